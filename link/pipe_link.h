@@ -1,0 +1,27 @@
+// TPipeIO: the link to a calculator emulator's pipe on this computer.
+#pragma once
+
+#include "link/io_object.h"
+
+namespace lumetra {
+
+class TPipeIO : public TIOObject {
+public:
+    ~TPipeIO() override = default;
+    // Always starts from closed: a held pipe is drained and released first.
+    bool Open(const std::string& name) override;
+    // Takes what is waiting, sets the deadline after the first pass and tests it at once.
+    // The peer closing its end releases the handle and returns the bytes read so far.
+    std::int32_t Read(void* buffer, std::int32_t count, std::int32_t timeout) override;
+};
+
+// Where emulator pipes live: $XDG_RUNTIME_DIR/lumetra-pipe, else /tmp/lumetra-pipe-<uid>.
+std::string PipeDirectory();
+
+// The emulator pipe name rule: "QZ" in any case, then characters 3 and 4 that convert as a
+// whole number (Delphi-style: blanks, sign, decimal or $/x/0x hex).
+bool IsEmulatorPipeName(const std::string& name);
+// True when the name calls for a serial link rather than a pipe.
+bool IsSerialPortName(const std::string& name);
+
+}  // namespace lumetra

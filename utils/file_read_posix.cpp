@@ -1,0 +1,66 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "utils/utils.h"
+
+namespace lumetra {
+
+namespace {
+
+std::string FullPath(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.string();
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& path, int error) {
+    throw std::runtime_error(std::string(what) + " \"" + FullPath(path) + "\". " +
+                             std::strerror(error));
+}
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() { ::close(fd); }
+};
+
+}  // namespace
+
+std::string ReadFileToString(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        Fail("Cannot open file", path, errno);
+    }
+    FileDescriptor guard{fd};
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        Fail("Cannot read file", path, errno);
+    }
+    std::string result;
+    result.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    // One read may return less than asked (a pipe, a network file system): read to the end.
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail("Cannot read file", path, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        result.append(chunk, static_cast<std::size_t>(n));
+    }
+    return result;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,64 @@
+#include "utils/utils.h"
+
+#include <algorithm>
+
+namespace lumetra {
+
+std::uint32_t CrcTable[16][16];
+
+void InitCrcTable() {
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        for (std::uint32_t j = 0; j < 16; ++j) {
+            CrcTable[i][j] = (i ^ j) * 0x1081u;
+        }
+    }
+}
+
+std::string HexDigitsToNibbles(const std::string& text) {
+    static const std::string digits = "0123456789ABCDEF";
+    std::string result = text;
+    for (char& c : result) {
+        const auto at = digits.find(c);
+        c = static_cast<char>(at == std::string::npos ? 0xFF : at);
+    }
+    return result;
+}
+
+const std::array<std::string, 40> EscapeSequences = {
+    "\\|>", "\\.d", "\\.S", "\\v/", "\\<)", "\\pi", "\\GS", "\\Gh", "\\^o", "\\->",
+    "\\<-", "\\|v", "\\|^", "\\:-", "\\x-", "\\.V", "\\.x", "\\Ga", "\\Gb", "\\Gg",
+    "\\Gd", "\\GD", "\\Ge", "\\Gn", "\\Gl", "\\Gm", "\\PI", "\\Gr", "\\Gs", "\\Gt",
+    "\\O/", "\\oo", "\\Gw", "\\GW", "\\\\", "\\<<", "\\>>", "\\'",  "\\\"", "\\:",
+};
+
+const std::array<std::string, 40> EscapeCodes = {
+    "\x86", "\x88", "\x84", "\x83", "\x80", "\x87", "\x85", "\x95", "\xB0", "\x8D",
+    "\x8E", "\x8F", "\x90", "\xF7", "\x81", "\x82", "\xD7", "\x8C", "\xDF", "\x91",
+    "\x92", "\x9B", "\x93", "\x94", "\x96", "\xB5", "\x9C", "\x97", "\x98", "\x99",
+    "\xD8", "\x9F", "\x9A", "\x9D", "\x5C", "\xAB", "\xBB", "\x27", "\x22", "\x3A",
+};
+
+namespace {
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+std::string UpperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), UpperAscii);
+    return text;
+}
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+}
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(UpperAscii(x)) <
+                   static_cast<unsigned char>(UpperAscii(y));
+        });
+}
+
+}  // namespace lumetra

@@ -1,0 +1,42 @@
+// The shared utility unit: byte arrays, the serial-port list, whole-file reading,
+// hex-digit decoding, the nibble CRC table and the escape table of the calculator's
+// special characters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+// A growable byte array, zero-filled when lengthened.
+using TAB = std::vector<std::uint8_t>;
+// An ordered list of 8-bit texts.
+using TStringList = std::vector<std::string>;
+
+// Appends the computer's serial port names to `list` (which is not emptied first) and,
+// when `sort` is true, sorts the whole list with letter case ignored.
+void GetComPortList(TStringList& list, bool sort);
+
+// Reads a whole file. Raises std::runtime_error naming the path and the system's reason
+// when the file cannot be opened or read.
+std::string ReadFileToString(const std::string& path);
+
+// Each character becomes its index in "0123456789ABCDEF", or 0xFF when it is not there.
+std::string HexDigitsToNibbles(const std::string& text);
+
+// CrcTable[i][j] = (i xor j) * 0x1081: the nibble table of the reflected CRC-16/KERMIT.
+extern std::uint32_t CrcTable[16][16];
+void InitCrcTable();
+
+// Backslash sequences for the calculator's special characters, and the codes they stand for.
+extern const std::array<std::string, 40> EscapeSequences;
+extern const std::array<std::string, 40> EscapeCodes;
+
+// ASCII case folding, as the port and history comparisons use it.
+std::string UpperCase(std::string text);
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+bool LessIgnoringCase(const std::string& a, const std::string& b);
+
+}  // namespace lumetra
