@@ -62,3 +62,53 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 }  // namespace lumetra
+
+namespace lumetra {
+
+std::optional<std::int32_t> TextToInt32(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        i += 1;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == text.size()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        if (value > 0xFFFFFFFFull) {
+            return std::nullopt;
+        }
+    }
+    std::int64_t result;
+    if (base == 16) {
+        result = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    } else {
+        if (value > (negative ? 2147483648ull : 2147483647ull)) {
+            return std::nullopt;
+        }
+        result = static_cast<std::int64_t>(value);
+    }
+    return static_cast<std::int32_t>(negative ? -result : result);
+}
+
+}  // namespace lumetra

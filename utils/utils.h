@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ void InitCrcTable();
 // Backslash sequences for the calculator's special characters, and the codes they stand for.
 extern const std::array<std::string, 40> EscapeSequences;
 extern const std::array<std::string, 40> EscapeCodes;
+
+// A whole number in text: leading blanks, one optional sign, then decimal digits or
+// hexadecimal digits after "$", "x", "X", "0x" or "0X", and nothing after them. Decimal must fit
+// a signed 32-bit value; hexadecimal is a 32-bit pattern ("$FFFFFFFF" is -1). Else nothing.
+std::optional<std::int32_t> TextToInt32(const std::string& text);
 
 // ASCII case folding, as the port and history comparisons use it.
 std::string UpperCase(std::string text);

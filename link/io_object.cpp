@@ -1,0 +1,102 @@
+#include "link/io_object.h"
+
+#include "link/io_platform.h"
+#include "link/pipe_link.h"
+#include "link/serial_link.h"
+
+namespace lumetra {
+
+namespace {
+LinkTraceSink traceSink = nullptr;
+thread_local int lastOpenError = 0;
+
+constexpr std::int32_t DrainChunk = 100;
+constexpr std::int32_t DrainReadTimeout = 100;  // about 98 ms of silence ends the drain
+constexpr std::int32_t DrainLimit = 1024;       // a peer that never falls silent: one second
+}  // namespace
+
+std::int64_t DeadlineAfter(std::int32_t timeout) {
+    return QueryPerfCounter() + TimeoutTicks(PerfFrequency, timeout);
+}
+
+bool DeadlinePassed(std::int64_t deadline) { return QueryPerfCounter() > deadline; }
+
+TIOObject::~TIOObject() { Close(); }
+
+bool TIOObject::IsOpen() { return Handle != 0 && Handle != -1; }
+
+void TIOObject::Write(const void* buffer, std::int32_t count) {
+    const auto* position = static_cast<const std::uint8_t*>(buffer);
+    while (count > 0 && IsOpen()) {
+        const std::int32_t written = platform::WriteSome(Handle, position, count);
+        if (written < 0) {
+            Close();
+            return;
+        }
+        platform::Trace(TraceDirection::Sent, position, written);
+        position += written;
+        count -= written;
+    }
+}
+
+void TIOObject::WriteByte(std::uint8_t value) { Write(&value, 1); }
+
+std::int32_t TIOObject::ReadByte(std::int32_t timeout) {
+    std::uint8_t byte = 0;
+    return Read(&byte, 1, timeout) == 1 ? byte : -1;
+}
+
+void TIOObject::Close() {
+    if (Handle == 0) {
+        return;
+    }
+    std::uint8_t scratch[DrainChunk];
+    const std::int64_t limit = DeadlineAfter(DrainLimit);
+    while (Read(scratch, DrainChunk, DrainReadTimeout) != 0 && !DeadlinePassed(limit)) {
+    }
+    if (IsOpen()) {
+        platform::CloseHandle(Handle);
+    }
+    Handle = 0;
+}
+
+void TIOObject::ReleaseHandle() {
+    if (IsOpen()) {
+        platform::CloseHandle(Handle);
+    }
+    Handle = 0;
+}
+
+std::unique_ptr<TIOObject> TIOObject::CreateLink(const std::string& name) {
+    std::unique_ptr<TIOObject> link;
+    if (IsSerialPortName(name)) {
+        link = std::make_unique<TRS232IO>();
+    } else {
+        link = std::make_unique<TPipeIO>();
+    }
+    if (!link->Open(name)) {
+        return nullptr;
+    }
+    return link;
+}
+
+void SendString(TIOObject& link, const std::string& text) {
+    link.Write(text.data(), static_cast<std::int32_t>(text.size()));
+}
+
+int LastOpenError() { return lastOpenError; }
+
+void SetLinkTrace(LinkTraceSink sink) { traceSink = sink; }
+
+namespace platform {
+
+void SetLastOpenError(int error) { lastOpenError = error; }
+
+void Trace(TraceDirection direction, const std::uint8_t* bytes, std::int32_t count) {
+    if (traceSink != nullptr && count > 0) {
+        traceSink(direction, bytes, count);
+    }
+}
+
+}  // namespace platform
+}  // namespace lumetra

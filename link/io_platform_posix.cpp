@@ -1,0 +1,54 @@
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "link/io_platform.h"
+
+namespace lumetra {
+
+std::int64_t PerfFrequency = 1'000'000'000;
+
+void InitPerfFrequency() { PerfFrequency = 1'000'000'000; }
+
+std::int64_t QueryPerfCounter() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+namespace platform {
+
+namespace {
+// A peer that takes no byte for this long has stopped reading: the write fails.
+constexpr int WriteStallMs = 5000;
+}  // namespace
+
+std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int32_t count) {
+    for (;;) {
+        pollfd pfd{handle, POLLOUT, 0};
+        const int ready = ::poll(&pfd, 1, WriteStallMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || (pfd.revents & (POLLERR | POLLNVAL)) != 0) {
+            return -1;
+        }
+        // send() keeps a vanished pipe peer from raising SIGPIPE; a tty is not a socket.
+        ssize_t n = ::send(handle, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            n = ::write(handle, bytes, static_cast<std::size_t>(count));
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        return n < 0 ? -1 : static_cast<std::int32_t>(n);
+    }
+}
+
+void CloseHandle(std::int32_t handle) { ::close(handle); }
+
+}  // namespace platform
+}  // namespace lumetra

@@ -1,0 +1,12 @@
+// The folder in which calculator emulators offer their pipes.
+#pragma once
+
+#include <string>
+
+namespace lumetra {
+
+// True when the folder exists, is a real folder (not a link), belongs to us and nobody else
+// may write into it: only then are the pipes in it an emulator of ours.
+bool PipeDirectoryIsOurs(const std::string& directory);
+
+}  // namespace lumetra

@@ -1,0 +1,153 @@
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "link/io_platform.h"
+#include "link/serial_link.h"
+
+namespace lumetra {
+
+namespace {
+
+constexpr int FirstByteWaitMs = 10;
+
+// Handle 0 means "no handle", so a port must never land on a standard descriptor (a
+// process started with stdin closed would otherwise get fd 0 for its port).
+int AboveStandardDescriptors(int fd) {
+    if (fd > 2) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+void ConfigureLine(int fd) {
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B115200);
+    ::cfsetospeed(&tio, B115200);
+    ::tcsetattr(fd, TCSANOW, &tio);
+
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &lines);
+
+    // USB adapters otherwise hold received bytes for up to 16 ms; not every driver allows it.
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
+    }
+}
+
+// Opens the port for us alone; returns the descriptor, or -1 with errno set.
+int OpenExclusive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int error = 0;
+    if (!::isatty(fd)) {
+        error = ENOTTY;  // never write to a regular file as if it were a port
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (::ioctl(fd, TIOCEXCL) != 0 && errno != EINVAL && errno != ENOTTY) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return AboveStandardDescriptors(fd);
+}
+
+enum class PlatformRead { Ok, Failed };
+
+// One platform read: returns at once with what is waiting, else waits up to 10 ms for the
+// first byte. A hang-up or an I/O error is a failure.
+PlatformRead ReadWaiting(int fd, std::uint8_t* buffer, std::int32_t count, std::int32_t& got) {
+    got = 0;
+    pollfd pfd{fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, FirstByteWaitMs);
+    if (ready < 0) {
+        return errno == EINTR ? PlatformRead::Ok : PlatformRead::Failed;
+    }
+    if (ready == 0) {
+        return PlatformRead::Ok;
+    }
+    if ((pfd.revents & POLLIN) == 0) {
+        return PlatformRead::Failed;  // POLLHUP / POLLERR / POLLNVAL without data
+    }
+    const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(count));
+    if (n < 0) {
+        return (errno == EAGAIN || errno == EINTR) ? PlatformRead::Ok : PlatformRead::Failed;
+    }
+    if (n == 0) {
+        return PlatformRead::Failed;  // readable but nothing to read: the line hung up
+    }
+    got = static_cast<std::int32_t>(n);
+    return PlatformRead::Ok;
+}
+
+}  // namespace
+
+bool TRS232IO::Open(const std::string& name) {
+    if (name.empty() || IsOpen()) {
+        return IsOpen();
+    }
+    const std::string path = name.front() == '/' ? name : "/dev/" + name;
+    const int fd = OpenExclusive(path);
+    if (fd < 0) {
+        platform::SetLastOpenError(errno);
+        Handle = -1;
+        return false;
+    }
+    Handle = fd;
+    ConfigureLine(fd);
+    platform::SetLastOpenError(0);
+    return IsOpen();
+}
+
+std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
+    if (!IsOpen() || count <= 0) {
+        return 0;
+    }
+    auto* position = static_cast<std::uint8_t*>(buffer);
+    std::int32_t done = 0;
+    bool deadlineSet = false;
+    std::int64_t deadline = 0;
+    for (;;) {
+        std::int32_t got = 0;
+        if (ReadWaiting(Handle, position + done, count - done, got) == PlatformRead::Failed) {
+            ReleaseHandle();
+            return 0;
+        }
+        platform::Trace(TraceDirection::Received, position + done, got);
+        done += got;
+        if (done == count) {
+            return done;
+        }
+        // The deadline starts after the first platform read and is tested from the second.
+        if (!deadlineSet) {
+            deadline = DeadlineAfter(timeout);
+            deadlineSet = true;
+        } else if (DeadlinePassed(deadline)) {
+            return done;
+        }
+    }
+}
+
+}  // namespace lumetra
