@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+#include "link/io_object.h"
+#include "link/pipe_link.h"
+#include "link/serial_link.h"
+#include "link_fixtures.h"
+
+using namespace lumetra;
+using namespace lumetra::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string AllByteValues() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    return bytes;
+}
+
+}  // namespace
+
+// ---- the deadline arithmetic and the names ----
+
+TEST(Deadline, OffsetIsFormedIn64BitsAndTruncatesTowardZero) {
+    struct Case {
+        std::int64_t frequency;
+        std::int32_t timeout;
+        std::int64_t ticks;
+    } cases[] = {
+        {10'000'000, 1024, 10'000'000},  {10'000'000, 256, 2'500'000},
+        {10'000'000, 100, 976'562},      {10'000'000, -100, -976'562},
+        {1'000'000'000, 1024, 1'000'000'000}, {1'000'000'000, 0x7FFFFFFF, 2'097'151'999'023'437},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeoutTicks(c.frequency, c.timeout), c.ticks) << c.timeout;
+    }
+}
+
+TEST(PortNames, EmulatorPipeNameRule) {
+    for (const char* listed : {"QZ01", "qz02", "Qz7", "QZ$F", "QZ-1", "QZ01abc", "QZ 5", "QZ+1",
+                               "QZx0", "QZXa", "QZ99"}) {
+        EXPECT_TRUE(IsEmulatorPipeName(listed)) << listed;
+    }
+    for (const char* refused : {"QZ", "QZab", "QZ0x", "QZ1a", "XQZ01", "QZ5 ", "QZ--", "Q",
+                                "", "pipe_for_something_else"}) {
+        EXPECT_FALSE(IsEmulatorPipeName(refused)) << refused;
+    }
+}
+
+TEST(PortNames, KindFollowsTheName) {
+    for (const char* serial : {"COM3", "com3", "MyCom", "QZ01com", "ttyUSB0", "/dev/pts/4"}) {
+        EXPECT_TRUE(IsSerialPortName(serial)) << serial;
+    }
+    for (const char* pipe : {"QZ01", "", "qz7"}) {
+        EXPECT_FALSE(IsSerialPortName(pipe)) << pipe;
+    }
+}
+
+TEST(TextToInt32, ConvertsWholeNumbersOnly) {
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> value;
+    } cases[] = {
+        {"120", 120},       {"  120", 120},     {"$78", 120},      {"x78", 120},
+        {"0x78", 120},      {"0X78", 120},      {"-5", -5},        {"+7", 7},
+        {"-$10", -16},      {"2147483647", 2147483647},            {"-2147483648", INT32_MIN},
+        {"$FFFFFFFF", -1},  {"2147483648", std::nullopt},          {"$100000000", std::nullopt},
+        {"abc", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"12 ", std::nullopt},
+        {"0x", std::nullopt},  {"--1", std::nullopt}, {"1a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextToInt32(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+// ---- the serial link over a pseudo-terminal ----
+
+TEST(SerialLink, PassesEveryByteValueUnchangedBothWays) {
+    PtyDevice device;
+    TRS232IO link;
+    ASSERT_TRUE(link.Open(device.slavePath));
+    const std::string bytes = AllByteValues() + AllByteValues();
+
+    SendString(link, bytes);
+    EXPECT_EQ(Drain(device.master), bytes);
+
+    WriteAll(device.master, bytes);
+    std::string got(bytes.size(), '\0');
+    EXPECT_EQ(link.Read(got.data(), static_cast<std::int32_t>(got.size()), 1024),
+              static_cast<std::int32_t>(bytes.size()));
+    EXPECT_EQ(got, bytes);
+
+    WriteAll(device.master, std::string("\xFF\x00", 2));
+    EXPECT_EQ(link.ReadByte(1024), 255);
+    EXPECT_EQ(link.ReadByte(1024), 0);
+}
+
+TEST(SerialLink, SilentLineTimesOutAfterFirstWaitTimeoutAndOneMoreWait) {
+    PtyDevice device;
+    TRS232IO link;
+    ASSERT_TRUE(link.Open(device.slavePath));
+
+    auto start = Clock::now();
+    EXPECT_EQ(link.ReadByte(1024), -1);
+    const double silent = SecondsSince(start);
+    EXPECT_GE(silent, 1.005);
+    EXPECT_LT(silent, 1.3);
+
+    WriteAll(device.master, "ab");
+    char buffer[4];
+    start = Clock::now();
+    EXPECT_EQ(link.Read(buffer, 4, 256), 2);
+    EXPECT_GE(SecondsSince(start), 0.25);
+    EXPECT_EQ(std::string(buffer, 2), "ab");
+
+    start = Clock::now();
+    EXPECT_EQ(link.Read(buffer, 4, 0), 0);  // two platform reads of 10 ms
+    EXPECT_GE(SecondsSince(start), 0.018);
+    EXPECT_LT(SecondsSince(start), 0.2);
+    EXPECT_TRUE(link.IsOpen());
+}
+
+TEST(SerialLink, OpenFailuresLeaveTheFailedOpenHandle) {
+    TRS232IO link;
+    EXPECT_FALSE(link.Open(""));
+    EXPECT_EQ(link.Handle, 0);
+
+    EXPECT_FALSE(link.Open("/dev/lumetra-no-such-port"));
+    EXPECT_EQ(link.Handle, -1);
+    EXPECT_EQ(LastOpenError(), ENOENT);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.ReadByte(1024), -1);
+    link.Close();
+    EXPECT_EQ(link.Handle, 0);
+
+    // A regular file is never written as if it were a port.
+    char path[] = "/tmp/lumetra-not-a-port-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ::close(fd);
+    TRS232IO file;
+    EXPECT_FALSE(file.Open(path));
+    EXPECT_EQ(LastOpenError(), ENOTTY);
+    ::unlink(path);
+}
+
+TEST(SerialLink, SecondOpenKeepsThePortItHolds) {
+    PtyDevice first, second;
+    TRS232IO link;
+    ASSERT_TRUE(link.Open(first.slavePath));
+    const auto handle = link.Handle;
+    EXPECT_TRUE(link.Open(second.slavePath));
+    EXPECT_EQ(link.Handle, handle);
+    SendString(link, "N#");
+    EXPECT_EQ(Drain(first.master), "N#");
+}
+
+TEST(SerialLink, AHeldPortCannotBeOpenedByAnotherProcess) {
+    PtyDevice device;
+    TRS232IO link;
+    ASSERT_TRUE(link.Open(device.slavePath));
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TRS232IO other;
+        const bool opened = other.Open(device.slavePath);
+        ::_exit(opened ? 1 : (LastOpenError() == EBUSY ? 0 : 2));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened a held port, 2: wrong reason";
+
+    link.Close();
+    TRS232IO after;
+    EXPECT_TRUE(after.Open(device.slavePath)) << "the port is free again after Close";
+}
+
+TEST(SerialLink, DeviceHangingUpEndsReadsAtOnce) {
+    PtyDevice device;
+    TRS232IO link;
+    ASSERT_TRUE(link.Open(device.slavePath));
+    WriteAll(device.master, "xy");
+    Drain(device.master, 20);
+    device.HangUp();
+
+    auto start = Clock::now();
+    char buffer[8];
+    EXPECT_EQ(link.Read(buffer, 8, 1024), 0) << "a failed read returns 0, earlier bytes too";
+    EXPECT_LT(SecondsSince(start), 0.5);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.Handle, 0);
+
+    start = Clock::now();
+    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_LT(SecondsSince(start), 0.05);
+    link.WriteByte(1);  // dropped, no crash
+}
+
+TEST(SerialLink, CloseDrainsThenReleasesAndIsBoundedForAChattyPeer) {
+    PtyDevice device;
+    {
+        TRS232IO link;
+        ASSERT_TRUE(link.Open(device.slavePath));
+        auto start = Clock::now();
+        link.Close();
+        EXPECT_GE(SecondsSince(start), 0.09);
+        EXPECT_LT(SecondsSince(start), 0.5);
+        EXPECT_EQ(link.Handle, 0);
+        link.Close();  // twice releases once
+    }
+    TRS232IO link;
+    ASSERT_TRUE(link.Open(device.slavePath));
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        while (!stop) {
+            WriteAll(device.master, "noise");
+            Drain(device.master, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    auto start = Clock::now();
+    link.Close();
+    const double took = SecondsSince(start);
+    stop = true;
+    chatter.join();
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 1.6);
+    EXPECT_EQ(link.Handle, 0);
+}
+
+// ---- the pipe link over a Unix socket ----
+
+TEST(PipeLink, OpenNeedsAServerAndAPlainName) {
+    RuntimeDir runtime;
+    TPipeIO link;
+    EXPECT_FALSE(link.Open("QZ01"));
+    EXPECT_EQ(link.Handle, 0);
+    EXPECT_FALSE(link.Open(""));
+    EXPECT_EQ(link.Handle, 0);
+
+    PipeServer server(runtime.pipes, "QZ01");
+    EXPECT_FALSE(link.Open("../lumetra-pipe/QZ01")) << "a name never leads out of the pipe folder";
+    EXPECT_TRUE(link.Open("QZ01"));
+    EXPECT_GT(link.Handle, 2);
+}
+
+TEST(PipeLink, TakesWhatIsWaitingUpToTheCount) {
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    TPipeIO link;
+    ASSERT_TRUE(link.Open("QZ01"));
+    ASSERT_GE(server.Accept(), 0);
+
+    WriteAll(server.client, std::string(300, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    char buffer[300];
+    auto start = Clock::now();
+    EXPECT_EQ(link.Read(buffer, 100, 1024), 100);
+    EXPECT_LT(SecondsSince(start), 0.05);
+    EXPECT_EQ(link.Read(buffer, 300, 0), 200);
+
+    WriteAll(server.client, "ab");
+    start = Clock::now();
+    EXPECT_EQ(link.Read(buffer, 4, 256), 2);
+    EXPECT_GE(SecondsSince(start), 0.245);
+    EXPECT_LT(SecondsSince(start), 0.4);
+
+    const std::string bytes = AllByteValues();
+    SendString(link, bytes);
+    EXPECT_EQ(Drain(server.client), bytes);
+}
+
+TEST(PipeLink, SilentReadSleepsInsteadOfSpinning) {
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    TPipeIO link;
+    ASSERT_TRUE(link.Open("QZ01"));
+
+    const double cpuBefore = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    EXPECT_EQ(link.ReadByte(1024), -1);
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, 0.999);
+    EXPECT_LT(took, 1.1) << "no 10 ms steps on a pipe";
+    EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.1);
+
+    // A byte that arrives during the wait is taken at once.
+    std::thread late([&] {
+        server.Accept();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WriteAll(server.client, "Y");
+    });
+    const auto waitStart = Clock::now();
+    EXPECT_EQ(link.ReadByte(1024), 'Y');
+    EXPECT_LT(SecondsSince(waitStart), 0.5);
+    late.join();
+}
+
+TEST(PipeLink, BrokenPipeReturnsTheBytesSoFarAndClosesTheLink) {
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    TPipeIO link;
+    ASSERT_TRUE(link.Open("QZ01"));
+    ASSERT_GE(server.Accept(), 0);
+
+    std::thread peer([&] {
+        WriteAll(server.client, "ab");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        server.CloseClient();
+    });
+    char buffer[4];
+    const auto start = Clock::now();
+    EXPECT_EQ(link.Read(buffer, 4, 1024), 2);
+    EXPECT_LT(SecondsSince(start), 0.5) << "the end of the stream ends the read at once";
+    peer.join();
+    EXPECT_FALSE(link.IsOpen());
+
+    const auto after = Clock::now();
+    EXPECT_EQ(link.ReadByte(1024), -1);
+    link.Close();
+    EXPECT_LT(SecondsSince(after), 0.05);
+}
+
+TEST(PipeLink, WriteToAVanishedServerClosesTheLinkWithoutASignal) {
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    TPipeIO link;
+    ASSERT_TRUE(link.Open("QZ01"));
+    ASSERT_GE(server.Accept(), 0);
+    server.CloseClient();
+
+    std::string page(257, 'p');
+    for (int i = 0; i < 4 && link.IsOpen(); ++i) link.Write(page.data(), 257);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.ReadByte(1024), -1);
+}
+
+TEST(PipeLink, CloseDrainsWhatIsLeftThenReleases) {
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    TPipeIO link;
+    ASSERT_TRUE(link.Open("QZ01"));
+    ASSERT_GE(server.Accept(), 0);
+    WriteAll(server.client, std::string(250, 'z'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    const auto start = Clock::now();
+    link.Close();
+    EXPECT_GE(SecondsSince(start), 0.09);
+    EXPECT_LT(SecondsSince(start), 0.5);
+    EXPECT_EQ(link.Handle, 0);
+    char probe;
+    EXPECT_EQ(::read(server.client, &probe, 1), 0) << "the server sees the end of the stream";
+
+    // Open on an open link replaces the connection.
+    ASSERT_TRUE(link.Open("QZ01"));
+    ASSERT_GE(server.Accept(), 0);
+    PipeServer other(runtime.pipes, "QZ02");
+    ASSERT_TRUE(link.Open("QZ02"));
+    EXPECT_EQ(::read(server.client, &probe, 1), 0);
+}
+
+TEST(PipeLink, AServerThatStopsReadingFailsTheWriteInsteadOfHanging) {
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    TPipeIO link;
+    ASSERT_TRUE(link.Open("QZ01"));
+    ASSERT_GE(server.Accept(), 0);
+
+    const std::string block(1 << 20, 'w');
+    const auto start = Clock::now();
+    for (int i = 0; i < 16 && link.IsOpen(); ++i) {
+        link.Write(block.data(), static_cast<std::int32_t>(block.size()));
+    }
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_GE(SecondsSince(start), 4.5);
+    EXPECT_LT(SecondsSince(start), 9.0);
+}
+
+// ---- the port list and the link factory ----
+
+TEST(PortList, ListsEmulatorPipesByTheNameRule) {
+    RuntimeDir runtime;
+    std::vector<std::unique_ptr<PipeServer>> servers;
+    for (const char* name : {"QZ01", "qz02", "Qz7", "QZ$F", "QZ-1", "QZ01abc", "QZ", "QZab", "QZ0x",
+                             "QZ1a", "XQZ01", "other-pipe"}) {
+        servers.push_back(std::make_unique<PipeServer>(runtime.pipes, name));
+    }
+    std::ofstream(runtime.pipes / "QZ05") << "a file, not a pipe";
+
+    const TStringList ports = TIOObject::GetPortList();
+    TStringList pipes;
+    for (const auto& p : ports) {
+        if (!IsSerialPortName(p)) pipes.push_back(p);
+    }
+    std::sort(pipes.begin(), pipes.end());
+    EXPECT_EQ(pipes, (TStringList{"QZ$F", "QZ-1", "QZ01", "QZ01abc", "Qz7", "qz02"}));
+}
+
+TEST(PortList, IgnoresAPipeFolderOthersCanWriteInto) {
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    ::chmod(runtime.pipes.c_str(), 0777);
+    for (const auto& p : TIOObject::GetPortList()) EXPECT_NE(p, "QZ01");
+    TPipeIO link;
+    EXPECT_FALSE(link.Open("QZ01"));
+}
+
+TEST(CreateLink, ChoosesTheKindAndReturnsOnlyOpenLinks) {
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    PipeServer trap(runtime.pipes, "QZ01com");
+    PtyDevice device;
+
+    auto pipe = TIOObject::CreateLink("QZ01");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_NE(dynamic_cast<TPipeIO*>(pipe.get()), nullptr);
+
+    auto serial = TIOObject::CreateLink(device.slavePath);
+    ASSERT_NE(serial, nullptr);
+    EXPECT_NE(dynamic_cast<TRS232IO*>(serial.get()), nullptr);
+
+    EXPECT_EQ(TIOObject::CreateLink(""), nullptr);
+    EXPECT_EQ(TIOObject::CreateLink("QZ09"), nullptr);
+    EXPECT_EQ(TIOObject::CreateLink("QZ01com"), nullptr) << "contains com: a serial port";
+    EXPECT_EQ(TIOObject::CreateLink(device.slavePath), nullptr) << "held by the link above";
+    EXPECT_EQ(LastOpenError(), EBUSY);
+}
