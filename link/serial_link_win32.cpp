@@ -1,0 +1,108 @@
+#include "link/io_platform.h"
+#include "link/serial_link.h"
+#include "link/win32_handle.h"
+
+namespace lumetra {
+
+namespace {
+
+void ConfigureLine(HANDLE port) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ::GetCommState(port, &dcb);
+    dcb.BaudRate = 115200;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    // The 32-bit word of bit-fields is exactly 1: binary mode only. No parity check, no
+    // CTS/DSR/XON flow control, DTR and RTS off, zero bytes kept, no abort on errors.
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fTXContinueOnXoff = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = 0;
+    dcb.fDummy2 = 0;
+    ::SetCommState(port, &dcb);
+
+    COMMTIMEOUTS timeouts{};
+    ::GetCommTimeouts(port, &timeouts);
+    // A read returns at once with what is waiting, else waits up to 10 ms for a first byte.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = 10;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    ::SetCommTimeouts(port, &timeouts);
+}
+
+// How many bytes to ask one platform read for: what is waiting (up to the count), or one
+// when nothing is. Asking for more than is waiting makes some drivers wait longer.
+DWORD ReadSize(HANDLE port, std::int32_t remaining) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(port, &errors, &status) || status.cbInQue == 0) {
+        return 1;
+    }
+    return status.cbInQue < static_cast<DWORD>(remaining) ? status.cbInQue
+                                                          : static_cast<DWORD>(remaining);
+}
+
+}  // namespace
+
+TRS232IO::~TRS232IO() { Close(); }
+
+bool TRS232IO::Open(const std::string& name) {
+    if (name.empty() || IsOpen()) {
+        return IsOpen();
+    }
+    const std::string path = "\\\\.\\" + name;
+    const HANDLE port = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    Handle = FromWin32(port);
+    if (port == INVALID_HANDLE_VALUE) {
+        platform::SetLastOpenError(static_cast<int>(::GetLastError()));
+        return false;
+    }
+    ConfigureLine(port);
+    platform::SetLastOpenError(0);
+    return IsOpen();
+}
+
+std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
+    if (!IsOpen() || count <= 0) {
+        return 0;
+    }
+    auto* position = static_cast<std::uint8_t*>(buffer);
+    std::int32_t done = 0;
+    bool deadlineSet = false;
+    std::int64_t deadline = 0;
+    for (;;) {
+        const HANDLE port = ToWin32(Handle);
+        DWORD got = 0;
+        if (!::ReadFile(port, position + done, ReadSize(port, count - done), &got, nullptr)) {
+            ReleaseHandle();
+            return 0;
+        }
+        platform::Trace(TraceDirection::Received, position + done, static_cast<std::int32_t>(got));
+        done += static_cast<std::int32_t>(got);
+        if (done == count) {
+            return done;
+        }
+        if (!deadlineSet) {
+            deadline = DeadlineAfter(timeout);
+            deadlineSet = true;
+        } else if (DeadlinePassed(deadline)) {
+            return done;
+        }
+    }
+}
+
+}  // namespace lumetra

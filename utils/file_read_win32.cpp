@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "utils/utils.h"
+
+namespace lumetra {
+
+namespace {
+
+std::string SystemText(DWORD error) {
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    ::LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+    return result;
+}
+
+std::string FullPath(const std::string& path) {
+    char full[MAX_PATH];
+    const DWORD length = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& path) {
+    const DWORD error = ::GetLastError();
+    throw std::runtime_error(std::string(what) + " \"" + FullPath(path) + "\". " +
+                             SystemText(error));
+}
+
+struct File {
+    HANDLE handle;
+    ~File() { ::CloseHandle(handle); }
+};
+
+}  // namespace
+
+std::string ReadFileToString(const std::string& path) {
+    // Sharing nothing: while we read, nobody writes the image under us.
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        Fail("Cannot open file", path);
+    }
+    File file{handle};
+    const DWORD size = ::GetFileSize(handle, nullptr);
+    if (size == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) {
+        Fail("Cannot read file", path);
+    }
+    std::string result(size, '\0');
+    DWORD done = 0;
+    // One read may deliver less than asked: go on until the file's size is reached or it ends.
+    while (done < size) {
+        DWORD got = 0;
+        if (!::ReadFile(handle, result.data() + done, size - done, &got, nullptr)) {
+            Fail("Cannot read file", path);
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    result.resize(done);
+    return result;
+}
+
+}  // namespace lumetra
