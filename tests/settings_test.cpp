@@ -365,7 +365,7 @@ TEST_F(SettingsTest, TheHistoryIsEntriesEachFollowedByCrLf) {
     EXPECT_EQ(Open()->ReadString(kWindow, "osdownloaded", "x"), "");
 }
 
-TEST_F(SettingsTest, TheHistoryReadsEveryKindOfLineBreak) {
+TEST(HistoryFormat, EntriesEndAtEveryKindOfLineBreak) {
     const struct {
         std::string text;
         TStringList entries;
@@ -510,25 +510,26 @@ TEST_F(SettingsTest, TwoStoresWritingOneAfterTheOtherLeaveTheValuesOfTheLast) {
 
 TEST_F(SettingsTest, TwoProgramsWritingAtOnceLoseNoValue) {
     Open();
-    const auto writer = [](char prefix) {
-        return [prefix] {
-            auto store = CreateSettingsStore(SettingsKey);
-            for (int i = 0; i < 40; ++i) {
-                store->WriteInteger(kWindow, prefix + std::to_string(i), i);
-            }
-            return std::string("done");
-        };
+    const auto writeForty = [](char prefix) {
+        auto store = CreateSettingsStore(SettingsKey);
+        for (int i = 0; i < 40; ++i) {
+            store->WriteInteger(kWindow, prefix + std::to_string(i), i);
+        }
     };
+    // The other program writes its values while this one writes its own.
     const pid_t other = ::fork();
     if (other == 0) {
-        const ChildResult result = RunInChild(writer('a'));
-        ::_exit(result.output == "done" ? 0 : 1);
+        try {
+            writeForty('a');
+        } catch (const std::exception&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
     }
-    const ChildResult result = RunInChild(writer('b'));
-    int otherStatus = 0;
-    ::waitpid(other, &otherStatus, 0);
-    ASSERT_EQ(result.output, "done");
-    ASSERT_TRUE(WIFEXITED(otherStatus) && WEXITSTATUS(otherStatus) == 0);
+    writeForty('b');
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     auto store = Open();
     for (const char prefix : {'a', 'b'}) {
