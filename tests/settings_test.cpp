@@ -242,7 +242,7 @@ TEST_F(SettingsTest, ValuesOfBothTypesRoundTripThroughTheFile) {
 TEST_F(SettingsTest, MissingKeySectionOrValueYieldsTheDefaultAndAReadCreatesNothing) {
     ScopedEnv configEnv("XDG_CONFIG_HOME", (root_ / "never-made").c_str());
     {
-        // No Create: the folder and the file are missing.
+        // The folder and the file are gone again after Create made them.
         auto store = CreateSettingsStore(SettingsKey);
         fs::remove_all(root_ / "never-made");
         EXPECT_EQ(store->ReadInteger(kWindow, "top", 33), 33);
