@@ -35,7 +35,7 @@ void InitCrcTable();
 extern const std::array<std::string, 40> EscapeSequences;
 extern const std::array<std::string, 40> EscapeCodes;
 
-// A whole number in text: leading blanks, one optional sign, then decimal digits or
+// A whole number in text: leading blanks (spaces, tabs), one optional sign, then decimal digits or
 // hexadecimal digits after "$", "x", "X", "0x" or "0X", and nothing after them. Decimal must fit
 // a signed 32-bit value; hexadecimal is a 32-bit pattern ("$FFFFFFFF" is -1). Else nothing.
 std::optional<std::int32_t> TextToInt32(const std::string& text);
