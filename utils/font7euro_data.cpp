@@ -9,7 +9,7 @@ namespace lumetra {
 namespace {
 
 // clang-format off
-constexpr std::string_view kPictures = R"(
+constexpr std::string_view kPictures = R"pictures(
 0x20 sp    !  "    #      $      %      &      '
      ..... #. #.#. .#.#.. .####. ##..#. .##... #.
      ..... #. #.#. #####. #.#... ##.#.. #..#.. #.
@@ -233,7 +233,7 @@ constexpr std::string_view kPictures = R"(
      #.##. #..#. #..#. #..#. #..#. .###. ###.. .###.
      ##.#. #..#. #..#. #..#. #..#. ...#. #.... ...#.
      ###.. .###. .###. .###. .###. .##.. #.... .##..
-)";
+)pictures";
 // clang-format on
 
 }  // namespace
