@@ -103,7 +103,11 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--text") {
             text = true;
-        } else if (arg == "--png" && i + 1 < argc) {
+        } else if (arg == "--png") {
+            if (i + 1 == argc) {
+                std::cerr << "lumetra-glyphs: --png needs a directory\n" << kUsage;
+                return 2;
+            }
             png_dir = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
