@@ -72,13 +72,17 @@ std::string WriteWordCommand(std::uint32_t address, std::uint32_t value) {
     return "W" + Hex8(address) + "," + Hex8(value) + "#";
 }
 
-std::string ReadWordCommand(std::uint32_t address) { return "w" + Hex8(address) + ",4#"; }
+std::string ReadWordCommand(std::uint32_t address) {
+    return "w" + Hex8(address) + ",4#";
+}
 
 std::string ReceiveFileCommand(std::uint32_t address, std::uint32_t length) {
     return "S" + Hex8(address) + "," + Hex8(length) + "#";
 }
 
-std::string GoCommand(std::uint32_t address) { return "G" + Hex8(address) + "#"; }
+std::string GoCommand(std::uint32_t address) {
+    return "G" + Hex8(address) + "#";
+}
 
 bool ConnectMonitor(TIOObject& io) {
     for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {

@@ -13,8 +13,8 @@ namespace lumetra {
 inline constexpr std::int32_t MonitorReplyTimeout = 1024;
 
 // Command texts: a letter, fields of 8 upper-case hex digits, "#"; no line end.
-std::string WriteWordCommand(std::uint32_t address, std::uint32_t value);  // "W" a "," v "#"
-std::string ReadWordCommand(std::uint32_t address);                        // "w" a ",4#"
+std::string WriteWordCommand(std::uint32_t address, std::uint32_t value);     // "W" a "," v "#"
+std::string ReadWordCommand(std::uint32_t address);                           // "w" a ",4#"
 std::string ReceiveFileCommand(std::uint32_t address, std::uint32_t length);  // "S" a "," n "#"
 std::string GoCommand(std::uint32_t address);                                 // "G" a "#"
 

@@ -172,7 +172,8 @@ protected:
         }
         const std::string digits =
             status.substr(prefix.size(), status.size() - prefix.size() - suffix.size());
-        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
             return -1;
         }
         return std::stol(digits);
@@ -212,8 +213,33 @@ TEST_F(RunDownloadTest, WholeDownloadAgainstADeviceThatChecksEveryByte) {
 
 TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
     using Script = PipeDevice::Script;
+    const Script silentMonitor = [](DeviceEnd& d) {
+        EXPECT_EQ(d.Receive(15, 10000), Wake + "N#" + Wake + "N#" + Wake + "N#");
+    };
+    const Script shortRegisterRead = [](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d, "abc");
+    };
+    const Script packetUnanswered = [](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d);
+        EXPECT_EQ(d.Receive(19), "S00200B40,00000180#");
+        d.Send("C");
+        EXPECT_EQ(d.Receive(133).size(), 133u);
+    };
+    const Script streamStopsAfterPage3 = [this](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d);
+        TakeLoader(d);
+        TakePages(d, image, 3);
+    };
+    const Message none{"", ""}, notFound{"Can not find the file", "error"},
+        badSize{"The image must be 130817 to 131072 bytes", "error"},
+        noPort{"Error, cound not connect to calculator", "error"},
+        noMonitor{"Unable to connect", "Error"}, noAck{"timeout waiting for ACK", "Error"};
+    const std::string os = hooks.file;
     WriteImage("a.bin", image);
-    const Message noMessage{"", ""};
+
     struct Case {
         const char* name;
         std::string file, port;
@@ -222,51 +248,29 @@ TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
         Message message;
         bool historyMoved, elapsedShown;
     } cases[] = {
-        {"no such file", images + "/missing.bin", "QZ01", {}, DownloadOutcome::FileMissing,
-         {"Can not find the file", "error"}, false, false},
-        {"a folder", images, "QZ01", {}, DownloadOutcome::FileMissing,
-         {"Can not find the file", "error"}, false, false},
-        {"wildcards are not expanded", images + "/*.bin", "QZ01", {},
-         DownloadOutcome::FileMissing, {"Can not find the file", "error"}, false, false},
-        {"empty image", WriteImage("empty.bin", ""), "QZ01", {}, DownloadOutcome::ImageSize,
-         {"The image must be 130817 to 131072 bytes", "error"}, false, false},
+        {"no such file", images + "/missing.bin", "QZ01", nullptr, DownloadOutcome::FileMissing,
+         notFound, false, false},
+        {"a folder", images, "QZ01", nullptr, DownloadOutcome::FileMissing, notFound, false, false},
+        {"wildcards are not expanded", images + "/*.bin", "QZ01", nullptr,
+         DownloadOutcome::FileMissing, notFound, false, false},
+        {"empty image", WriteImage("empty.bin", ""), "QZ01", nullptr, DownloadOutcome::ImageSize,
+         badSize, false, false},
         {"one byte short of 512 pages", WriteImage("short.bin", RandomBytes(130816)), "QZ01",
-         {}, DownloadOutcome::ImageSize, {"The image must be 130817 to 131072 bytes", "error"},
+         nullptr, DownloadOutcome::ImageSize, badSize, false, false},
+        {"one byte too many", WriteImage("long.bin", RandomBytes(131073)), "QZ01", nullptr,
+         DownloadOutcome::ImageSize, badSize, false, false},
+        {"no emulator on that pipe", os, "QZ09", nullptr, DownloadOutcome::PortUnavailable, noPort,
          false, false},
-        {"one byte too many", WriteImage("long.bin", RandomBytes(131073)), "QZ01", {},
-         DownloadOutcome::ImageSize, {"The image must be 130817 to 131072 bytes", "error"},
-         false, false},
-        {"no emulator on that pipe", hooks.file, "QZ09", {}, DownloadOutcome::PortUnavailable,
-         {"Error, cound not connect to calculator", "error"}, false, false},
-        {"no such serial port", hooks.file, "ttyLumetraMissing", {},
-         DownloadOutcome::PortUnavailable, {"Error, cound not connect to calculator", "error"},
-         false, false},
-        {"silent monitor: three attempts", hooks.file, "QZ01",
-         [](DeviceEnd& d) { EXPECT_EQ(d.Receive(15, 10000), Wake + "N#" + Wake + "N#" + Wake + "N#"); },
-         DownloadOutcome::MonitorSilent, {"Unable to connect", "Error"}, true, false},
-        {"register read short", hooks.file, "QZ01",
-         [](DeviceEnd& d) {
-             Handshake(d);
-             Prepare(d, "abc");
-         },
-         DownloadOutcome::PrepareFailed, noMessage, true, false},
-        {"loader packet unanswered", hooks.file, "QZ01",
-         [](DeviceEnd& d) {
-             Handshake(d);
-             Prepare(d);
-             EXPECT_EQ(d.Receive(19), "S00200B40,00000180#");
-             d.Send("C");
-             EXPECT_EQ(d.Receive(133).size(), 133u);
-         },
-         DownloadOutcome::UploadFailed, {"timeout waiting for ACK", "Error"}, true, false},
-        {"stream stops after page 3", hooks.file, "QZ01",
-         [this](DeviceEnd& d) {
-             Handshake(d);
-             Prepare(d);
-             TakeLoader(d);
-             TakePages(d, image, 3);
-         },
-         DownloadOutcome::StreamFailed, {"timeout waiting for ACK", "Error"}, true, true},
+        {"no such serial port", os, "ttyLumetraMissing", nullptr, DownloadOutcome::PortUnavailable,
+         noPort, false, false},
+        {"silent monitor: three attempts", os, "QZ01", silentMonitor,
+         DownloadOutcome::MonitorSilent, noMonitor, true, false},
+        {"register read short", os, "QZ01", shortRegisterRead, DownloadOutcome::PrepareFailed, none,
+         true, false},
+        {"loader packet unanswered", os, "QZ01", packetUnanswered, DownloadOutcome::UploadFailed,
+         noAck, true, false},
+        {"stream stops after page 3", os, "QZ01", streamStopsAfterPage3,
+         DownloadOutcome::StreamFailed, noAck, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,11 +278,11 @@ TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
         hooks.file = c.file;
         hooks.port = c.port;
         hooks.history = HistoryKept();
-        PipeDevice device(folder, "QZ01", c.script ? c.script : [](DeviceEnd&) {});
+        PipeDevice device(folder, "QZ01", c.script);
 
         EXPECT_EQ(RunDownload(hooks), c.outcome);
 
-        if (c.message == noMessage) {
+        if (c.message == none) {
             EXPECT_TRUE(hooks.messages.empty());
         } else {
             EXPECT_EQ(hooks.messages, std::vector<Message>{c.message});
@@ -306,7 +310,7 @@ TEST_F(RunDownloadTest, ARunningDownloadTurnsASecondOneAway) {
 }
 
 TEST_F(RunDownloadTest, AnUnreadableImageRaisesBeforeTheLinkOpensAndIsCleanedUp) {
-    PipeDevice device(folder, "QZ01", [](DeviceEnd&) {});
+    PipeDevice device(folder, "QZ01", nullptr);
     // A regular file whose read fails: reading this process's memory at address 0.
     hooks.file = "/proc/self/mem";
     EXPECT_THROW(RunDownload(hooks), std::runtime_error);

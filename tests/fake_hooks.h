@@ -42,9 +42,7 @@ public:
         }
         return -1;
     }
-    void HistoryRemove(int index) override {
-        history.erase(history.begin() + index);
-    }
+    void HistoryRemove(int index) override { history.erase(history.begin() + index); }
     void HistoryAppend(const std::string& name) override { history.push_back(name); }
     bool Busy() override { return busy; }
     void SetBusy(bool value) override {

@@ -38,9 +38,13 @@ TEST(ConnectMonitor, FindsLfCrAnywhereInTheReply) {
         {"CR LF is not the pair", {"\r\n", Silence, Silence}, false, 3},
         {"silence", {}, false, 3},
         {"998 noise bytes then LF CR: 1,000 bytes in all",
-         {std::string(998, 'x') + "\n\r"}, true, 1},
+         {std::string(998, 'x') + "\n\r"},
+         true,
+         1},
         {"999 noise bytes then LF CR: the attempt gives up at 1,000",
-         {std::string(999, 'x') + "\n\r", Silence, Silence}, false, 3},
+         {std::string(999, 'x') + "\n\r", Silence, Silence},
+         false,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,9 +83,8 @@ TEST(ConnectMonitor, ClosedLinkFailsAtOnce) {
 
 TEST(PrepareDevice, WritesTheRegistersInOrderAndReadsOneWord) {
     const std::vector<std::string> expected = {
-        "WFFFFFF64,5A00010B#", "WFFFFFF60,00000100#", "WFFFFF124,FFFFFFFF#",
-        "WFFFFF080,00000000#", "WFFFFF128,00000004#", "wFFFFF84C,4#",
-        "WFFFFF844,00010000#",
+        "WFFFFFF64,5A00010B#", "WFFFFFF60,00000100#", "WFFFFF124,FFFFFFFF#", "WFFFFF080,00000000#",
+        "WFFFFF128,00000004#", "wFFFFF84C,4#",        "WFFFFF844,00010000#",
     };
     struct Case {
         const char* name;

@@ -112,7 +112,7 @@ TEST(SendFlashImage, RefusedPageGoesAgainWithTheSameCheckByte) {
 }
 
 TEST(SendFlashImage, HowTheStreamEnds) {
-    const std::string Y = "Y";
+    // clang-format off
     struct Case {
         const char* name;
         std::size_t imageSize;
@@ -134,9 +134,11 @@ TEST(SendFlashImage, HowTheStreamEnds) {
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         {"the tenth refusal ends it", 512, {"C", std::string(10, 'X'), "Y"}, false,
          "timeout waiting for ACK", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"refusals count per page", 768, {"C", std::string(9, 'X'), "Y", std::string(9, '?'), "Y"},
-         true, nullptr, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}},
+        {"refusals count per page", 768,
+         {"C", std::string(9, 'X'), "Y", std::string(9, '?'), "Y"}, true, nullptr,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Stream s;
@@ -183,8 +185,7 @@ TEST(SendFlashImage, ImageSizes) {
         s.Script({"C", std::string(511, 'Y')});
         const TAB image = Image(131073);
         EXPECT_FALSE(SendFlashImage(s.hooks, image));
-        EXPECT_EQ(s.hooks.messages,
-                  (std::vector<Message>{{"timeout waiting for ACK", "Error"}}));
+        EXPECT_EQ(s.hooks.messages, (std::vector<Message>{{"timeout waiting for ACK", "Error"}}));
         EXPECT_EQ(s.PagesSent(image), Range(512));
         EXPECT_EQ(s.hooks.statuses.back(), "sent 127/128KB");
     }

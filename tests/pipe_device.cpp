@@ -21,7 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -62,8 +63,7 @@ std::string DeviceEnd::Receive(std::size_t count, int timeoutMs) {
             break;
         }
         char chunk[4096];
-        const ssize_t n =
-            ::recv(fd_, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+        const ssize_t n = ::recv(fd_, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
         if (n <= 0) {
             break;
         }
@@ -131,7 +131,9 @@ void PipeDevice::Serve(Script script) {
     }
     connected_ = true;
     DeviceEnd end(fd);
-    script(end);
+    if (script) {
+        script(end);
+    }
     const std::string after = end.UntilClosed();
     EXPECT_EQ(after, "") << "the host sent more than the device expected";
     pollfd closed{fd, POLLIN, 0};

@@ -40,9 +40,9 @@ private:
     int fd_;
 };
 
-// Listens on the pipe `name` in `folder` and plays `script` on its own thread against the first
-// host that connects. After the script the device stays on the line, silent, until the host
-// closes it.
+// Listens on the pipe `name` in `folder` and plays `script` (which may be empty) on its own
+// thread against the first host that connects. After the script the device stays on the line,
+// silent, until the host closes it.
 class PipeDevice {
 public:
     using Script = std::function<void(DeviceEnd&)>;

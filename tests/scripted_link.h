@@ -43,7 +43,9 @@ public:
             script_.push_back(static_cast<std::uint8_t>(c));
         }
     }
-    void Reply(std::uint8_t byte, std::size_t times = 1) { script_.insert(script_.end(), times, byte); }
+    void Reply(std::uint8_t byte, std::size_t times = 1) {
+        script_.insert(script_.end(), times, byte);
+    }
     // The next read that reaches this point comes back short, as if its deadline had passed.
     void Silence(std::size_t times = 1) { script_.insert(script_.end(), times, Quiet); }
     std::size_t Unread() const { return script_.size(); }
