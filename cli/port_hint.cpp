@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/pipe_link.h"
+
 namespace lumetra {
 
 std::string PortOpenHint(const std::string& port, int error) {
@@ -15,7 +17,10 @@ std::string PortOpenHint(const std::string& port, int error) {
         case EBUSY:
             return port + " is held by another program: close that program and try again";
         case ENOENT:
-            return port + " does not exist: check the cable, or run 'lumetra-cli ports'";
+            return IsSerialPortName(port)
+                       ? port + " does not exist: check the cable, or run 'lumetra-cli ports'"
+                       : "no emulator offers " + port +
+                             ": start the emulator, or run 'lumetra-cli ports'";
         case ENOTTY:
             return port + " is not a serial port";
         case ECONNREFUSED:
