@@ -1,0 +1,68 @@
+#include "protocol/page_stream.h"
+
+#include <cstddef>
+#include <string>
+
+namespace lumetra {
+
+namespace {
+
+constexpr std::size_t PageSize = 256;
+constexpr std::int32_t ReplyTimeout = 1024;
+constexpr std::int32_t StartByte = 'C';
+constexpr std::int32_t NextPage = 'Y';
+// The loader answers 'X' for a bad check byte; a page refused this often will not get through.
+constexpr int PageRefusalLimit = 10;
+
+std::uint8_t CheckByte(const std::uint8_t* page) {
+    std::uint8_t check = 0;
+    for (std::size_t i = 0; i < PageSize; ++i) {
+        check ^= page[i];
+    }
+    return check;
+}
+
+}  // namespace
+
+bool SendFlashImage(TDownloadHooks& hooks, TAB image) {
+    TIOObject& io = *hooks.IO();
+    if (io.ReadByte(ReplyTimeout) != StartByte) {
+        hooks.ShowMessageBox("Unable to init XModem", "Error");
+        return false;
+    }
+    // Whole pages, never fewer bytes than the image has.
+    const std::size_t padded = (image.size() + PageSize - 1) / PageSize * PageSize;
+    image.resize(padded);
+    const auto pages = static_cast<std::int32_t>(padded / PageSize);
+    const std::string kilobytes = std::to_string(padded / 1024);
+    hooks.SetProgressMax(pages);
+
+    std::int32_t page = 0;
+    int refusals = 0;
+    while (page < pages) {
+        const std::uint8_t* bytes = image.data() + static_cast<std::size_t>(page) * PageSize;
+        io.Write(bytes, static_cast<std::int32_t>(PageSize));
+        io.WriteByte(CheckByte(bytes));
+        hooks.SetProgressPosition(page);
+        hooks.SetStatus("sent " + std::to_string(page / 4) + "/" + kilobytes + "KB");
+        hooks.ProcessMessages();
+        const std::int32_t reply = io.ReadByte(ReplyTimeout);
+        if (reply == NextPage) {
+            ++page;
+            refusals = 0;
+        } else if (reply < 0) {
+            // After the last page the loader says nothing: it programs it and resets the device.
+            if (page + 1 == pages) {
+                return true;
+            }
+            hooks.ShowMessageBox("timeout waiting for ACK", "Error");
+            return false;
+        } else if (++refusals == PageRefusalLimit) {
+            hooks.ShowMessageBox("timeout waiting for ACK", "Error");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,87 @@
+#include "protocol/xmodem.h"
+
+#include "protocol/monitor.h"
+
+namespace lumetra {
+
+namespace {
+
+constexpr std::uint8_t SOH = 0x01;
+constexpr std::uint8_t EOT = 0x04;
+constexpr std::int32_t ACK = 0x06;
+constexpr std::int32_t StartByte = 'C';
+
+constexpr std::size_t BlockSize = 128;
+constexpr int StartTries = 5;
+// A receiver that keeps refusing a block, or a line full of noise, ends the transfer.
+constexpr int BlockRefusalLimit = 10;
+
+constexpr std::int32_t StartTimeout = 1024;
+constexpr std::int32_t AckTimeout = 256;
+constexpr std::int32_t FinalAckTimeout = 1024;
+
+// The monitor takes lengths up to 1 MiB: a multiple of 128 in bits 7 to 19.
+std::uint32_t PaddedLength(std::size_t length) {
+    return static_cast<std::uint32_t>((length + BlockSize - 1) & 0xFFF80);
+}
+
+}  // namespace
+
+std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t size) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+    }
+    return crc;
+}
+
+bool XModemSend(TDownloadHooks& hooks, TAB data, std::uint32_t address) {
+    TIOObject& io = *hooks.IO();
+    const std::uint32_t padded = PaddedLength(data.size());
+    data.resize(padded);
+    SendString(io, ReceiveFileCommand(address, padded));
+
+    int tries = 0;
+    while (io.ReadByte(StartTimeout) != StartByte) {
+        if (++tries == StartTries) {
+            hooks.ShowMessageBox("Unable to init XModem", "Error");
+            return false;
+        }
+    }
+
+    for (std::uint32_t block = 1; padded > (block - 1) * BlockSize; ++block) {
+        const auto number = static_cast<std::uint8_t>(block);
+        const std::uint8_t header[3] = {SOH, number, static_cast<std::uint8_t>(255 - number)};
+        const std::uint8_t* payload = data.data() + (block - 1) * BlockSize;
+        const std::uint16_t crc = Crc16Xmodem(payload, BlockSize);
+        int refusals = 0;
+        for (;;) {
+            io.Write(header, sizeof header);
+            io.Write(payload, BlockSize);
+            io.WriteByte(static_cast<std::uint8_t>(crc >> 8));
+            io.WriteByte(static_cast<std::uint8_t>(crc));
+            const std::int32_t answer = io.ReadByte(AckTimeout);
+            if (answer == ACK) {
+                break;
+            }
+            // Anything else (a NAK, noise) asks for the same packet again, a bounded number
+            // of times.
+            if (answer < 0 || ++refusals == BlockRefusalLimit) {
+                hooks.ShowMessageBox("timeout waiting for ACK", "Error");
+                return false;
+            }
+        }
+    }
+
+    io.WriteByte(EOT);
+    if (io.ReadByte(FinalAckTimeout) != ACK) {
+        hooks.ShowMessageBox("timeout waiting for final ACK", "Error");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "fake_hooks.h"
+#include "pipe_device.h"
+#include "protocol/download.h"
+#include "protocol/loader_image.h"
+
+using namespace lumetra;
+using namespace lumetra::testing;
+
+namespace {
+
+const std::string Wake("\x80\x80#", 3);
+const std::string Registers =
+    "WFFFFFF64,5A00010B#WFFFFFF60,00000100#WFFFFF124,FFFFFFFF#WFFFFF080,00000000#"
+    "WFFFFF128,00000004#wFFFFF84C,4#";
+
+// The device's CRC-16/XMODEM, table-driven and built here, apart from the host's.
+std::uint16_t DeviceCrc(const std::string& bytes) {
+    static const auto table = [] {
+        std::array<std::uint16_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 8;
+            for (int bit = 0; bit < 8; ++bit) {
+                r = (r & 0x8000) != 0 ? (r << 1) ^ 0x1021 : r << 1;
+            }
+            t[i] = static_cast<std::uint16_t>(r);
+        }
+        return t;
+    }();
+    std::uint16_t crc = 0;
+    for (unsigned char byte : bytes) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ table[((crc >> 8) ^ byte) & 0xFF]);
+    }
+    return crc;
+}
+
+// The boot monitor: the wake bytes and "N#", answered with an echo and a prompt before LF CR.
+void Handshake(DeviceEnd& d) {
+    EXPECT_EQ(d.Receive(5), Wake + "N#");
+    d.Send("N#\r\n>\n\r");
+}
+
+// The register commands, back to back; the read is answered with `word`.
+void Prepare(DeviceEnd& d, const std::string& word = "\x12\x34\x56\x78") {
+    EXPECT_EQ(d.Receive(Registers.size()), Registers);
+    d.Send(word);
+    if (word.size() == 4) {
+        EXPECT_EQ(d.Receive(19), "WFFFFF844,00010000#");
+    }
+}
+
+// The XModem receiver of the monitor: the command, three packets of the loader with their
+// numbers and CRCs, the end, then the go command.
+void TakeLoader(DeviceEnd& d) {
+    EXPECT_EQ(d.Receive(19), "S00200B40,00000180#");
+    d.Send("C");
+    std::string loader(LoaderImage.begin(), LoaderImage.end());
+    loader.resize(384, '\0');
+    for (int block = 1; block <= 3; ++block) {
+        const std::string packet = d.Receive(133);
+        ASSERT_EQ(packet.size(), 133u) << "block " << block;
+        EXPECT_EQ(packet.substr(0, 3),
+                  (std::string{'\x01', static_cast<char>(block), static_cast<char>(255 - block)}));
+        const std::string data = packet.substr(3, 128);
+        EXPECT_EQ(data, loader.substr(static_cast<std::size_t>(block - 1) * 128, 128));
+        const std::uint16_t crc = DeviceCrc(data);
+        EXPECT_EQ(static_cast<std::uint8_t>(packet[131]), crc >> 8);
+        EXPECT_EQ(static_cast<std::uint8_t>(packet[132]), crc & 0xFF);
+        d.Send("\x06");
+    }
+    EXPECT_EQ(d.Receive(1), "\x04");
+    d.Send("\x06");
+    EXPECT_EQ(d.Receive(10), "G00200B40#");
+}
+
+// The flash loader: 'C', then pages of 256 bytes and their XOR; 'Y' for every page but the
+// last, which it programs without a word. Pages in `refuse` get one 'X' first. After page
+// `silentAfter` it answers nothing.
+void TakePages(DeviceEnd& d, std::string image, std::size_t silentAfter = 511,
+               std::set<std::size_t> refuse = {}) {
+    image.resize(512 * 256, '\0');
+    d.Send("C");
+    for (std::size_t page = 0; page < 512;) {
+        const std::string got = d.Receive(257);
+        ASSERT_EQ(got.size(), 257u) << "page " << page;
+        EXPECT_EQ(got.substr(0, 256), image.substr(page * 256, 256)) << "page " << page;
+        char check = 0;
+        for (std::size_t i = 0; i < 256; ++i) {
+            check = static_cast<char>(check ^ got[i]);
+        }
+        EXPECT_EQ(got[256], check) << "page " << page;
+        if (page == silentAfter || page == 511) {
+            return;
+        }
+        if (refuse.erase(page) != 0) {
+            d.Send("X");
+            continue;
+        }
+        d.Send("Y");
+        ++page;
+    }
+}
+
+std::string RandomBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2024;
+    for (char& byte : bytes) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+class RunDownloadTest : public ::testing::Test {
+protected:
+    PipeFolder folder;
+    FakeHooks hooks;
+    std::string images = folder.Root() + "/images";
+    std::string image;  // the contents of os.bin
+
+    void SetUp() override {
+        std::filesystem::create_directory(images);
+        image = RandomBytes(131072);
+        hooks.port = "QZ01";
+        hooks.file = WriteImage("os.bin", image);
+        // The history knows the image under another letter case.
+        hooks.history = {"first.bin", images + "/OS.BIN", "last.bin"};
+    }
+
+    std::string WriteImage(const std::string& name, const std::string& contents) {
+        const std::string path = images + "/" + name;
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    TStringList HistoryMoved() const { return {"first.bin", "last.bin", hooks.file}; }
+    TStringList HistoryKept() const { return {"first.bin", images + "/OS.BIN", "last.bin"}; }
+
+    // However it ended: locked once and unlocked once around everything, Busy back to false,
+    // the link closed and gone.
+    void ExpectCleanedUp() const {
+        EXPECT_FALSE(hooks.busy);
+        EXPECT_EQ(hooks.io, nullptr);
+        const auto& e = hooks.events;
+        ASSERT_GE(e.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(e.begin(), e.begin() + 2),
+                  (std::vector<std::string>{"busy 1", "lock"}));
+        EXPECT_EQ(std::vector<std::string>(e.end() - 2, e.end()),
+                  (std::vector<std::string>{"busy 0", "unlock"}));
+        EXPECT_EQ(std::count(e.begin(), e.end(), "lock"), 1);
+        EXPECT_EQ(std::count(e.begin(), e.end(), "unlock"), 1);
+    }
+
+    // The seconds of a final "sent in N seconds", or -1 when the status says something else.
+    long ElapsedSeconds() const {
+        const std::string prefix = "sent in ", suffix = " seconds";
+        if (hooks.statuses.empty()) {
+            return -1;
+        }
+        const std::string& status = hooks.statuses.back();
+        if (status.size() <= prefix.size() + suffix.size() || !status.starts_with(prefix) ||
+            !status.ends_with(suffix)) {
+            return -1;
+        }
+        const std::string digits =
+            status.substr(prefix.size(), status.size() - prefix.size() - suffix.size());
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
+            return -1;
+        }
+        return std::stol(digits);
+    }
+};
+
+}  // namespace
+
+TEST_F(RunDownloadTest, WholeDownloadAgainstADeviceThatChecksEveryByte) {
+    for (std::size_t size : {131072u, 130817u}) {
+        SCOPED_TRACE(size);
+        hooks = FakeHooks{};
+        hooks.port = "QZ01";
+        hooks.history = {"first.bin", images + "/OS.BIN", "last.bin"};
+        image = RandomBytes(size);
+        hooks.file = WriteImage("os.bin", image);
+        PipeDevice device(folder, "QZ01", [&](DeviceEnd& d) {
+            Handshake(d);
+            Prepare(d);
+            TakeLoader(d);
+            TakePages(d, image, 511, {0, 300, 511});
+        });
+
+        EXPECT_EQ(RunDownload(hooks), DownloadOutcome::Done);
+
+        EXPECT_TRUE(device.Finished()) << "the host closes the link";
+        EXPECT_TRUE(hooks.messages.empty());
+        EXPECT_EQ(hooks.maxima, std::vector<std::int32_t>{512});
+        EXPECT_EQ(hooks.positions.back(), 511);
+        // The loader's silence after the last page takes a second; the count is truncated.
+        EXPECT_GE(ElapsedSeconds(), 1);
+        EXPECT_LT(ElapsedSeconds(), 60);
+        EXPECT_EQ(hooks.history, HistoryMoved());
+        ExpectCleanedUp();
+    }
+}
+
+TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
+    using Script = PipeDevice::Script;
+    const Script silentMonitor = [](DeviceEnd& d) {
+        EXPECT_EQ(d.Receive(15, 10000), Wake + "N#" + Wake + "N#" + Wake + "N#");
+    };
+    const Script shortRegisterRead = [](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d, "abc");
+    };
+    const Script packetUnanswered = [](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d);
+        EXPECT_EQ(d.Receive(19), "S00200B40,00000180#");
+        d.Send("C");
+        EXPECT_EQ(d.Receive(133).size(), 133u);
+    };
+    const Script streamStopsAfterPage3 = [this](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d);
+        TakeLoader(d);
+        TakePages(d, image, 3);
+    };
+    const Message none{"", ""}, notFound{"Can not find the file", "error"},
+        badSize{"The image must be 130817 to 131072 bytes", "error"},
+        noPort{"Error, cound not connect to calculator", "error"},
+        noMonitor{"Unable to connect", "Error"}, noAck{"timeout waiting for ACK", "Error"};
+    const std::string os = hooks.file;
+    WriteImage("a.bin", image);
+
+    struct Case {
+        const char* name;
+        std::string file, port;
+        Script script;  // empty: no host may connect
+        DownloadOutcome outcome;
+        Message message;
+        bool historyMoved, elapsedShown;
+    } cases[] = {
+        {"no such file", images + "/missing.bin", "QZ01", nullptr, DownloadOutcome::FileMissing,
+         notFound, false, false},
+        {"a folder", images, "QZ01", nullptr, DownloadOutcome::FileMissing, notFound, false, false},
+        {"wildcards are not expanded", images + "/*.bin", "QZ01", nullptr,
+         DownloadOutcome::FileMissing, notFound, false, false},
+        {"empty image", WriteImage("empty.bin", ""), "QZ01", nullptr, DownloadOutcome::ImageSize,
+         badSize, false, false},
+        {"one byte short of 512 pages", WriteImage("short.bin", RandomBytes(130816)), "QZ01",
+         nullptr, DownloadOutcome::ImageSize, badSize, false, false},
+        {"one byte too many", WriteImage("long.bin", RandomBytes(131073)), "QZ01", nullptr,
+         DownloadOutcome::ImageSize, badSize, false, false},
+        {"no emulator on that pipe", os, "QZ09", nullptr, DownloadOutcome::PortUnavailable, noPort,
+         false, false},
+        {"no such serial port", os, "ttyLumetraMissing", nullptr, DownloadOutcome::PortUnavailable,
+         noPort, false, false},
+        {"silent monitor: three attempts", os, "QZ01", silentMonitor,
+         DownloadOutcome::MonitorSilent, noMonitor, true, false},
+        {"register read short", os, "QZ01", shortRegisterRead, DownloadOutcome::PrepareFailed, none,
+         true, false},
+        {"loader packet unanswered", os, "QZ01", packetUnanswered, DownloadOutcome::UploadFailed,
+         noAck, true, false},
+        {"stream stops after page 3", os, "QZ01", streamStopsAfterPage3,
+         DownloadOutcome::StreamFailed, noAck, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hooks = FakeHooks{};
+        hooks.file = c.file;
+        hooks.port = c.port;
+        hooks.history = HistoryKept();
+        PipeDevice device(folder, "QZ01", c.script);
+
+        EXPECT_EQ(RunDownload(hooks), c.outcome);
+
+        if (c.message == none) {
+            EXPECT_TRUE(hooks.messages.empty());
+        } else {
+            EXPECT_EQ(hooks.messages, std::vector<Message>{c.message});
+        }
+        EXPECT_EQ(hooks.history, c.historyMoved ? HistoryMoved() : HistoryKept());
+        if (c.elapsedShown) {
+            EXPECT_GE(ElapsedSeconds(), 1);
+        } else {
+            EXPECT_TRUE(hooks.statuses.empty());
+        }
+        ExpectCleanedUp();
+        EXPECT_EQ(device.Connected(), static_cast<bool>(c.script));
+        if (c.script) {
+            EXPECT_TRUE(device.Finished()) << "the host closes the link";
+        }
+    }
+}
+
+TEST_F(RunDownloadTest, ARunningDownloadTurnsASecondOneAway) {
+    hooks.busy = true;
+    EXPECT_EQ(RunDownload(hooks), DownloadOutcome::Busy);
+    EXPECT_TRUE(hooks.events.empty());
+    EXPECT_TRUE(hooks.busy);
+    EXPECT_EQ(hooks.history, HistoryKept());
+}
+
+TEST_F(RunDownloadTest, AnUnreadableImageRaisesBeforeTheLinkOpensAndIsCleanedUp) {
+    PipeDevice device(folder, "QZ01", nullptr);
+    // A regular file whose read fails: reading this process's memory at address 0.
+    hooks.file = "/proc/self/mem";
+    EXPECT_THROW(RunDownload(hooks), std::runtime_error);
+    ExpectCleanedUp();
+    EXPECT_TRUE(hooks.messages.empty());
+    EXPECT_FALSE(device.Connected());
+    EXPECT_EQ(hooks.history, HistoryKept());
+}
+
+TEST_F(RunDownloadTest, AnExceptionInThePumpStillClosesTheLink) {
+    PipeDevice device(folder, "QZ01", [this](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d);
+        TakeLoader(d);
+        TakePages(d, image, 2);
+    });
+    int pumps = 0;
+    hooks.onPump = [&] {
+        if (++pumps == 3) {
+            throw std::runtime_error("window gone");
+        }
+    };
+    EXPECT_THROW(RunDownload(hooks), std::runtime_error);
+    ExpectCleanedUp();
+    EXPECT_TRUE(device.Finished()) << "the host closes the link";
+}

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+
+#include "fake_hooks.h"
+#include "protocol/page_stream.h"
+
+using namespace lumetra;
+using lumetra::testing::Message;
+using lumetra::testing::ScriptedSession;
+
+namespace {
+
+const std::string Quiet = "<silence>";
+
+// Bytes from a small generator, so that no two pages are alike.
+TAB Image(std::size_t size) {
+    TAB image(size);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& byte : image) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(state >> 16);
+    }
+    return image;
+}
+
+struct Stream : ScriptedSession {
+    void Script(const std::vector<std::string>& replies) {
+        for (const std::string& reply : replies) {
+            if (reply == Quiet) {
+                link->Silence();
+            } else {
+                link->Reply(reply);
+            }
+        }
+    }
+    // The page numbers that went out, recognised by their bytes (a zero-filled last page
+    // included), each checked to be followed by its own XOR check byte.
+    std::vector<std::size_t> PagesSent(const TAB& image) const {
+        std::string padded(image.begin(), image.end());
+        padded.resize((padded.size() + 255) / 256 * 256, '\0');
+        std::map<std::string, std::size_t> pageIndex;
+        for (std::size_t page = 0; page * 256 < padded.size(); ++page) {
+            pageIndex.emplace(padded.substr(page * 256, 256), page);
+        }
+        std::vector<std::size_t> pages;
+        const auto& writes = link->writes;
+        EXPECT_EQ(writes.size() % 2, 0u);
+        for (std::size_t i = 0; i + 1 < writes.size(); i += 2) {
+            const auto found = pageIndex.find(writes[i]);
+            EXPECT_NE(found, pageIndex.end()) << "write " << i << " is no page of the image";
+            pages.push_back(found == pageIndex.end() ? SIZE_MAX : found->second);
+            std::uint8_t check = 0;
+            for (char byte : writes[i]) {
+                check ^= static_cast<std::uint8_t>(byte);
+            }
+            EXPECT_EQ(writes[i + 1], std::string(1, static_cast<char>(check)));
+        }
+        return pages;
+    }
+};
+
+std::vector<std::size_t> Range(std::size_t count) {
+    std::vector<std::size_t> pages(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pages[i] = i;
+    }
+    return pages;
+}
+
+}  // namespace
+
+TEST(SendFlashImage, FiveHundredTwelvePagesEndInSilence) {
+    Stream s;
+    s.Script({"C", std::string(511, 'Y')});
+    const TAB image = Image(131072);
+    ASSERT_TRUE(SendFlashImage(s.hooks, image));
+    EXPECT_TRUE(s.hooks.messages.empty());
+    EXPECT_EQ(s.PagesSent(image), Range(512));
+    EXPECT_EQ(s.hooks.maxima, std::vector<std::int32_t>{512});
+    EXPECT_EQ(s.hooks.positions.back(), 511);
+    EXPECT_EQ(s.hooks.statuses[20], "sent 5/128KB");
+    EXPECT_EQ(s.hooks.statuses.back(), "sent 127/128KB");
+
+    // Per page: the page, its check byte, the bar, the caption, one pump, then the reply wait.
+    std::vector<std::string> expected = {"read 1024", "max 512"};
+    for (int page = 0; page < 512; ++page) {
+        const std::vector<std::string> step = {
+            "write 256",
+            "write 1",
+            "position " + std::to_string(page),
+            "status sent " + std::to_string(page / 4) + "/128KB",
+            "pump",
+            "read 1024",
+        };
+        expected.insert(expected.end(), step.begin(), step.end());
+    }
+    EXPECT_EQ(s.hooks.events, expected);
+}
+
+TEST(SendFlashImage, RefusedPageGoesAgainWithTheSameCheckByte) {
+    Stream s;
+    s.Script({"C", "Y", "X", "Y"});
+    const TAB image = Image(700);
+    ASSERT_TRUE(SendFlashImage(s.hooks, image));
+    EXPECT_EQ(s.PagesSent(image), (std::vector<std::size_t>{0, 1, 1, 2}));
+    EXPECT_EQ(s.link->writes[3], s.link->writes[5]);
+    EXPECT_EQ(s.hooks.positions, (std::vector<std::int32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(s.hooks.statuses, std::vector<std::string>(4, "sent 0/0KB"));
+    EXPECT_TRUE(s.hooks.messages.empty());
+}
+
+TEST(SendFlashImage, HowTheStreamEnds) {
+    // clang-format off
+    struct Case {
+        const char* name;
+        std::size_t imageSize;
+        std::vector<std::string> replies;
+        bool streamed;
+        const char* message;
+        std::vector<std::size_t> pages;
+    } cases[] = {
+        {"no C", 1024, {Quiet, "C"}, false, "Unable to init XModem", {}},
+        {"something else than C", 1024, {"Y", "C"}, false, "Unable to init XModem", {}},
+        {"silence after page 0 of 4", 1024, {"C"}, false, "timeout waiting for ACK", {0}},
+        {"silence after page 2 of 4", 1024, {"C", "YY"}, false, "timeout waiting for ACK",
+         {0, 1, 2}},
+        {"silence after the last page", 1024, {"C", "YYY"}, true, nullptr, {0, 1, 2, 3}},
+        {"every page taken", 1024, {"C", "YYYY", "Y"}, true, nullptr, {0, 1, 2, 3}},
+        {"a refusal of the last page sends it again", 1024, {"C", "YYY", "X"}, true, nullptr,
+         {0, 1, 2, 3, 3}},
+        {"nine refusals are borne", 512, {"C", std::string(9, 'X'), "Y"}, true, nullptr,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"the tenth refusal ends it", 512, {"C", std::string(10, 'X'), "Y"}, false,
+         "timeout waiting for ACK", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"refusals count per page", 768,
+         {"C", std::string(9, 'X'), "Y", std::string(9, '?'), "Y"}, true, nullptr,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s;
+        s.Script(c.replies);
+        const TAB image = Image(c.imageSize);
+        EXPECT_EQ(SendFlashImage(s.hooks, image), c.streamed);
+        if (c.message != nullptr) {
+            EXPECT_EQ(s.hooks.messages, (std::vector<Message>{{c.message, "Error"}}));
+        } else {
+            EXPECT_TRUE(s.hooks.messages.empty());
+        }
+        EXPECT_EQ(s.PagesSent(image), c.pages);
+        if (c.pages.empty()) {
+            EXPECT_TRUE(s.hooks.maxima.empty()) << "bar untouched without a start";
+            EXPECT_TRUE(s.hooks.statuses.empty());
+            EXPECT_EQ(s.link->reads.size(), 1u) << "one wait for C, not five";
+        }
+    }
+}
+
+TEST(SendFlashImage, ImageSizes) {
+    {
+        SCOPED_TRACE("one byte: one page of it and 255 zeros");
+        Stream s;
+        s.Script({"C"});
+        ASSERT_TRUE(SendFlashImage(s.hooks, {0x9C}));
+        EXPECT_EQ(s.link->writes,
+                  (std::vector<std::string>{"\x9C" + std::string(255, '\0'), "\x9C"}));
+        EXPECT_EQ(s.hooks.statuses, std::vector<std::string>{"sent 0/0KB"});
+        EXPECT_EQ(s.hooks.maxima, std::vector<std::int32_t>{1});
+    }
+    {
+        SCOPED_TRACE("empty: nothing after the C");
+        Stream s;
+        s.Script({"C"});
+        ASSERT_TRUE(SendFlashImage(s.hooks, {}));
+        EXPECT_TRUE(s.link->writes.empty());
+        EXPECT_EQ(s.hooks.maxima, std::vector<std::int32_t>{0});
+        EXPECT_TRUE(s.hooks.statuses.empty());
+    }
+    {
+        SCOPED_TRACE("513 pages: the loader stops answering after its 512th");
+        Stream s;
+        s.Script({"C", std::string(511, 'Y')});
+        const TAB image = Image(131073);
+        EXPECT_FALSE(SendFlashImage(s.hooks, image));
+        EXPECT_EQ(s.hooks.messages, (std::vector<Message>{{"timeout waiting for ACK", "Error"}}));
+        EXPECT_EQ(s.PagesSent(image), Range(512));
+        EXPECT_EQ(s.hooks.statuses.back(), "sent 127/128KB");
+    }
+    {
+        SCOPED_TRACE("1,048,577 bytes are never cut");
+        Stream s;
+        s.Script({"C"});
+        const TAB image = Image(1048577);
+        EXPECT_FALSE(SendFlashImage(s.hooks, image));
+        EXPECT_EQ(s.hooks.maxima, std::vector<std::int32_t>{4097});
+        EXPECT_EQ(s.hooks.statuses, std::vector<std::string>{"sent 0/1024KB"});
+        EXPECT_EQ(s.PagesSent(image), std::vector<std::size_t>{0});
+    }
+}
