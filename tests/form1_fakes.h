@@ -23,7 +23,7 @@ namespace lumetra::fakes {
 using EventLog = std::vector<std::string>;
 
 class FakeComboBox final : public TComboBoxControl {
-public:
+  public:
     FakeComboBox(std::string name, bool editable, EventLog& log)
         : Name(std::move(name)), Editable(editable), Log(log) {}
 
@@ -67,12 +67,12 @@ public:
     std::string EditText;
     bool Enabled = true;
 
-private:
+  private:
     EventLog& Log;
 };
 
 class FakeButton final : public TButtonControl {
-public:
+  public:
     FakeButton(std::string name, bool enabled, EventLog& log)
         : Name(std::move(name)), Enabled(enabled), Log(log) {}
     void SetEnabled(bool enabled) override {
@@ -82,7 +82,7 @@ public:
     const std::string Name;
     bool Enabled;
 
-private:
+  private:
     EventLog& Log;
 };
 
@@ -109,7 +109,7 @@ struct FakeOpenDialog final : TOpenDialogControl {
 
 // The pump and the modal loops run whatever the test has queued as pending messages.
 class FakeApplication final : public TApplicationControl {
-public:
+  public:
     using Message = std::function<void()>;
 
     void MessageBox(const std::string& text, const std::string& caption) override {
@@ -129,7 +129,7 @@ public:
     std::vector<std::string> Reports;
     int Terminated = 0;
 
-private:
+  private:
     void RunPending() {
         std::deque<Message> now;
         now.swap(Pending);
@@ -142,7 +142,7 @@ private:
 
 // Outer placement as the toolkit keeps it; Close runs the window's close path.
 class FakeWindow final : public TWindowControl {
-public:
+  public:
     std::int32_t Left() override { return L; }
     std::int32_t Top() override { return T; }
     std::int32_t Width() override { return W; }
@@ -174,7 +174,7 @@ struct StoreState {
 };
 
 class FakeStore final : public TSettingsStore {
-public:
+  public:
     explicit FakeStore(StoreState& state) : S(state) { ++S.Opened; }
     ~FakeStore() override { ++S.Released; }
 
@@ -207,7 +207,7 @@ public:
         S.Values[name] = value;
     }
 
-private:
+  private:
     void Read(const std::string& section, const std::string& name) {
         if (section != "window") {
             throw std::logic_error("read outside the section window: " + section);

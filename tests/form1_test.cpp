@@ -208,17 +208,15 @@ TEST(Form1Settings, CreationRestoresPlacementHistoryAndLastFile) {
     EXPECT_EQ(f.Window.H, 198) << "a missing value keeps the laid-out one";
     EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/a.bin", "/b.bin"));
     EXPECT_EQ(f.ComboBox4.Text(), "/typed.bin");
-    EXPECT_THAT(f.Store.Reads, ElementsAre("top", "width", "left", "height", "osdownloaded",
-                                           "lastosdownloaded"));
+    EXPECT_THAT(f.Store.Reads,
+                ElementsAre("top", "width", "left", "height", "osdownloaded", "lastosdownloaded"));
     EXPECT_THAT(f.Application.Reports, IsEmpty());
 }
 
 TEST(Form1Settings, AnUnreadableValueStopsTheRestoreWhereItIs) {
     FakeForm f;
-    f.Store.Values = {{"top", 40},
-                      {"width", 400},
-                      {"left", 60},
-                      {"osdownloaded", std::string("/a.bin\r\n")}};
+    f.Store.Values = {
+        {"top", 40}, {"width", 400}, {"left", 60}, {"osdownloaded", std::string("/a.bin\r\n")}};
     f.Store.Unreadable = {"left"};
     f.Form.FormCreate();
     EXPECT_THAT(f.Application.Reports, ElementsAre("value left has the wrong type"));
@@ -382,10 +380,9 @@ TEST(Form1Hooks, ReachTheWindowsControlsInTheirOrder) {
 
     EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/b.bin", "c:\\img.bin"));
     EXPECT_EQ(f.ComboBox4.Text(), "typed") << "the history hooks leave the edit text";
-    EXPECT_THAT(f.Log, ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0",
-                                   "Button14.enabled=0", "Button15.enabled=0",
-                                   "ComboBox4.enabled=0", "ComboBox1.enabled=1",
-                                   "Button1.enabled=1", "Button14.enabled=1",
+    EXPECT_THAT(f.Log, ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0", "Button14.enabled=0",
+                                   "Button15.enabled=0", "ComboBox4.enabled=0",
+                                   "ComboBox1.enabled=1", "Button1.enabled=1", "Button14.enabled=1",
                                    "Button15.enabled=1", "ComboBox4.enabled=1"));
     EXPECT_EQ(f.Label33.Caption, "status");
     EXPECT_EQ(f.ProgressBar3.Max, 512);

@@ -42,7 +42,7 @@ struct TForm1Services {
 TForm1Services SystemServices();
 
 class TForm1 {
-public:
+  public:
     TForm1(const TForm1Controls& controls, TForm1Services services);
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -65,9 +65,9 @@ public:
     // store is then kept, so that a later close tries the whole save again.
     void FormClose();
 
-private:
+  private:
     class THooks final : public TDownloadHooks {
-    public:
+      public:
         explicit THooks(TForm1& form) : Form(form) {}
         std::string PortName() override;
         std::string FileName() override;
@@ -84,7 +84,7 @@ private:
         void ShowMessageBox(const std::string& text, const std::string& caption) override;
         void ProcessMessages() override;
 
-    private:
+      private:
         TForm1& Form;
     };
 

@@ -14,7 +14,7 @@ namespace lumetra {
 // A combo box: either a drop-down list (the text is the selected item's, empty when none is
 // selected) or an edit field with a drop-down list (the text is the edit field's).
 class TComboBoxControl {
-public:
+  public:
     virtual ~TComboBoxControl() = default;
 
     virtual int Count() = 0;
@@ -33,27 +33,27 @@ public:
 };
 
 class TButtonControl {
-public:
+  public:
     virtual ~TButtonControl() = default;
     virtual void SetEnabled(bool enabled) = 0;
 };
 
 class TLabelControl {
-public:
+  public:
     virtual ~TLabelControl() = default;
     virtual void SetCaption(const std::string& caption) = 0;
 };
 
 // Minimum 0; the logic sets the maximum and the position.
 class TProgressBarControl {
-public:
+  public:
     virtual ~TProgressBarControl() = default;
     virtual void SetMax(std::int32_t max) = 0;
     virtual void SetPosition(std::int32_t position) = 0;
 };
 
 class TOpenDialogControl {
-public:
+  public:
     virtual ~TOpenDialogControl() = default;
     // Shows the dialog with `fileName` in its name field (a name with wildcards is taken as a
     // pattern for the listing). The chosen file's full path, or nothing when cancelled.
@@ -62,7 +62,7 @@ public:
 
 // The window itself: outer position and size in screen pixels, and its close request.
 class TWindowControl {
-public:
+  public:
     virtual ~TWindowControl() = default;
     virtual std::int32_t Left() = 0;
     virtual std::int32_t Top() = 0;
@@ -78,7 +78,7 @@ public:
 
 // The application object: its modal boxes, its message pump and its end.
 class TApplicationControl {
-public:
+  public:
     virtual ~TApplicationControl() = default;
     // Modal; the text, the caption, an OK button and no icon. Returns once dismissed.
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;

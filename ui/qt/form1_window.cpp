@@ -87,7 +87,11 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     connect(Button1, &QPushButton::clicked, this, [this] { Form->Button1Click(); });
     connect(Button15, &QPushButton::clicked, this, [this] { Form->Button15Click(); });
     connect(Button14, &QPushButton::clicked, this, [this] { Form->Button14Click(); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Form->Timer1Timer(); });
+    // Queued, so that the tick's handler runs after the timer's own activation has ended: Qt
+    // holds back a timer while its activation runs, and the refresh must go on ticking while
+    // a box that a tick showed is on the screen.
+    connect(
+        Timer1, &QTimer::timeout, this, [this] { Form->Timer1Timer(); }, Qt::QueuedConnection);
     Timer1->start(Timer1Interval);
 
     Form->FormCreate();

@@ -17,7 +17,7 @@
 namespace lumetra {
 
 class TForm1Window final : public QWidget, private TWindowControl {
-public:
+  public:
     // `terminate` asks the message loop to stop once the window has closed. Runs FormCreate.
     TForm1Window(TForm1Services services, std::function<void()> terminate);
     ~TForm1Window() override;
@@ -28,10 +28,10 @@ public:
     static constexpr int LaidOutLeft = 195;
     static constexpr int LaidOutTop = 111;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void Anchor();
 
     // Outer position in screen pixels. The size is the client area's: on X11 the window

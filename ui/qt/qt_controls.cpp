@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <algorithm>
@@ -102,6 +103,41 @@ bool HasWildcards(const QString& name) {
     return name.contains(u'*') || name.contains(u'?');
 }
 
+// A name with wildcards narrows the listing to its matches without becoming a filter entry;
+// picking the entry takes the listing back. Enter on such a name applies it instead of
+// trying to open a file of that name.
+class TNamePattern final : public QObject {
+  public:
+    TNamePattern(QFileDialog& dialog, QLineEdit* nameEdit)
+        : QObject(&dialog), Model(dialog.findChild<QFileSystemModel*>()), NameEdit(nameEdit) {
+        if (NameEdit != nullptr) {
+            NameEdit->installEventFilter(this);
+        }
+    }
+
+    void Apply(const QString& name) {
+        if (Model != nullptr && HasWildcards(name)) {
+            Model->setNameFilters({name});
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == NameEdit && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && HasWildcards(NameEdit->text())) {
+                Apply(NameEdit->text());
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    QFileSystemModel* Model;
+    QLineEdit* NameEdit;
+};
+
 }  // namespace
 
 std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
@@ -113,21 +149,10 @@ std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
     dialog.setSizeGripEnabled(true);
     dialog.setNameFilter(QStringLiteral("scripts (*.run *.dat)"));
 
-    // A pattern in the name field narrows the listing without becoming a filter entry; the
-    // entry, when picked, takes the listing back.
-    auto* model = dialog.findChild<QFileSystemModel*>();
-    auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    auto listOnly = [model](const QString& pattern) {
-        if (model != nullptr && HasWildcards(pattern)) {
-            model->setNameFilters({pattern});
-        }
-    };
-    if (nameEdit != nullptr) {
-        QObject::connect(nameEdit, &QLineEdit::returnPressed, &dialog,
-                         [nameEdit, listOnly] { listOnly(nameEdit->text()); });
-    }
+    auto* pattern =
+        new TNamePattern(dialog, dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
     dialog.selectFile(ToQString(fileName));
-    listOnly(ToQString(fileName));
+    pattern->Apply(ToQString(fileName));
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

@@ -21,7 +21,7 @@ QString ToQString(const std::string& text);
 std::string FromQString(const QString& text);
 
 class TQtComboBox final : public TComboBoxControl {
-public:
+  public:
     explicit TQtComboBox(QComboBox& box) : Box(box) {}
     int Count() override;
     std::string Item(int index) override;
@@ -33,35 +33,35 @@ public:
     void SetText(const std::string& text) override;
     void SetEnabled(bool enabled) override;
 
-private:
+  private:
     QComboBox& Box;
 };
 
 class TQtButton final : public TButtonControl {
-public:
+  public:
     explicit TQtButton(QPushButton& button) : Button(button) {}
     void SetEnabled(bool enabled) override { Button.setEnabled(enabled); }
 
-private:
+  private:
     QPushButton& Button;
 };
 
 class TQtLabel final : public TLabelControl {
-public:
+  public:
     explicit TQtLabel(QLabel& label) : Label(label) {}
     void SetCaption(const std::string& caption) override { Label.setText(ToQString(caption)); }
 
-private:
+  private:
     QLabel& Label;
 };
 
 class TQtProgressBar final : public TProgressBarControl {
-public:
+  public:
     explicit TQtProgressBar(QProgressBar& bar) : Bar(bar) {}
     void SetMax(std::int32_t max) override;
     void SetPosition(std::int32_t position) override;
 
-private:
+  private:
     QProgressBar& Bar;
     std::int32_t Max = 100;
     std::int32_t Position = 0;
@@ -71,16 +71,16 @@ private:
 // existing files only, resizable, one filter entry "scripts (*.run *.dat)". A name with
 // wildcards in its name field lists only the matching names, until a filter is picked.
 class TQtOpenDialog final : public TOpenDialogControl {
-public:
+  public:
     explicit TQtOpenDialog(QWidget& parent) : Parent(parent) {}
     std::optional<std::string> Execute(const std::string& fileName) override;
 
-private:
+  private:
     QWidget& Parent;
 };
 
 class TQtApplication final : public TApplicationControl {
-public:
+  public:
     // `window` is the parent of the boxes; `terminate` asks the message loop to stop.
     TQtApplication(QWidget& window, std::function<void()> terminate)
         : Window(window), EndLoop(std::move(terminate)) {}
@@ -89,7 +89,7 @@ public:
     void ProcessMessages() override;
     void Terminate() override { EndLoop(); }
 
-private:
+  private:
     QWidget& Window;
     std::function<void()> EndLoop;
 };

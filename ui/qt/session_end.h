@@ -9,10 +9,10 @@ namespace lumetra {
 
 // Install on the application object.
 class TSessionEndFilter final : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
