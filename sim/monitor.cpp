@@ -234,7 +234,9 @@ std::optional<MonitorRequest> Monitor::execute(Time now) {
                 reply(text_, now);
                 reply(std::string_view("\r\x00\xFE", 3), now);
             }
-            reply("\n\r>", now);
+            // LF CR and nothing after it: the host stops reading at the CR, so a prompt after
+            // it would be taken for the first byte of the register read that follows.
+            reply("\n\r", now);
             return std::nullopt;
         case 'W':
             registers_[address] = value;
