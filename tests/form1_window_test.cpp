@@ -13,14 +13,19 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
@@ -536,5 +541,195 @@ TEST_F(WindowTest, LoggingOffEndsWithoutSaving) {
     EXPECT_TRUE(window.isVisible()) << "the window was not closed";
     EXPECT_FALSE(Saved());
 }
+
+#ifdef LUMETRA_SIM_PATH
+
+// lumetra-sim serving an emulator pipe, stopped at the end of the test if it still runs.
+class Simulator {
+  public:
+    explicit Simulator(const QStringList& arguments) {
+        Process.setProgram(QStringLiteral(LUMETRA_SIM_PATH));
+        Process.setArguments(arguments);
+        Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process.start();
+        // "PORT <name>" once the pipe is there.
+        Ready = Process.waitForReadyRead(10000) && Process.readLine().startsWith("PORT ");
+    }
+    ~Simulator() {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.terminate();
+            Process.waitForFinished(5000);
+        }
+    }
+    // The exit status once it has ended by itself (it ends after the device resets).
+    int Finish() {
+        if (!Process.waitForFinished(20000) || Process.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return Process.exitCode();
+    }
+
+    QProcess Process;
+    bool Ready = false;
+};
+
+std::string WriteImage(const fs::path& path) {
+    std::string image(131072, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>((i * 7) ^ (i >> 8));
+    }
+    std::ofstream(path, std::ios::binary) << image;
+    return image;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A download through the real link, protocol and settings file into the simulator.
+class SimulatorDownloadTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Work = MakeTempDir("download");
+        Image = (Work / "os.bin").string();
+        ImageBytes = WriteImage(Image);
+    }
+    void TearDown() override {
+        fs::remove_all(Work);
+        WindowTest::TearDown();
+    }
+
+    // The saved port and image, so that the first tick picks the simulator's pipe.
+    void Arrange(const std::string& port) {
+        auto store = Store();
+        store->WriteString("window", "com", port);
+        store->WriteString("window", "osdownloaded", Image + "\r\n/img/other.bin\r\n");
+        store->WriteString("window", "lastosdownloaded", Image);
+    }
+
+    QStringList SimArguments(const char* port, const char* extra = nullptr) const {
+        QStringList arguments{"--pipe", port, "--once", "--flash-out",
+                              QString::fromStdString((Work / "flash.bin").string())};
+        if (extra != nullptr) {
+            arguments << QString::fromLatin1(extra).split(u' ');
+        }
+        return arguments;
+    }
+    std::string Flash() const { return ReadAll(Work / "flash.bin"); }
+
+    static bool Locked(QWidget& window) {
+        for (const char* name : {"ComboBox1", "Button1", "Button14", "Button15", "ComboBox4"}) {
+            if (Find<QWidget>(window, name)->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool Unlocked(QWidget& window) {
+        for (const char* name : {"ComboBox1", "Button1", "Button14", "Button15", "ComboBox4"}) {
+            if (!Find<QWidget>(window, name)->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    fs::path Work;
+    std::string Image;
+    std::string ImageBytes;
+};
+
+TEST_F(SimulatorDownloadTest, WholeDownloadGivesTheControlsBackAndSavesTheImageLast) {
+    Simulator sim(SimArguments("QZ7", "--program-ms 1"));
+    ASSERT_TRUE(sim.Ready);
+    Arrange("QZ7");
+    int ended = 0;
+    TForm1Window window(SystemServices(), [&] {
+        ++ended;
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000))
+        << "the simulator's pipe is listed and the saved port picked";
+
+    // Watched from the page stream's pump: the controls stay locked while the bar moves.
+    auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+    std::vector<int> positions;
+    bool lockedThroughout = true;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        positions.push_back(bar->value());
+        lockedThroughout = lockedThroughout && Locked(window);
+    });
+    watch.start();
+    QTest::mouseClick(download, Qt::LeftButton);
+    watch.stop();
+
+    EXPECT_GE(std::set<int>(positions.begin(), positions.end()).size(), 3u) << "the bar moved";
+    EXPECT_TRUE(lockedThroughout);
+    EXPECT_TRUE(Unlocked(window));
+    EXPECT_EQ(bar->maximum(), 512);
+    EXPECT_EQ(bar->value(), 511) << "the bar stands at the index of the last page sent";
+    const QString status = Find<QLabel>(window, "Label33")->text();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^sent in \\d+ seconds$")).match(status).hasMatch())
+        << status.toStdString();
+    EXPECT_EQ(sim.Finish(), 0) << "the simulator saw no deviation from the protocol";
+    EXPECT_TRUE(Flash() == ImageBytes) << "the flash holds the image";
+
+    QTimer::singleShot(
+        0, [&] { QTest::mouseClick(Find<QPushButton>(window, "Button1"), Qt::LeftButton); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(Store()->ReadString("window", "osdownloaded", ""),
+              "/img/other.bin\r\n" + Image + "\r\n");
+    EXPECT_EQ(Store()->ReadString("window", "com", ""), "QZ7");
+}
+
+TEST_F(SimulatorDownloadTest, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {
+    // Four milliseconds a page: about two seconds of page stream to close the window in.
+    Simulator sim(SimArguments("QZ8", "--program-ms 4"));
+    ASSERT_TRUE(sim.Ready);
+    Arrange("QZ8");
+    int ended = 0;
+    TForm1Window window(SystemServices(), [&] {
+        ++ended;
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+
+    auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+    std::string savedHistory;
+    bool visibleAfterClose = false;
+    int endedAtClose = -1;
+    When([&] { return bar->value() > 50; },
+         [&] {
+             window.close();
+             savedHistory = Store()->ReadString("window", "osdownloaded", "");
+             visibleAfterClose = window.isVisible();
+             endedAtClose = ended;
+             // A second close finds the store released and the download still running.
+             window.close();
+         });
+    QTimer::singleShot(0, [&] { QTest::mouseClick(download, Qt::LeftButton); });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_EQ(savedHistory, "/img/other.bin\r\n" + Image + "\r\n")
+        << "saved at the close, the image already last";
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_EQ(endedAtClose, 0) << "the program goes on until the download returns";
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(Find<QLabel>(window, "Label33")->text().startsWith("sent in "));
+    EXPECT_EQ(sim.Finish(), 0);
+    EXPECT_TRUE(Flash() == ImageBytes) << "the download ran to its end";
+}
+
+#endif  // LUMETRA_SIM_PATH
 
 }  // namespace
