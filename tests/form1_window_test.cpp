@@ -362,6 +362,7 @@ TEST_F(WindowTest, MessageBoxOfTheDownloadIsModalWithTextCaptionAndOkOnly) {
             EXPECT_EQ(box->windowTitle(), "Error");
             EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
             EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            EXPECT_TRUE(box->button(QMessageBox::Ok)->icon().isNull());
             EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
             EXPECT_EQ(box->font().pixelSize(), 11);
             answered = true;
@@ -459,6 +460,7 @@ TEST_F(WindowTest, BrowseListsTheBinFilesAndTakesTheChosenPath) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
         EXPECT_TRUE(dialog->isSizeGripEnabled());
         EXPECT_EQ(dialog->nameFilters(), QStringList{"scripts (*.run *.dat)"});
+        EXPECT_EQ(dialog->viewMode(), QFileDialog::List);
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         EXPECT_EQ(name->text(), "*.bin");
         EXPECT_EQ(dialog->font().pixelSize(), 11);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 
 #include "ui/qt/window_font.h"
+#include "ui/qt/window_style.h"
 
 namespace lumetra {
 
@@ -37,8 +38,12 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Application(*this, std::move(terminate)) {
-    // The application's font, so that the message boxes and the file dialog use it too.
+    // The application's font and style, so that the message boxes and the file dialog share
+    // them.
     QApplication::setFont(ApplicationFont());
+    if (dynamic_cast<TWindowStyle*>(QApplication::style()) == nullptr) {
+        QApplication::setStyle(new TWindowStyle);
+    }
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Download"));

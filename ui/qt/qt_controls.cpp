@@ -147,6 +147,8 @@ std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setSizeGripEnabled(true);
+    // Names only, as the system's open dialog first shows them.
+    dialog.setViewMode(QFileDialog::List);
     dialog.setNameFilter(QStringLiteral("scripts (*.run *.dat)"));
 
     auto* pattern =
