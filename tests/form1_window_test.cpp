@@ -533,15 +533,17 @@ TEST_F(WindowTest, CloseSavesAndTheNextStartRestores) {
 TEST_F(WindowTest, LoggingOffEndsWithoutSaving) {
     TSessionEndFilter sessionEnd;
     qApp->installEventFilter(&sessionEnd);
-    TForm1Window window(Services(), [] { QCoreApplication::exit(0); });
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // What the session manager's "die" does.
-    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-    EXPECT_EQ(QApplication::exec(), 0);
+    {
+        TForm1Window window(Services(), [] { QCoreApplication::exit(0); });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // What the session manager's "die" does.
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(window.isVisible()) << "the window was not closed";
+    }
     qApp->removeEventFilter(&sessionEnd);
-    EXPECT_TRUE(window.isVisible()) << "the window was not closed";
-    EXPECT_FALSE(Saved());
+    EXPECT_FALSE(Saved()) << "neither the close nor the end of the window saved anything";
 }
 
 #ifdef LUMETRA_SIM_PATH
