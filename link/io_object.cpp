@@ -21,7 +21,9 @@ std::int64_t DeadlineAfter(std::int32_t timeout) {
 
 bool DeadlinePassed(std::int64_t deadline) { return QueryPerfCounter() > deadline; }
 
-TIOObject::~TIOObject() { Close(); }
+// The drain of Close needs the kind's Read, which is gone once the base destructor runs:
+// each kind closes in its own destructor, and this one only releases what might be left.
+TIOObject::~TIOObject() { ReleaseHandle(); }
 
 bool TIOObject::IsOpen() { return Handle != 0 && Handle != -1; }
 

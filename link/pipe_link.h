@@ -7,8 +7,7 @@ namespace lumetra {
 
 class TPipeIO : public TIOObject {
 public:
-    // Closes here, while this kind's Read still exists for the drain.
-    ~TPipeIO() override { Close(); }
+    ~TPipeIO() override;  // closes the link, drain included
     // Always starts from closed: a held pipe is drained and released first.
     bool Open(const std::string& name) override;
     // Takes what is waiting, sets the deadline after the first pass and tests it at once.

@@ -64,6 +64,8 @@ void WaitUntil(int fd, std::int64_t deadline) {
 
 }  // namespace
 
+TPipeIO::~TPipeIO() { Close(); }
+
 bool TPipeIO::Open(const std::string& name) {
     Close();
     if (name.empty()) {

@@ -7,8 +7,7 @@ namespace lumetra {
 
 class TRS232IO : public TIOObject {
 public:
-    // Closes here, while this kind's Read still exists for the drain.
-    ~TRS232IO() override { Close(); }
+    ~TRS232IO() override;  // closes the link, drain included
     // An empty name, or a link already open, changes nothing.
     bool Open(const std::string& name) override;
     // Platform reads wait up to 10 ms for a first byte; the deadline is set after the first

@@ -104,6 +104,8 @@ PlatformRead ReadWaiting(int fd, std::uint8_t* buffer, std::int32_t count, std::
 
 }  // namespace
 
+TRS232IO::~TRS232IO() { Close(); }
+
 bool TRS232IO::Open(const std::string& name) {
     if (name.empty() || IsOpen()) {
         return IsOpen();
