@@ -764,6 +764,9 @@ const FaultCase kFaultCases[] = {
      [](const json& report) { EXPECT_EQ(report["page_commands"]["count"], 4); }},
 };
 
+// Test names in CTest come from these.
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
 class SimFaultTest : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimFaultTest, FaultIsObservableByTheHost) {
@@ -876,6 +879,8 @@ const WrongHostCase kWrongHosts[] = {
      "go command without a complete upload"},
 };
 
+void PrintTo(const WrongHostCase& host, std::ostream* out) { *out << host.name; }
+
 class SimWrongHostTest : public SimTest, public ::testing::WithParamInterface<WrongHostCase> {};
 
 TEST_P(SimWrongHostTest, MistakeIsReportedWithItsOffsetAndFailsTheRun) {
@@ -983,6 +988,8 @@ const UsageCase kUsageErrors[] = {
     {"PipeNameWithSlash", {"--pipe", "../QZ1"}, "cannot name a pipe"},
     {"FlashInTooLarge", {"--pty", "--flash-in", "/proc/self/exe"}, "the flash holds 131072"},
 };
+
+void PrintTo(const UsageCase& usage, std::ostream* out) { *out << usage.name; }
 
 class SimUsageTest : public SimTest, public ::testing::WithParamInterface<UsageCase> {};
 
