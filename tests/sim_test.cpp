@@ -587,8 +587,13 @@ TEST_F(SimTest, PtyLinkAndPipeDirectoryAreWhereHostsLook) {
     const fs::path link_path = dir_ / "calculator";
     start(Transport::Pty, {"--link", link_path});
     EXPECT_EQ(fs::read_symlink(link_path), sim_->port());
+    {
+        auto link = Link::open_pty(link_path);
+        EXPECT_TRUE(connect_monitor(*link));
+    }
+    // A host that comes back after hanging up finds the device where it left it.
     auto link = Link::open_pty(link_path);
-    EXPECT_TRUE(connect_monitor(*link));
+    EXPECT_TRUE(prepare(*link));
     EXPECT_EQ(interrupt(), 0);
     EXPECT_FALSE(fs::is_symlink(link_path)) << "the link outlived the simulator";
 
