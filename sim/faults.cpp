@@ -20,8 +20,8 @@ constexpr int kMaxBlock = 8192;  // a 1 MiB upload, the most a receive-file comm
 int parse_number(std::string_view spec, std::string_view text, int low, int high) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        value < low || value > high) {
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high) {
         std::string why = "'";
         why.append(text).append("' is not a number from ").append(std::to_string(low));
         why.append(" to ").append(std::to_string(high));

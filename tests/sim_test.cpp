@@ -770,7 +770,9 @@ const FaultCase kFaultCases[] = {
 };
 
 // Test names in CTest come from these.
-void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 class SimFaultTest : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -884,7 +886,9 @@ const WrongHostCase kWrongHosts[] = {
      "go command without a complete upload"},
 };
 
-void PrintTo(const WrongHostCase& host, std::ostream* out) { *out << host.name; }
+void PrintTo(const WrongHostCase& host, std::ostream* out) {
+    *out << host.name;
+}
 
 class SimWrongHostTest : public SimTest, public ::testing::WithParamInterface<WrongHostCase> {};
 
@@ -994,7 +998,9 @@ const UsageCase kUsageErrors[] = {
     {"FlashInTooLarge", {"--pty", "--flash-in", "/proc/self/exe"}, "the flash holds 131072"},
 };
 
-void PrintTo(const UsageCase& usage, std::ostream* out) { *out << usage.name; }
+void PrintTo(const UsageCase& usage, std::ostream* out) {
+    *out << usage.name;
+}
 
 class SimUsageTest : public SimTest, public ::testing::WithParamInterface<UsageCase> {};
 
