@@ -861,6 +861,17 @@ const WrongHostCase kWrongHosts[] = {
          return at;
      },
      "block 1: CRC"},
+    {"BlockOutOfOrder",
+     [](Link& link) {
+         EXPECT_TRUE(connect_monitor(link) && prepare(link));
+         link.send("S00200B40,00000180#");
+         EXPECT_EQ(link.receive_byte(1s), 'C');
+         const std::uint64_t at = link.sent();
+         link.send(packet(2, kLoader.data() + 128));
+         EXPECT_EQ(link.receive_byte(1s), kNak);
+         return at;
+     },
+     "block byte 0x02 where block 0x01 is due"},
     {"MissingRegisterWrite",
      [](Link& link) {
          EXPECT_TRUE(connect_monitor(link));
@@ -872,6 +883,21 @@ const WrongHostCase kWrongHosts[] = {
          return at;
      },
      "missing WFFFFF124,FFFFFFFF# before WFFFFF080,00000000#"},
+    {"WrongCheckByte",
+     [](Link& link) {
+         loader_running(link);
+         const Bytes page = page_of(test_image(), 0);
+         std::uint8_t check = 0;
+         for (std::uint8_t byte : page) {
+             check ^= byte;
+         }
+         link.send(page);
+         const std::uint64_t at = link.sent();
+         link.send(Bytes{static_cast<std::uint8_t>(check ^ 0x80)});
+         EXPECT_EQ(link.receive_byte(1s), 'X');
+         return at;
+     },
+     "page 0: check byte"},
     {"GoWithoutUpload",
      [](Link& link) {
          EXPECT_TRUE(connect_monitor(link) && prepare(link));
