@@ -12,7 +12,9 @@ constexpr int kPages = 512;
 constexpr int kMaxBlock = 8192;  // a 1 MiB upload, the most a receive-file command announces
 
 [[noreturn]] void reject(std::string_view spec, std::string_view why) {
-    throw std::invalid_argument("bad --fault '" + std::string(spec) + "': " + std::string(why));
+    std::string message = "bad --fault '";
+    message.append(spec).append("': ").append(why);
+    throw std::invalid_argument(message);
 }
 
 int parse_number(std::string_view spec, std::string_view text, int low, int high) {
@@ -20,8 +22,10 @@ int parse_number(std::string_view spec, std::string_view text, int low, int high
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
         value > high) {
-        reject(spec, "'" + std::string(text) + "' is not a number from " + std::to_string(low) +
-                         " to " + std::to_string(high));
+        std::string why = "'";
+        why.append(text).append("' is not a number from ").append(std::to_string(low));
+        why.append(" to ").append(std::to_string(high));
+        reject(spec, why);
     }
     return value;
 }

@@ -23,6 +23,10 @@ Duration byte_time_at(unsigned baud) {
 Line::Line(unsigned baud, Duration latency) : byte_time_(byte_time_at(baud)), latency_(latency) {}
 
 void Line::receive(std::span<const std::uint8_t> bytes, Time arrival) {
+    if (rx_head_ > 0) {
+        rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(rx_head_));
+        rx_head_ = 0;
+    }
     for (std::uint8_t byte : bytes) {
         rx_wire_free_ = std::max(rx_wire_free_, arrival) + byte_time_;
         rx_.push_back({byte, received_++, rx_wire_free_});
@@ -43,16 +47,6 @@ std::optional<Time> Line::next_reply_due() const {
         return std::nullopt;
     }
     return tx_.front().at;
-}
-
-bool Line::input_ready(Time now) const {
-    return !rx_.empty() && rx_.front().at <= now;
-}
-
-ReceivedByte Line::take_input() {
-    const Timed byte = rx_.front();
-    rx_.pop_front();
-    return {byte.value, byte.offset};
 }
 
 std::optional<Time> Line::next_input_wakeup(Time now) const {

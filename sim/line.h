@@ -32,8 +32,16 @@ class Line {
     bool replies_pending() const { return !tx_.empty(); }
 
     // Device side.
-    bool input_ready(Time now) const;
-    ReceivedByte take_input();
+    // Called for every status poll and every byte the program reads, so kept inline.
+    bool input_ready(Time now) const { return rx_head_ < rx_.size() && rx_[rx_head_].at <= now; }
+    ReceivedByte take_input() {
+        const Timed byte = rx_[rx_head_++];
+        if (rx_head_ == rx_.size()) {
+            rx_.clear();
+            rx_head_ = 0;
+        }
+        return {byte.value, byte.offset};
+    }
     // When the device should look again for input: at once if a byte is ready, else when the
     // next one is. Bytes in the middle of a burst are let through in groups of about a
     // millisecond, the last byte of a burst on its own time, so that a paced page costs the
@@ -53,7 +61,8 @@ class Line {
 
     Duration byte_time_;
     Duration latency_;
-    std::deque<Timed> rx_;
+    std::vector<Timed> rx_;  // from rx_head_ on: not yet taken
+    std::size_t rx_head_ = 0;
     std::deque<Timed> tx_;
     Time rx_wire_free_{};
     Time tx_wire_free_{};

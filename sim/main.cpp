@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
                    "write the 128 KiB flash here when the device resets or its program stops, "
                    "and at exit")
         ->option_text("FILE");
-    app.add_option("--report", options.report, "write the JSON report here at exit")
+    app.add_option("--report", options.report,
+                   "write the JSON report here, at the same moments as the flash")
         ->option_text("FILE");
     app.add_option("--baud", options.baud,
                    "pace every byte each way at N/10 bytes per second (0: unpaced)")

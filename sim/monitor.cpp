@@ -277,7 +277,10 @@ void Monitor::check_sequence(const std::string& command) {
     }
     std::string missing;
     for (auto it = kDownload.begin() + static_cast<std::ptrdiff_t>(expected_); it != later; ++it) {
-        missing += (missing.empty() ? "" : " ") + std::string(*it);
+        if (!missing.empty()) {
+            missing += ' ';
+        }
+        missing.append(*it);
     }
     report_.deviation(text_offset_, "missing " + missing + " before " + command);
     expected_ = static_cast<std::size_t>(later - kDownload.begin()) + 1;

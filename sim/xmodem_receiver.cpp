@@ -104,11 +104,9 @@ void XModemReceiver::packet_complete(Time now) {
     const unsigned crc = unsigned{packet_[131]} << 8 | packet_[132];
     const unsigned expected_crc = crc16_xmodem(block);
     const auto expected_number = static_cast<std::uint8_t>(next_block_);
-    const auto previous_number = static_cast<std::uint8_t>(next_block_ - 1);
-
-    // The block as counted from 1: the expected one, or the one before when it comes again.
-    const int sequence =
-        number == previous_number && next_block_ > 1 ? next_block_ - 1 : next_block_;
+    // The block before, sent again because its ACK went astray: acknowledged, not stored.
+    const bool repeat = next_block_ > 1 && number == static_cast<std::uint8_t>(next_block_ - 1);
+    const int sequence = repeat ? next_block_ - 1 : next_block_;
     UploadRecord::Packet& logged = record_.packets.emplace_back();
     logged = {sequence, packet_offset_, false, arrivals_[sequence]++ > 0, false};
 
@@ -118,7 +116,7 @@ void XModemReceiver::packet_complete(Time now) {
     } else if (crc != expected_crc) {
         report_.deviation(packet_offset_, "block " + std::to_string(sequence) + ": CRC " +
                                               hex4(crc) + ", its data give " + hex4(expected_crc));
-    } else if (number != expected_number && number != previous_number) {
+    } else if (number != expected_number && !repeat) {
         report_.deviation(packet_offset_, "block byte " + hex2(number) + " where block " +
                                               hex2(expected_number) + " is due");
     } else {

@@ -587,8 +587,13 @@ TEST_F(SimTest, PtyLinkAndPipeDirectoryAreWhereHostsLook) {
     const fs::path link_path = dir_ / "calculator";
     start(Transport::Pty, {"--link", link_path});
     EXPECT_EQ(fs::read_symlink(link_path), sim_->port());
+    {
+        auto link = Link::open_pty(link_path);
+        EXPECT_TRUE(connect_monitor(*link));
+    }
+    // A host that comes back after hanging up finds the device where it left it.
     auto link = Link::open_pty(link_path);
-    EXPECT_TRUE(connect_monitor(*link));
+    EXPECT_TRUE(prepare(*link));
     EXPECT_EQ(interrupt(), 0);
     EXPECT_FALSE(fs::is_symlink(link_path)) << "the link outlived the simulator";
 
@@ -764,6 +769,11 @@ const FaultCase kFaultCases[] = {
      [](const json& report) { EXPECT_EQ(report["page_commands"]["count"], 4); }},
 };
 
+// Test names in CTest come from these.
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
 class SimFaultTest : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimFaultTest, FaultIsObservableByTheHost) {
@@ -851,6 +861,17 @@ const WrongHostCase kWrongHosts[] = {
          return at;
      },
      "block 1: CRC"},
+    {"BlockOutOfOrder",
+     [](Link& link) {
+         EXPECT_TRUE(connect_monitor(link) && prepare(link));
+         link.send("S00200B40,00000180#");
+         EXPECT_EQ(link.receive_byte(1s), 'C');
+         const std::uint64_t at = link.sent();
+         link.send(packet(2, kLoader.data() + 128));
+         EXPECT_EQ(link.receive_byte(1s), kNak);
+         return at;
+     },
+     "block byte 0x02 where block 0x01 is due"},
     {"MissingRegisterWrite",
      [](Link& link) {
          EXPECT_TRUE(connect_monitor(link));
@@ -862,6 +883,21 @@ const WrongHostCase kWrongHosts[] = {
          return at;
      },
      "missing WFFFFF124,FFFFFFFF# before WFFFFF080,00000000#"},
+    {"WrongCheckByte",
+     [](Link& link) {
+         loader_running(link);
+         const Bytes page = page_of(test_image(), 0);
+         std::uint8_t check = 0;
+         for (std::uint8_t byte : page) {
+             check ^= byte;
+         }
+         link.send(page);
+         const std::uint64_t at = link.sent();
+         link.send(Bytes{static_cast<std::uint8_t>(check ^ 0x80)});
+         EXPECT_EQ(link.receive_byte(1s), 'X');
+         return at;
+     },
+     "page 0: check byte"},
     {"GoWithoutUpload",
      [](Link& link) {
          EXPECT_TRUE(connect_monitor(link) && prepare(link));
@@ -875,6 +911,10 @@ const WrongHostCase kWrongHosts[] = {
      },
      "go command without a complete upload"},
 };
+
+void PrintTo(const WrongHostCase& host, std::ostream* out) {
+    *out << host.name;
+}
 
 class SimWrongHostTest : public SimTest, public ::testing::WithParamInterface<WrongHostCase> {};
 
@@ -983,6 +1023,10 @@ const UsageCase kUsageErrors[] = {
     {"PipeNameWithSlash", {"--pipe", "../QZ1"}, "cannot name a pipe"},
     {"FlashInTooLarge", {"--pty", "--flash-in", "/proc/self/exe"}, "the flash holds 131072"},
 };
+
+void PrintTo(const UsageCase& usage, std::ostream* out) {
+    *out << usage.name;
+}
 
 class SimUsageTest : public SimTest, public ::testing::WithParamInterface<UsageCase> {};
 
