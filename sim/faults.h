@@ -1,0 +1,29 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra::sim {
+
+// Misbehaviours the simulated calculator can be told to show, so that a host's handling of
+// them can be tried. Each comes from one --fault argument.
+struct Faults {
+    bool silent = false;                   // silent: nothing is ever answered
+    int monitor_silent = 0;                // monitor-silent=K: the first K wake-ups are ignored
+    bool noise = false;                    // noise: junk and an echo before the LF CR of "N#"
+    bool short_word = false;               // short-word: the register read yields 3 of its 4 bytes
+    bool no_c = false;                     // no-c: the XModem receiver never asks with 'C'
+    bool final_nak = false;                // final-nak: the first EOT is answered with NAK
+    std::map<int, int> nak_block;          // nak-block=B[:N]: block B (from 1) refused N times
+    std::map<int, int> corrupt_page;       // corrupt-page=P[:N]: a bit of page P flipped N times
+    std::optional<int> hangup_after_page;  // hangup-after-page=P: the link is closed
+    std::optional<int> stall_after_page;   // stall-after-page=P: the device stops answering
+    std::vector<std::string> given;        // the arguments as given, for the report
+};
+
+// Parses --fault arguments; throws std::invalid_argument with a message naming the bad one.
+Faults parse_faults(const std::vector<std::string>& specs);
+
+}  // namespace lumetra::sim

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lumetra::sim {
+
+// What happened on a port during one poll.
+struct PortEvents {
+    bool connected = false;  // a host is there now
+    bool hung_up = false;    // the host that was there has gone
+};
+
+// Where the host reaches the simulator: a pseudo-terminal or an emulator pipe. One host at a
+// time; what the device sends while no host is there is lost, as on an unplugged cable.
+class Port {
+  public:
+    virtual ~Port() = default;
+
+    // What the PORT line names: the path to open, or the pipe's name.
+    virtual const std::string& name() const = 0;
+    virtual void add_poll_fds(std::vector<pollfd>& fds) const = 0;
+    // fds: the entries this port added, with their results.
+    virtual PortEvents on_poll(std::span<const pollfd> fds,
+                               std::vector<std::uint8_t>& received) = 0;
+    virtual void send(std::span<const std::uint8_t> bytes) = 0;
+    // Bytes accepted by send but not yet taken by the system.
+    virtual bool sending() const = 0;
+    // Closes the simulator's end for good.
+    virtual void hang_up() = 0;
+};
+
+}  // namespace lumetra::sim

@@ -1,0 +1,407 @@
+// The window's logic through an in-memory toolkit: the port-list refresh, the Download rule,
+// the history, the settings round trip and closing during a download.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "form1_fakes.h"
+
+using namespace lumetra;
+using namespace lumetra::fakes;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+// What the download sequence does to the window, in its order, with the pump in the middle.
+DownloadOutcome StreamingDownload(TDownloadHooks& hooks) {
+    if (hooks.Busy()) {
+        return DownloadOutcome::Busy;
+    }
+    hooks.SetBusy(true);
+    hooks.SetControlsEnabled(false);
+    const int index = hooks.HistoryIndexOf(hooks.FileName());
+    if (index >= 0) {
+        hooks.HistoryRemove(index);
+    }
+    hooks.HistoryAppend(hooks.FileName());
+    hooks.SetProgressMax(512);
+    for (int page = 1; page <= 3; ++page) {
+        hooks.SetProgressPosition(page);
+        hooks.ProcessMessages();
+    }
+    hooks.SetStatus("sent in 0 seconds");
+    hooks.SetBusy(false);
+    hooks.SetControlsEnabled(true);
+    return DownloadOutcome::Done;
+}
+
+}  // namespace
+
+TEST(Form1Refresh, FollowsThePortsTickByTick) {
+    struct Tick {
+        TStringList ports;
+        TStringList items;     // the port box afterwards
+        std::string selected;  // its text
+    };
+    struct Case {
+        const char* name;
+        std::string savedPort;  // empty: none stored
+        std::vector<Tick> ticks;
+    } cases[] = {
+        {"no port at all", "", {{{}, {}, ""}, {{}, {}, ""}}},
+        {"saved port there at start", "QZ1", {{{"COM1", "QZ1"}, {"COM1", "QZ1"}, "QZ1"}}},
+        {"saved port arrives after the first tick: added, not selected",
+         "QZ1",
+         {{{"COM1"}, {"COM1"}, ""}, {{"COM1", "QZ1"}, {"COM1", "QZ1"}, ""}}},
+        {"saved COM3, system reports com3", "COM3", {{{"com3"}, {"com3"}, "com3"}}},
+        {"names differing in case are listed once, as first seen",
+         "",
+         {{{"COM1", "com1"}, {"COM1"}, ""}, {{"com1", "Com2"}, {"COM1", "Com2"}, ""}}},
+        {"the selected port vanishes",
+         "COM2",
+         {{{"COM1", "COM2"}, {"COM1", "COM2"}, "COM2"}, {{"COM1"}, {"COM1"}, ""}}},
+        {"another port vanishes: the selection stays",
+         "COM2",
+         {{{"COM1", "COM2", "COM3"}, {"COM1", "COM2", "COM3"}, "COM2"},
+          {{"COM2", "COM3"}, {"COM2", "COM3"}, "COM2"}}},
+        {"neighbours vanish together",
+         "COM4",
+         {{{"COM1", "COM2", "COM3", "COM4"}, {"COM1", "COM2", "COM3", "COM4"}, "COM4"},
+          {{"COM1", "COM4"}, {"COM1", "COM4"}, "COM4"}}},
+        {"a port that comes back goes last, never sorted",
+         "",
+         {{{"COM2", "COM1", "QZ1"}, {"COM2", "COM1", "QZ1"}, ""},
+          {{"COM2", "QZ1"}, {"COM2", "QZ1"}, ""},
+          {{"COM1", "COM2", "QZ1"}, {"COM2", "QZ1", "COM1"}, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeForm f;
+        if (!c.savedPort.empty()) {
+            f.Store.Values["com"] = c.savedPort;
+        }
+        f.Form.FormCreate();
+        for (std::size_t t = 0; t < c.ticks.size(); ++t) {
+            SCOPED_TRACE("tick " + std::to_string(t + 1));
+            f.Ports = c.ticks[t].ports;
+            f.Form.Timer1Timer();
+            EXPECT_THAT(f.ComboBox1.Items, ElementsAreArray(c.ticks[t].items));
+            EXPECT_EQ(f.ComboBox1.Text(), c.ticks[t].selected);
+            // The Download rule ends every tick.
+            EXPECT_EQ(f.Button15.Enabled, !c.ticks[t].selected.empty());
+        }
+        EXPECT_THAT(f.Application.Reports, IsEmpty());
+    }
+}
+
+TEST(Form1Refresh, RestoresTheSavedPortOnceOnlyEvenWhenTheReadFails) {
+    FakeForm f;
+    f.Store.Values["com"] = std::string("COM1");
+    f.Store.Unreadable = {"com"};
+    f.Form.FormCreate();
+    f.Ports = {"COM1"};
+    f.Button15.Enabled = true;  // shows whether the failing tick reached the Download rule
+
+    f.Form.Timer1Timer();
+    EXPECT_THAT(f.Application.Reports, ElementsAre("value com has the wrong type"));
+    EXPECT_EQ(f.ComboBox1.Text(), "");
+    EXPECT_TRUE(f.Button15.Enabled) << "the failing tick ended before the Download rule";
+
+    f.Store.Unreadable.clear();
+    f.Form.Timer1Timer();
+    EXPECT_EQ(f.ComboBox1.Text(), "") << "the restore is not tried again";
+    EXPECT_FALSE(f.Button15.Enabled) << "the next tick applies the Download rule";
+    EXPECT_EQ(std::count(f.Store.Reads.begin(), f.Store.Reads.end(), "com"), 1);
+}
+
+TEST(Form1Refresh, AFailingPortListKeepsTheBoxAndDefersTheRestore) {
+    FakeForm f;
+    f.Store.Values["com"] = std::string("COM2");
+    f.Form.FormCreate();
+    f.PortListFails = true;
+    f.Form.Timer1Timer();
+    EXPECT_THAT(f.Application.Reports, ElementsAre("serial port entry of wrong type"));
+    EXPECT_THAT(f.Store.Reads, ::testing::Not(::testing::Contains("com")));
+
+    f.PortListFails = false;
+    f.Ports = {"COM1", "COM2"};
+    f.Form.Timer1Timer();
+    EXPECT_EQ(f.ComboBox1.Text(), "COM2") << "the first tick that succeeds restores the port";
+    EXPECT_TRUE(f.Button15.Enabled);
+
+    f.PortListFails = true;
+    f.Form.Timer1Timer();
+    EXPECT_THAT(f.ComboBox1.Items, ElementsAre("COM1", "COM2"));
+    EXPECT_EQ(f.ComboBox1.Text(), "COM2");
+}
+
+TEST(Form1Refresh, ReportsOfTheRefreshNeverPileUp) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.PortListFails = true;
+    // While the report is on the screen, its modal loop goes on handling three more ticks.
+    for (int i = 0; i < 3; ++i) {
+        f.Application.Post([&] { f.Form.Timer1Timer(); });
+    }
+    f.Form.Timer1Timer();
+    EXPECT_EQ(f.PortListCalls, 4) << "the ticks under the report still ran";
+    EXPECT_EQ(f.Application.Reports.size(), 1u);
+
+    // Dismissed: the next failure is reported again.
+    f.Form.Timer1Timer();
+    EXPECT_EQ(f.Application.Reports.size(), 2u);
+}
+
+TEST(Form1Refresh, TicksDoNothingWhileADownloadRuns) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.Ports = {"COM1"};
+    f.Form.Timer1Timer();
+    f.ComboBox1.SetItemIndex(0);
+    f.Form.ComboBox1Change();
+    f.ComboBox4.SetText("/img/os.bin");
+
+    f.Download = [&](TDownloadHooks& hooks) {
+        f.Ports = {"QZ1"};
+        for (int i = 0; i < 3; ++i) {
+            f.Application.Post([&] { f.Form.Timer1Timer(); });
+        }
+        return StreamingDownload(hooks);
+    };
+    const int callsBefore = f.PortListCalls;
+    f.Form.Button15Click();
+    EXPECT_EQ(f.PortListCalls, callsBefore);
+    EXPECT_THAT(f.ComboBox1.Items, ElementsAre("COM1"));
+    EXPECT_EQ(f.ComboBox1.Text(), "COM1");
+
+    f.Form.Timer1Timer();
+    EXPECT_THAT(f.ComboBox1.Items, ElementsAre("QZ1")) << "refreshes again once it ended";
+}
+
+TEST(Form1DownloadRule, EnabledExactlyWhenAPortIsSelected) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.Ports = {"COM1", "QZ1"};
+    f.Form.Timer1Timer();
+    EXPECT_FALSE(f.Button15.Enabled);
+    f.ComboBox1.SetItemIndex(1);
+    f.Form.ComboBox1Change();
+    EXPECT_TRUE(f.Button15.Enabled);
+    f.ComboBox1.SetItemIndex(-1);
+    f.Form.ComboBox1Change();
+    EXPECT_FALSE(f.Button15.Enabled);
+}
+
+TEST(Form1Settings, CreationRestoresPlacementHistoryAndLastFile) {
+    FakeForm f;
+    f.Store.Values = {{"top", 40},
+                      {"left", 60},
+                      {"width", 400},
+                      {"osdownloaded", std::string("/a.bin\r\n/b.bin\r\n")},
+                      {"lastosdownloaded", std::string("/typed.bin")}};
+    f.Form.FormCreate();
+    EXPECT_EQ(f.OpenedKey, "Software\\Orlenda\\Lumetra");
+    EXPECT_EQ(f.Window.T, 40);
+    EXPECT_EQ(f.Window.L, 60);
+    EXPECT_EQ(f.Window.W, 400);
+    EXPECT_EQ(f.Window.H, 198) << "a missing value keeps the laid-out one";
+    EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/a.bin", "/b.bin"));
+    EXPECT_EQ(f.ComboBox4.Text(), "/typed.bin");
+    EXPECT_THAT(f.Store.Reads,
+                ElementsAre("top", "width", "left", "height", "osdownloaded", "lastosdownloaded"));
+    EXPECT_THAT(f.Application.Reports, IsEmpty());
+}
+
+TEST(Form1Settings, AnUnreadableValueStopsTheRestoreWhereItIs) {
+    FakeForm f;
+    f.Store.Values = {
+        {"top", 40}, {"width", 400}, {"left", 60}, {"osdownloaded", std::string("/a.bin\r\n")}};
+    f.Store.Unreadable = {"left"};
+    f.Form.FormCreate();
+    EXPECT_THAT(f.Application.Reports, ElementsAre("value left has the wrong type"));
+    EXPECT_EQ(f.Window.T, 40);
+    EXPECT_EQ(f.Window.W, 400);
+    EXPECT_EQ(f.Window.L, 195);
+    EXPECT_THAT(f.ComboBox4.Items, IsEmpty());
+
+    // The window still works: the refresh runs and the close saves.
+    f.Ports = {"COM1"};
+    f.Form.Timer1Timer();
+    EXPECT_THAT(f.ComboBox1.Items, ElementsAre("COM1"));
+    f.Form.Button1Click();
+    EXPECT_TRUE(f.Window.Closed);
+    EXPECT_EQ(std::get<std::int32_t>(f.Store.Values["left"]), 195);
+}
+
+TEST(Form1Settings, CloseSavesEverythingThenReleasesTheStore) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.Ports = {"COM1", "QZ1"};
+    f.Form.Timer1Timer();
+    f.ComboBox1.SetItemIndex(1);
+    f.ComboBox4.SetItems({"/a.bin", "/b.bin"});
+    f.ComboBox4.SetText("/c.bin");
+    f.Window.L = 10;
+    f.Window.T = -5;
+
+    f.Form.Button1Click();
+    EXPECT_TRUE(f.Window.Closed);
+    EXPECT_EQ(f.Application.Terminated, 1);
+    EXPECT_THAT(f.Store.Writes, ElementsAre("top", "width", "left", "height", "osdownloaded",
+                                            "lastosdownloaded", "com"));
+    EXPECT_EQ(std::get<std::int32_t>(f.Store.Values["top"]), -5);
+    EXPECT_EQ(std::get<std::int32_t>(f.Store.Values["left"]), 10);
+    EXPECT_EQ(std::get<std::int32_t>(f.Store.Values["width"]), 321);
+    EXPECT_EQ(std::get<std::int32_t>(f.Store.Values["height"]), 198);
+    EXPECT_EQ(std::get<std::string>(f.Store.Values["osdownloaded"]), "/a.bin\r\n/b.bin\r\n");
+    EXPECT_EQ(std::get<std::string>(f.Store.Values["lastosdownloaded"]), "/c.bin");
+    EXPECT_EQ(std::get<std::string>(f.Store.Values["com"]), "QZ1");
+    EXPECT_EQ(f.Store.Released, 1);
+}
+
+TEST(Form1Settings, AFailedSaveKeepsTheWindowAndTheNextCloseSavesItAll) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.Store.Unwritable = {"osdownloaded"};
+    f.Form.Button1Click();
+    EXPECT_FALSE(f.Window.Closed);
+    EXPECT_EQ(f.Application.Terminated, 0);
+    EXPECT_THAT(f.Application.Reports, ElementsAre("cannot write osdownloaded"));
+    EXPECT_EQ(f.Store.Released, 0);
+    EXPECT_THAT(f.Store.Writes, ElementsAre("top", "width", "left", "height"));
+
+    f.Store.Unwritable.clear();
+    f.Store.Writes.clear();
+    f.Form.Button1Click();
+    EXPECT_TRUE(f.Window.Closed);
+    EXPECT_EQ(f.Store.Writes.size(), 7u);
+    EXPECT_EQ(f.Store.Released, 1);
+}
+
+TEST(Form1Download, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.Ports = {"QZ1"};
+    f.Form.Timer1Timer();
+    f.ComboBox1.SetItemIndex(0);
+    f.Form.ComboBox1Change();
+    f.ComboBox4.SetItems({"/img/os.bin", "/img/other.bin"});
+    f.ComboBox4.SetText("/IMG/OS.BIN");
+
+    bool savedDuringDownload = false;
+    int terminatedDuringDownload = -1;
+    f.Download = [&](TDownloadHooks& hooks) {
+        // Pending in the pump: a close, a second close, a second Download and a tick.
+        f.Application.Post([&] {
+            f.Window.Close();
+            savedDuringDownload = f.Store.Released == 1;
+        });
+        f.Application.Post([&] { f.Window.Close(); });
+        f.Application.Post([&] { f.Form.Button15Click(); });
+        f.Application.Post([&] { f.Form.Timer1Timer(); });
+        const DownloadOutcome outcome = StreamingDownload(hooks);
+        terminatedDuringDownload = f.Application.Terminated;
+        return outcome;
+    };
+    f.Form.Button15Click();
+
+    EXPECT_TRUE(savedDuringDownload);
+    EXPECT_EQ(terminatedDuringDownload, 0) << "the program ends only after the download";
+    EXPECT_FALSE(f.Window.Closed) << "the window stays until the download has returned";
+    EXPECT_EQ(f.Application.Terminated, 1);
+    // Saved once, with the image already last in the history; the second close left the
+    // released store alone.
+    EXPECT_EQ(f.Store.Opened, 1);
+    EXPECT_EQ(f.Store.Released, 1);
+    EXPECT_EQ(f.Store.Writes.size(), 7u);
+    EXPECT_EQ(std::get<std::string>(f.Store.Values["osdownloaded"]),
+              "/img/other.bin\r\n/IMG/OS.BIN\r\n");
+    EXPECT_EQ(f.Label33.Caption, "sent in 0 seconds");
+}
+
+TEST(Form1Download, ASecondDownloadDuringThePumpEndsNothing) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.ComboBox4.SetText("/os.bin");
+    int runs = 0;
+    f.Download = [&](TDownloadHooks& hooks) {
+        if (++runs == 1) {
+            f.Application.Post([&] { f.Form.Button15Click(); });
+        }
+        return StreamingDownload(hooks);
+    };
+    f.Form.Button15Click();
+    EXPECT_EQ(runs, 2);
+    EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/os.bin")) << "only the first run changed it";
+    EXPECT_EQ(f.Application.Terminated, 0);
+    EXPECT_EQ(f.Store.Released, 0);
+}
+
+TEST(Form1Download, AnErrorOfTheDownloadIsReportedAndTheWindowGoesOn) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.Download = [&](TDownloadHooks&) -> DownloadOutcome {
+        throw std::runtime_error("cannot open /img/os.bin: Permission denied");
+    };
+    f.Form.Button15Click();
+    EXPECT_THAT(f.Application.Reports, ElementsAre("cannot open /img/os.bin: Permission denied"));
+    EXPECT_EQ(f.Application.Terminated, 0);
+}
+
+TEST(Form1Hooks, ReachTheWindowsControlsInTheirOrder) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.Ports = {"QZ1"};
+    f.Form.Timer1Timer();
+    f.ComboBox1.SetItemIndex(0);
+    f.ComboBox4.SetItems({"C:\\IMG.BIN", "/b.bin"});
+    f.ComboBox4.SetText("typed");
+    f.Log.clear();
+
+    f.Download = [&](TDownloadHooks& hooks) {
+        EXPECT_EQ(hooks.PortName(), "QZ1");
+        EXPECT_EQ(hooks.FileName(), "typed");
+        EXPECT_EQ(hooks.HistoryIndexOf("c:\\img.bin"), 0);
+        EXPECT_EQ(hooks.HistoryIndexOf("/B.BIN"), 1);
+        EXPECT_EQ(hooks.HistoryIndexOf("b.bin"), -1) << "whole names only";
+        hooks.HistoryRemove(0);
+        hooks.HistoryAppend("c:\\img.bin");
+        EXPECT_FALSE(hooks.IO());
+        hooks.SetControlsEnabled(false);
+        hooks.SetControlsEnabled(true);
+        hooks.SetStatus("status");
+        hooks.SetProgressMax(512);
+        hooks.SetProgressPosition(7);
+        hooks.ShowMessageBox("Unable to connect", "Error");
+        return DownloadOutcome::MonitorSilent;
+    };
+    f.Form.Button15Click();
+
+    EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/b.bin", "c:\\img.bin"));
+    EXPECT_EQ(f.ComboBox4.Text(), "typed") << "the history hooks leave the edit text";
+    EXPECT_THAT(f.Log, ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0", "Button14.enabled=0",
+                                   "Button15.enabled=0", "ComboBox4.enabled=0",
+                                   "ComboBox1.enabled=1", "Button1.enabled=1", "Button14.enabled=1",
+                                   "Button15.enabled=1", "ComboBox4.enabled=1"));
+    EXPECT_EQ(f.Label33.Caption, "status");
+    EXPECT_EQ(f.ProgressBar3.Max, 512);
+    EXPECT_EQ(f.ProgressBar3.Position, 7);
+    EXPECT_THAT(f.Application.Boxes, ElementsAre("Error: Unable to connect"));
+}
+
+TEST(Form1Browse, ChosenFileGoesIntoTheFileBoxAndCancelChangesNothing) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.ComboBox4.SetItems({"/a.bin"});
+    f.ComboBox4.SetText("/typed.bin");
+
+    f.Form.Button14Click();
+    EXPECT_EQ(f.ComboBox4.Text(), "/typed.bin");
+
+    f.OpenDialog1.Answer = "/home/u/images/os.bin";
+    f.Form.Button14Click();
+    EXPECT_EQ(f.ComboBox4.Text(), "/home/u/images/os.bin");
+    EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/a.bin"));
+    EXPECT_THAT(f.OpenDialog1.Shown, ElementsAre("*.bin", "*.bin"));
+}

@@ -1,0 +1,739 @@
+// The Qt window on the offscreen platform: its controls as laid out, the Qt controls keeping
+// the window's selection rules, its boxes and dialog, and its close paths with the real
+// settings file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+
+#include "ui/form1.h"
+#include "ui/qt/form1_window.h"
+#include "ui/qt/qt_controls.h"
+#include "ui/qt/session_end.h"
+#include "ui/qt/window_font.h"
+#include "ui/settings_store.h"
+
+namespace fs = std::filesystem;
+using namespace lumetra;
+using ::testing::ElementsAre;
+
+// Readable QStrings in the failure messages.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+fs::path MakeTempDir(const char* what) {
+    std::string pattern =
+        (fs::temp_directory_path() / "lumetra-window-").string() + what + "-XXXXXX";
+    return ::mkdtemp(pattern.data());
+}
+
+// One application object for the whole program, on the offscreen platform, with private
+// configuration and runtime folders.
+class QtEnvironment final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        Runtime = MakeTempDir("runtime");
+        fs::permissions(Runtime, fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
+        App = std::make_unique<QApplication>(Argc, Argv);
+        QApplication::setApplicationName(QStringLiteral("Lumetra"));
+    }
+    void TearDown() override {
+        App.reset();
+        fs::remove_all(Runtime);
+    }
+
+  private:
+    int Argc = 1;
+    char Name[16] = "form1_window";
+    char* Argv[2] = {Name, nullptr};
+    fs::path Runtime;
+    std::unique_ptr<QApplication> App;
+};
+
+[[maybe_unused]] auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Runs `step` once `ready` holds, polling from the event loop (a modal box's loop included),
+// so that a test can answer a box that blocks the code that showed it.
+void When(std::function<bool()> ready, std::function<void()> step) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout,
+                     [poll, ready = std::move(ready), step = std::move(step)] {
+                         if (ready()) {
+                             poll->stop();
+                             poll->deleteLater();
+                             step();
+                         }
+                     });
+    poll->start();
+}
+
+QWidget* ShownModal() {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal != nullptr && modal->isVisible() ? modal : nullptr;
+}
+
+// Answers the next modal box or dialog with `answer`, which must dismiss it.
+void OnNextModal(std::function<void(QWidget*)> answer) {
+    When([] { return ShownModal() != nullptr; },
+         [answer = std::move(answer)] { answer(ShownModal()); });
+}
+
+int VisibleMessageBoxes() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        count += qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
+    }
+    return count;
+}
+
+// Each test gets its own configuration folder, and a watchdog: a box that nobody answers is
+// closed after a while and fails the test instead of hanging it.
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Config = MakeTempDir("config");
+        ::setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+        Watchdog.setSingleShot(true);
+        QObject::connect(&Watchdog, &QTimer::timeout, [] {
+            ADD_FAILURE() << "a modal window was left open";
+            while (QWidget* modal = ShownModal()) {
+                modal->close();
+            }
+        });
+        Watchdog.start(60000);
+    }
+    void TearDown() override {
+        Watchdog.stop();
+        fs::remove_all(Config);
+    }
+
+    TForm1Services Services() {
+        TForm1Services services = SystemServices();
+        services.GetPortList = [this] { return Ports; };
+        services.RunDownload = [this](TDownloadHooks& hooks) { return Download(hooks); };
+        return services;
+    }
+
+    // The store the next window opens, for arranging and checking what is saved.
+    std::unique_ptr<TSettingsStore> Store() { return CreateSettingsStore(SettingsKey); }
+    // Whether a window has saved its placement.
+    bool Saved() { return Store()->ReadInteger("window", "top", -12345) != -12345; }
+
+    template <typename T>
+    static T* Find(QWidget& window, const char* name) {
+        T* widget = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    // Waits for the refresh to list the ports, then picks `index` as a user does.
+    void PickPort(QWidget& window, int index) {
+        auto* box = Find<QComboBox>(window, "ComboBox1");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->count() > index; }, 5000));
+        box->setFocus();
+        while (box->currentIndex() < index) {
+            QTest::keyClick(box, Qt::Key_Down);
+        }
+    }
+
+    fs::path Config;
+    QTimer Watchdog;
+    TStringList Ports;
+    std::function<DownloadOutcome(TDownloadHooks&)> Download = [](TDownloadHooks&) {
+        return DownloadOutcome::Done;
+    };
+};
+
+TEST_F(WindowTest, ControlsStandAsLaidOut) {
+    TForm1Window window(Services(), [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.objectName(), "Form1");
+    EXPECT_EQ(window.windowTitle(), "Download");
+    EXPECT_EQ(window.size(), QSize(315, 173));
+    EXPECT_EQ(window.pos(), QPoint(195, 111));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed size";
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    struct Control {
+        const char* name;
+        const char* kind;
+        QRect geometry;
+        const char* caption;
+        bool enabled;
+    } controls[] = {
+        {"ComboBox1", "QComboBox", {56, 8, 145, 21}, "", true},
+        {"Button1", "QPushButton", {237, 148, 75, 25}, "Close", true},
+        {"Button15", "QPushButton", {112, 72, 75, 25}, "Download", false},
+        {"ProgressBar3", "QProgressBar", {0, 120, 313, 16}, "", true},
+        {"ComboBox4", "QComboBox", {56, 40, 145, 21}, "", true},
+        {"Button14", "QPushButton", {208, 40, 75, 25}, "Browse", true},
+        {"Label22", "QLabel", {0, 8, 52, 13}, "Connect to", true},
+        {"Label32", "QLabel", {32, 40, 16, 13}, "File", true},
+        {"Label33", "QLabel", {0, 104, 304, 13}, "", true},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        auto* widget = Find<QWidget>(window, c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), c.kind);
+        EXPECT_EQ(widget->geometry(), c.geometry);
+        EXPECT_EQ(widget->isEnabled(), c.enabled);
+        QString caption;
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            caption = button->text();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            caption = label->text();
+        } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
+            caption = box->currentText();
+            EXPECT_EQ(box->count(), 0);
+        }
+        EXPECT_EQ(caption, c.caption);
+    }
+    EXPECT_FALSE(Find<QComboBox>(window, "ComboBox1")->isEditable());
+    EXPECT_TRUE(Find<QComboBox>(window, "ComboBox4")->isEditable());
+    EXPECT_TRUE(Find<QLabel>(window, "Label33")->alignment() & Qt::AlignHCenter);
+    auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(Find<QTimer>(window, "Timer1")->interval(), 1000);
+
+    // Tab order: the focusable controls along the focus chain.
+    QStringList order;
+    QWidget* widget = Find<QWidget>(window, "ComboBox1");
+    do {
+        if (widget->parentWidget() == &window && (widget->focusPolicy() & Qt::TabFocus)) {
+            order << widget->objectName();
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != Find<QWidget>(window, "ComboBox1") && order.size() < 20);
+    EXPECT_EQ(order, QStringList({"ComboBox1", "Button1", "Button15", "ComboBox4", "Button14"}));
+
+    const QFont font = Find<QLabel>(window, "Label22")->font();
+    if (fs::exists(MsSansSerifPath.toStdString())) {
+        EXPECT_EQ(QFontInfo(font).family(), "MS Sans Serif");
+        // The face's own width of the caption fills the label exactly.
+        EXPECT_EQ(QFontMetrics(font).horizontalAdvance("Connect to"), 52);
+    }
+    EXPECT_EQ(font.pixelSize(), 11);
+}
+
+TEST_F(WindowTest, EscapeDoesNotCloseIt) {
+    bool ended = false;
+    TForm1Window window(Services(), [&] { ended = true; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(Find<QWidget>(window, "ComboBox4"), Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(Saved());
+}
+
+TEST_F(WindowTest, StoredSizeMovesTheAnchoredControls) {
+    {
+        auto store = Store();
+        store->WriteInteger("window", "width", 415);
+        store->WriteInteger("window", "height", 200);
+    }
+    TForm1Window window(Services(), [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.size(), QSize(415, 200));
+    EXPECT_EQ(Find<QWidget>(window, "Label33")->geometry(), QRect(0, 104, 404, 13));
+    EXPECT_EQ(Find<QWidget>(window, "ProgressBar3")->geometry(), QRect(0, 120, 413, 16));
+    EXPECT_EQ(Find<QWidget>(window, "Button1")->geometry(), QRect(337, 175, 75, 25));
+    EXPECT_EQ(Find<QWidget>(window, "ComboBox4")->geometry(), QRect(56, 40, 145, 21));
+}
+
+// QComboBox selects what lands in an empty box, moves the selection off a removed item and
+// shows the selected item in its edit field; the window's boxes do none of that.
+TEST(QtComboBox, KeepsSelectionAndEditTextAsTheWindowExpects) {
+    QComboBox list;
+    TQtComboBox ports(list);
+    ports.Append("COM1");
+    ports.Append("COM2");
+    EXPECT_EQ(list.currentIndex(), -1) << "appending selects nothing";
+    EXPECT_EQ(ports.Text(), "");
+    ports.SetItemIndex(1);
+    ports.Append("QZ1");
+    ports.Delete(0);
+    EXPECT_EQ(ports.Text(), "COM2") << "removing another item keeps the selection";
+    ports.Delete(0);
+    EXPECT_EQ(list.currentIndex(), -1) << "removing the selected item leaves none selected";
+    EXPECT_EQ(ports.Text(), "");
+    EXPECT_EQ(ports.Count(), 1);
+
+    QComboBox edit;
+    edit.setEditable(true);
+    TQtComboBox files(edit);
+    files.SetText("/typed.bin");
+    files.SetItems({"/a.bin", "/b.bin"});
+    EXPECT_EQ(files.Text(), "/typed.bin") << "replacing the items keeps the edit text";
+    files.Delete(0);
+    files.Delete(0);
+    files.Append("/c.bin");
+    EXPECT_EQ(files.Text(), "/typed.bin");
+    EXPECT_EQ(files.Item(0), "/c.bin");
+    files.SetItemIndex(0);
+    EXPECT_EQ(files.Text(), "/c.bin");
+
+    QProgressBar bar;
+    TQtProgressBar progress(bar);
+    progress.SetMax(512);
+    progress.SetPosition(600);
+    EXPECT_EQ(bar.value(), 512) << "a position past the maximum is clamped";
+    progress.SetMax(0);
+    EXPECT_GT(bar.maximum(), bar.minimum()) << "no busy animation";
+    EXPECT_EQ(bar.value(), 0);
+}
+
+TEST_F(WindowTest, RefreshListsPortsAndRestoresTheSavedOne) {
+    Store()->WriteString("window", "com", "qz2");
+    Ports = {"COM1", "QZ2"};
+    TForm1Window window(Services(), [] {});
+    window.show();
+    auto* box = Find<QComboBox>(window, "ComboBox1");
+    auto* download = Find<QPushButton>(window, "Button15");
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->count() == 2; }, 5000));
+    EXPECT_GT(clock.elapsed(), 500) << "the first refresh comes with the first tick";
+    EXPECT_EQ(box->currentText(), "QZ2");
+    EXPECT_TRUE(download->isEnabled());
+
+    // The selected port goes: none is selected and Download is disabled with the same tick.
+    Ports = {"COM1"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->count() == 1; }, 5000));
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_FALSE(download->isEnabled());
+
+    // A port arriving later is listed but not picked; the user's pick enables Download.
+    Ports = {"COM1", "QZ2"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->count() == 2; }, 5000));
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_FALSE(download->isEnabled());
+    PickPort(window, 1);
+    EXPECT_TRUE(download->isEnabled());
+}
+
+TEST_F(WindowTest, MessageBoxOfTheDownloadIsModalWithTextCaptionAndOkOnly) {
+    Ports = {"QZ1"};
+    bool answered = false;
+    Download = [&](TDownloadHooks& hooks) {
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), "Unable to connect");
+            EXPECT_EQ(box->windowTitle(), "Error");
+            EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            EXPECT_TRUE(box->button(QMessageBox::Ok)->icon().isNull());
+            EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+            EXPECT_EQ(box->font().pixelSize(), 11);
+            answered = true;
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        hooks.ShowMessageBox("Unable to connect", "Error");
+        return DownloadOutcome::MonitorSilent;
+    };
+    TForm1Window window(Services(), [] {});
+    window.show();
+    PickPort(window, 0);
+    QTest::mouseClick(Find<QPushButton>(window, "Button15"), Qt::LeftButton);
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(WindowTest, AnErrorOfAHandlerGetsTheStandardReport) {
+    Ports = {"QZ1"};
+    Download = [](TDownloadHooks&) -> DownloadOutcome {
+        throw std::runtime_error("cannot open \"<os>.bin\": Permission denied");
+    };
+    bool answered = false;
+    OnNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "cannot open \"<os>.bin\": Permission denied");
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowTitle(), "Lumetra");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        answered = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    TForm1Window window(Services(), [] {});
+    window.show();
+    PickPort(window, 0);
+    QTest::mouseClick(Find<QPushButton>(window, "Button15"), Qt::LeftButton);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(WindowTest, ReportsOfAFailingRefreshNeverPileUp) {
+    int calls = 0;
+    TForm1Services services = Services();
+    services.GetPortList = [&]() -> TStringList {
+        ++calls;
+        throw std::runtime_error("serial port entry of the wrong type");
+    };
+    TForm1Window window(std::move(services), [] {});
+    window.show();
+    int most = 0;
+    int callsUnderReport = 0;
+    bool dismissed = false;
+    OnNextModal([&](QWidget* modal) {
+        const int before = calls;
+        // Three more ticks while the report stays on the screen.
+        QTimer::singleShot(3500, [&, modal, before] {
+            most = VisibleMessageBoxes();
+            callsUnderReport = calls - before;
+            qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+            dismissed = true;
+        });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed; }, 15000));
+    EXPECT_EQ(most, 1);
+    EXPECT_GE(callsUnderReport, 2) << "the refresh went on under the report";
+}
+
+TEST_F(WindowTest, BrowseListsTheBinFilesAndTakesTheChosenPath) {
+    const fs::path images = MakeTempDir("images");
+    for (const char* name : {"os.bin", "run.run", "notes.dat", "readme.txt"}) {
+        std::ofstream(images / name) << "x";
+    }
+    const fs::path cwd = fs::current_path();
+    fs::current_path(images);
+
+    TForm1Window window(Services(), [] {});
+    window.show();
+    auto* files = Find<QComboBox>(window, "ComboBox4");
+    files->setEditText("/typed.bin");
+
+    auto listed = [](QFileDialog* dialog) {
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        }
+        return names;
+    };
+    bool checked = false;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), "OpenDialog1");
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_TRUE(dialog->isSizeGripEnabled());
+        EXPECT_EQ(dialog->nameFilters(), QStringList{"scripts (*.run *.dat)"});
+        EXPECT_EQ(dialog->viewMode(), QFileDialog::List);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        EXPECT_EQ(name->text(), "*.bin");
+        EXPECT_EQ(dialog->font().pixelSize(), 11);
+        When([=] { return listed(dialog) == QStringList{"os.bin"}; },
+             [=, &checked] {
+                 // Another pattern typed into the name field lists its own matches.
+                 name->setText(QStringLiteral("*.dat"));
+                 QTest::keyClick(name, Qt::Key_Return);
+                 When([=] { return listed(dialog) == QStringList{"notes.dat"}; },
+                      [=, &checked] {
+                          checked = true;
+                          name->setText(QStringLiteral("os.bin"));
+                          static_cast<QDialog*>(dialog)->accept();
+                      });
+             });
+    });
+    QTest::mouseClick(Find<QPushButton>(window, "Button14"), Qt::LeftButton);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(files->currentText().toStdString(), (images / "os.bin").string());
+    EXPECT_EQ(files->count(), 0) << "the history is not changed";
+
+    OnNextModal([](QWidget* modal) { qobject_cast<QFileDialog*>(modal)->reject(); });
+    QTest::mouseClick(Find<QPushButton>(window, "Button14"), Qt::LeftButton);
+    EXPECT_EQ(files->currentText().toStdString(), (images / "os.bin").string());
+
+    fs::current_path(cwd);
+    fs::remove_all(images);
+}
+
+TEST_F(WindowTest, CloseSavesAndTheNextStartRestores) {
+    Ports = {"COM1", "QZ1"};
+    {
+        int ended = 0;
+        TForm1Window window(Services(), [&] {
+            ++ended;
+            QCoreApplication::exit(0);
+        });
+        window.show();
+        PickPort(window, 1);
+        auto* files = Find<QComboBox>(window, "ComboBox4");
+        files->addItems({"/img/a.bin", "/img/b.bin"});
+        files->setEditText("/img/c.bin");
+        window.move(30, 40);
+        QTimer::singleShot(
+            0, [&] { QTest::mouseClick(Find<QPushButton>(window, "Button1"), Qt::LeftButton); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_EQ(ended, 1);
+        EXPECT_FALSE(window.isVisible());
+    }
+    auto store = Store();
+    EXPECT_EQ(store->ReadInteger("window", "left", 0), 30);
+    EXPECT_EQ(store->ReadInteger("window", "top", 0), 40);
+    EXPECT_EQ(store->ReadInteger("window", "width", 0), 315);
+    EXPECT_EQ(store->ReadInteger("window", "height", 0), 173);
+    EXPECT_EQ(store->ReadString("window", "osdownloaded", ""), "/img/a.bin\r\n/img/b.bin\r\n");
+    EXPECT_EQ(store->ReadString("window", "lastosdownloaded", ""), "/img/c.bin");
+    EXPECT_EQ(store->ReadString("window", "com", ""), "QZ1");
+
+    TForm1Window again(Services(), [] {});
+    again.show();
+    EXPECT_EQ(again.pos(), QPoint(30, 40));
+    auto* files = Find<QComboBox>(again, "ComboBox4");
+    EXPECT_EQ(files->currentText(), "/img/c.bin");
+    EXPECT_EQ(files->count(), 2);
+    auto* ports = Find<QComboBox>(again, "ComboBox1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ports->currentText() == "QZ1"; }, 5000));
+    EXPECT_TRUE(Find<QPushButton>(again, "Button15")->isEnabled());
+}
+
+TEST_F(WindowTest, LoggingOffEndsWithoutSaving) {
+    TSessionEndFilter sessionEnd;
+    qApp->installEventFilter(&sessionEnd);
+    {
+        TForm1Window window(Services(), [] { QCoreApplication::exit(0); });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // What the session manager's "die" does.
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(window.isVisible()) << "the window was not closed";
+    }
+    qApp->removeEventFilter(&sessionEnd);
+    EXPECT_FALSE(Saved()) << "neither the close nor the end of the window saved anything";
+}
+
+#ifdef LUMETRA_SIM_PATH
+
+// lumetra-sim serving an emulator pipe, stopped at the end of the test if it still runs.
+class Simulator {
+  public:
+    explicit Simulator(const QStringList& arguments) {
+        Process.setProgram(QStringLiteral(LUMETRA_SIM_PATH));
+        Process.setArguments(arguments);
+        Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process.start();
+        // "PORT <name>" once the pipe is there.
+        Ready = Process.waitForReadyRead(10000) && Process.readLine().startsWith("PORT ");
+    }
+    ~Simulator() {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.terminate();
+            Process.waitForFinished(5000);
+        }
+    }
+    // The exit status once it has ended by itself (it ends after the device resets).
+    int Finish() {
+        if (!Process.waitForFinished(20000) || Process.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return Process.exitCode();
+    }
+
+    QProcess Process;
+    bool Ready = false;
+};
+
+std::string WriteImage(const fs::path& path) {
+    std::string image(131072, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>((i * 7) ^ (i >> 8));
+    }
+    std::ofstream(path, std::ios::binary) << image;
+    return image;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A download through the real link, protocol and settings file into the simulator.
+class SimulatorDownloadTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Work = MakeTempDir("download");
+        Image = (Work / "os.bin").string();
+        ImageBytes = WriteImage(Image);
+    }
+    void TearDown() override {
+        fs::remove_all(Work);
+        WindowTest::TearDown();
+    }
+
+    // The saved port and image, so that the first tick picks the simulator's pipe.
+    void Arrange(const std::string& port) {
+        auto store = Store();
+        store->WriteString("window", "com", port);
+        store->WriteString("window", "osdownloaded", Image + "\r\n/img/other.bin\r\n");
+        store->WriteString("window", "lastosdownloaded", Image);
+    }
+
+    QStringList SimArguments(const char* port, const char* extra = nullptr) const {
+        QStringList arguments{"--pipe", port, "--once", "--flash-out",
+                              QString::fromStdString((Work / "flash.bin").string())};
+        if (extra != nullptr) {
+            arguments << QString::fromLatin1(extra).split(u' ');
+        }
+        return arguments;
+    }
+    std::string Flash() const { return ReadAll(Work / "flash.bin"); }
+
+    static bool Locked(QWidget& window) {
+        for (const char* name : {"ComboBox1", "Button1", "Button14", "Button15", "ComboBox4"}) {
+            if (Find<QWidget>(window, name)->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool Unlocked(QWidget& window) {
+        for (const char* name : {"ComboBox1", "Button1", "Button14", "Button15", "ComboBox4"}) {
+            if (!Find<QWidget>(window, name)->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    fs::path Work;
+    std::string Image;
+    std::string ImageBytes;
+};
+
+TEST_F(SimulatorDownloadTest, WholeDownloadGivesTheControlsBackAndSavesTheImageLast) {
+    Simulator sim(SimArguments("QZ7", "--program-ms 1"));
+    ASSERT_TRUE(sim.Ready);
+    Arrange("QZ7");
+    int ended = 0;
+    TForm1Window window(SystemServices(), [&] {
+        ++ended;
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000))
+        << "the simulator's pipe is listed and the saved port picked";
+
+    // Watched from the page stream's pump: the controls stay locked while the bar moves.
+    auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+    std::vector<int> positions;
+    bool lockedThroughout = true;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        positions.push_back(bar->value());
+        lockedThroughout = lockedThroughout && Locked(window);
+    });
+    watch.start();
+    QTest::mouseClick(download, Qt::LeftButton);
+    watch.stop();
+
+    EXPECT_GE(std::set<int>(positions.begin(), positions.end()).size(), 3u) << "the bar moved";
+    EXPECT_TRUE(lockedThroughout);
+    EXPECT_TRUE(Unlocked(window));
+    EXPECT_EQ(bar->maximum(), 512);
+    EXPECT_EQ(bar->value(), 511) << "the bar stands at the index of the last page sent";
+    const QString status = Find<QLabel>(window, "Label33")->text();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^sent in \\d+ seconds$")).match(status).hasMatch())
+        << status.toStdString();
+    EXPECT_EQ(sim.Finish(), 0) << "the simulator saw no deviation from the protocol";
+    EXPECT_TRUE(Flash() == ImageBytes) << "the flash holds the image";
+
+    QTimer::singleShot(
+        0, [&] { QTest::mouseClick(Find<QPushButton>(window, "Button1"), Qt::LeftButton); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(Store()->ReadString("window", "osdownloaded", ""),
+              "/img/other.bin\r\n" + Image + "\r\n");
+    EXPECT_EQ(Store()->ReadString("window", "com", ""), "QZ7");
+}
+
+TEST_F(SimulatorDownloadTest, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {
+    // Four milliseconds a page: about two seconds of page stream to close the window in.
+    Simulator sim(SimArguments("QZ8", "--program-ms 4"));
+    ASSERT_TRUE(sim.Ready);
+    Arrange("QZ8");
+    int ended = 0;
+    TForm1Window window(SystemServices(), [&] {
+        ++ended;
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+
+    auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+    std::string savedHistory;
+    bool visibleAfterClose = false;
+    int endedAtClose = -1;
+    When([&] { return bar->value() > 50; },
+         [&] {
+             window.close();
+             savedHistory = Store()->ReadString("window", "osdownloaded", "");
+             visibleAfterClose = window.isVisible();
+             endedAtClose = ended;
+             // A second close finds the store released and the download still running.
+             window.close();
+         });
+    QTimer::singleShot(0, [&] { QTest::mouseClick(download, Qt::LeftButton); });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_EQ(savedHistory, "/img/other.bin\r\n" + Image + "\r\n")
+        << "saved at the close, the image already last";
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_EQ(endedAtClose, 0) << "the program goes on until the download returns";
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(Find<QLabel>(window, "Label33")->text().startsWith("sent in "));
+    EXPECT_EQ(sim.Finish(), 0);
+    EXPECT_TRUE(Flash() == ImageBytes) << "the download ran to its end";
+}
+
+#endif  // LUMETRA_SIM_PATH
+
+}  // namespace

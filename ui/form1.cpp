@@ -1,0 +1,229 @@
+#include "ui/form1.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "ui/history_format.h"
+
+namespace lumetra {
+
+namespace {
+
+const std::string Section = "window";
+
+// The index of the item equal to `name` (whole name, letter case ignored), or -1.
+int IndexOfItem(TComboBoxControl& box, const std::string& name) {
+    for (int i = 0; i < box.Count(); ++i) {
+        if (SameTextIgnoringCase(box.Item(i), name)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool ListHolds(const TStringList& list, const std::string& name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& entry) { return SameTextIgnoringCase(entry, name); });
+}
+
+TStringList Items(TComboBoxControl& box) {
+    TStringList items;
+    for (int i = 0; i < box.Count(); ++i) {
+        items.push_back(box.Item(i));
+    }
+    return items;
+}
+
+}  // namespace
+
+TForm1::TForm1(const TForm1Controls& controls, TForm1Services services)
+    : C(controls), Services(std::move(services)) {}
+
+void TForm1::ReportError(const std::exception& error) {
+    C.Application.ShowErrorReport(error.what());
+}
+
+void TForm1::FormCreate() {
+    try {
+        Settings = Services.CreateSettingsStore(SettingsKey);
+        // Each value is applied before the next is read, so a value that cannot be read
+        // leaves the window as far as it was set up.
+        C.Window.SetTop(Settings->ReadInteger(Section, "top", C.Window.Top()));
+        C.Window.SetWidth(Settings->ReadInteger(Section, "width", C.Window.Width()));
+        C.Window.SetLeft(Settings->ReadInteger(Section, "left", C.Window.Left()));
+        C.Window.SetHeight(Settings->ReadInteger(Section, "height", C.Window.Height()));
+        C.ComboBox4.SetItems(HistoryFromText(Settings->ReadString(Section, "osdownloaded", "")));
+        C.ComboBox4.SetText(Settings->ReadString(Section, "lastosdownloaded", ""));
+        PortRestored = false;
+        Busy = false;
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+}
+
+void TForm1::Timer1Timer() {
+    try {
+        RefreshPorts();
+    } catch (const std::exception& error) {
+        // A cause that persists fails every second; one report on the screen is enough.
+        if (RefreshReportShown) {
+            return;
+        }
+        RefreshReportShown = true;
+        ReportError(error);
+        RefreshReportShown = false;
+    }
+}
+
+void TForm1::RefreshPorts() {
+    if (Busy) {
+        return;
+    }
+    const TStringList fresh = Services.GetPortList();
+    // Remove what vanished in place, append what is new: the list is never sorted, so a port
+    // keeps its place and one that comes back goes last.
+    for (int i = 0; i < C.ComboBox1.Count();) {
+        if (ListHolds(fresh, C.ComboBox1.Item(i))) {
+            ++i;
+        } else {
+            C.ComboBox1.Delete(i);
+        }
+    }
+    for (const std::string& name : fresh) {
+        if (IndexOfItem(C.ComboBox1, name) < 0) {
+            C.ComboBox1.Append(name);
+        }
+    }
+    // Set before the read: the restore is tried once per run, even when the read fails. A
+    // window whose store FormClose has released is on its way out and restores nothing.
+    if (!PortRestored) {
+        PortRestored = true;
+        if (Settings) {
+            C.ComboBox1.SetItemIndex(
+                IndexOfItem(C.ComboBox1, Settings->ReadString(Section, "com", "")));
+        }
+    }
+    ComboBox1Change();
+}
+
+void TForm1::ComboBox1Change() {
+    C.Button15.SetEnabled(!C.ComboBox1.Text().empty());
+}
+
+void TForm1::Button1Click() {
+    C.Window.Close();
+}
+
+void TForm1::Button14Click() {
+    if (std::optional<std::string> chosen = C.OpenDialog1.Execute("*.bin")) {
+        C.ComboBox4.SetText(*chosen);
+    }
+}
+
+void TForm1::Button15Click() {
+    try {
+        Services.RunDownload(Hooks);
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+    // A second click handled by the download's pump returns at once; only the end of the
+    // download itself may end the program.
+    if (EndAfterDownload && !Busy) {
+        C.Application.Terminate();
+    }
+}
+
+bool TForm1::CloseRequest() {
+    try {
+        FormClose();
+    } catch (const std::exception& error) {
+        ReportError(error);
+        return false;
+    }
+    if (Busy) {
+        EndAfterDownload = true;
+        return false;
+    }
+    C.Application.Terminate();
+    return true;
+}
+
+void TForm1::FormClose() {
+    // A second close during a download finds the store released: everything was saved then.
+    if (!Settings) {
+        return;
+    }
+    Settings->WriteInteger(Section, "top", C.Window.Top());
+    Settings->WriteInteger(Section, "width", C.Window.Width());
+    Settings->WriteInteger(Section, "left", C.Window.Left());
+    Settings->WriteInteger(Section, "height", C.Window.Height());
+    Settings->WriteString(Section, "osdownloaded", HistoryToText(Items(C.ComboBox4)));
+    Settings->WriteString(Section, "lastosdownloaded", C.ComboBox4.Text());
+    Settings->WriteString(Section, "com", C.ComboBox1.Text());
+    Settings.reset();
+}
+
+// The download hooks, over the window's own controls and fields.
+
+std::string TForm1::THooks::PortName() {
+    return Form.C.ComboBox1.Text();
+}
+
+std::string TForm1::THooks::FileName() {
+    return Form.C.ComboBox4.Text();
+}
+
+int TForm1::THooks::HistoryIndexOf(const std::string& name) {
+    return IndexOfItem(Form.C.ComboBox4, name);
+}
+
+void TForm1::THooks::HistoryRemove(int index) {
+    Form.C.ComboBox4.Delete(index);
+}
+
+void TForm1::THooks::HistoryAppend(const std::string& name) {
+    Form.C.ComboBox4.Append(name);
+}
+
+bool TForm1::THooks::Busy() {
+    return Form.Busy;
+}
+
+void TForm1::THooks::SetBusy(bool busy) {
+    Form.Busy = busy;
+}
+
+std::unique_ptr<TIOObject>& TForm1::THooks::IO() {
+    return Form.IO;
+}
+
+void TForm1::THooks::SetControlsEnabled(bool enabled) {
+    Form.C.ComboBox1.SetEnabled(enabled);
+    Form.C.Button1.SetEnabled(enabled);
+    Form.C.Button14.SetEnabled(enabled);
+    Form.C.Button15.SetEnabled(enabled);
+    Form.C.ComboBox4.SetEnabled(enabled);
+}
+
+void TForm1::THooks::SetStatus(const std::string& text) {
+    Form.C.Label33.SetCaption(text);
+}
+
+void TForm1::THooks::SetProgressMax(std::int32_t max) {
+    Form.C.ProgressBar3.SetMax(max);
+}
+
+void TForm1::THooks::SetProgressPosition(std::int32_t position) {
+    Form.C.ProgressBar3.SetPosition(position);
+}
+
+void TForm1::THooks::ShowMessageBox(const std::string& text, const std::string& caption) {
+    Form.C.Application.MessageBox(text, caption);
+}
+
+void TForm1::THooks::ProcessMessages() {
+    Form.C.Application.ProcessMessages();
+}
+
+}  // namespace lumetra

@@ -1,0 +1,109 @@
+// The download window's logic: the port-list refresh, the Download rule, the file history,
+// the busy flag, saving the settings on close, and the download hooks. It sees its controls
+// only through ui/form1_controls.h, so every toolkit view shares it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "protocol/download.h"
+#include "ui/download_hooks.h"
+#include "ui/form1_controls.h"
+#include "ui/settings_store.h"
+
+namespace lumetra {
+
+// The port list is refreshed every second.
+inline constexpr int Timer1Interval = 1000;
+
+// Every control the logic touches. The labels "Connect to" and "File" have no logic.
+struct TForm1Controls {
+    TWindowControl& Window;
+    TApplicationControl& Application;
+    TComboBoxControl& ComboBox1;  // the port box
+    TButtonControl& Button1;      // Close
+    TButtonControl& Button15;     // Download
+    TProgressBarControl& ProgressBar3;
+    TComboBoxControl& ComboBox4;  // the file box; its items are the history
+    TButtonControl& Button14;     // Browse
+    TLabelControl& Label33;       // the status line
+    TOpenDialogControl& OpenDialog1;
+};
+
+// What the window takes from the rest of the program.
+struct TForm1Services {
+    std::function<TStringList()> GetPortList;
+    std::function<std::unique_ptr<TSettingsStore>(const std::string& keyPath)> CreateSettingsStore;
+    std::function<DownloadOutcome(TDownloadHooks& hooks)> RunDownload;
+};
+
+// The real port list, settings store and download.
+TForm1Services SystemServices();
+
+class TForm1 {
+  public:
+    TForm1(const TForm1Controls& controls, TForm1Services services);
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The event handlers. An error raised inside one ends it and is shown in the standard
+    // error report; the refresh never has more than one report on the screen.
+    void FormCreate();
+    void Timer1Timer();
+    void ComboBox1Change();
+    void Button1Click();
+    void Button14Click();
+    void Button15Click();
+
+    // Every close request of the window comes here. Runs FormClose; returns true when the
+    // window may go now (the application has then been asked to end). During a download the
+    // window stays, and the program ends once the download has returned.
+    bool CloseRequest();
+
+    // Saves every setting and releases the store. Raises when a value cannot be written; the
+    // store is then kept, so that a later close tries the whole save again.
+    void FormClose();
+
+  private:
+    class THooks final : public TDownloadHooks {
+      public:
+        explicit THooks(TForm1& form) : Form(form) {}
+        std::string PortName() override;
+        std::string FileName() override;
+        int HistoryIndexOf(const std::string& name) override;
+        void HistoryRemove(int index) override;
+        void HistoryAppend(const std::string& name) override;
+        bool Busy() override;
+        void SetBusy(bool busy) override;
+        std::unique_ptr<TIOObject>& IO() override;
+        void SetControlsEnabled(bool enabled) override;
+        void SetStatus(const std::string& text) override;
+        void SetProgressMax(std::int32_t max) override;
+        void SetProgressPosition(std::int32_t position) override;
+        void ShowMessageBox(const std::string& text, const std::string& caption) override;
+        void ProcessMessages() override;
+
+      private:
+        TForm1& Form;
+    };
+
+    void RefreshPorts();
+    void ReportError(const std::exception& error);
+
+    TForm1Controls C;
+    TForm1Services Services;
+    THooks Hooks{*this};
+
+    std::unique_ptr<TIOObject> IO;
+    bool Busy = false;
+    std::unique_ptr<TSettingsStore> Settings;
+    bool PortRestored = false;
+
+    // A close came while a download ran: the program ends once the download has returned.
+    bool EndAfterDownload = false;
+    // A report of the refresh is on the screen; ticks report nothing more meanwhile.
+    bool RefreshReportShown = false;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,9 @@
+#include "ui/form1.h"
+
+namespace lumetra {
+
+TForm1Services SystemServices() {
+    return {&TIOObject::GetPortList, &CreateSettingsStore, &RunDownload};
+}
+
+}  // namespace lumetra

@@ -1,0 +1,159 @@
+#include "ui/qt/form1_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+
+#include "ui/qt/window_font.h"
+#include "ui/qt/window_style.h"
+
+namespace lumetra {
+
+namespace {
+
+void Place(QWidget* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+}
+
+void Caption(QLabel* label, const char* text, Qt::Alignment horizontal) {
+    label->setText(QString::fromLatin1(text));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(horizontal | Qt::AlignTop);
+}
+
+void Caption(QPushButton* button, const char* text) {
+    button->setText(QString::fromLatin1(text));
+    // Enter clicks the focused button, as in a dialog.
+    button->setAutoDefault(true);
+}
+
+const QFont& ApplicationFont() {
+    static const QFont font = WindowFont();
+    return font;
+}
+
+}  // namespace
+
+TForm1Window::TForm1Window(TForm1Services services, std::function<void()> terminate)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Application(*this, std::move(terminate)) {
+    // The application's font and style, so that the message boxes and the file dialog share
+    // them.
+    QApplication::setFont(ApplicationFont());
+    if (dynamic_cast<TWindowStyle*>(QApplication::style()) == nullptr) {
+        QApplication::setStyle(new TWindowStyle);
+    }
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Download"));
+    setFixedSize(LaidOutWidth, LaidOutHeight);
+    move(LaidOutLeft, LaidOutTop);
+
+    Place(ComboBox1, "ComboBox1", 56, 8, 145, 21);
+    Place(Button1, "Button1", 237, 148, 75, 25);
+    Place(Button15, "Button15", 112, 72, 75, 25);
+    Place(ProgressBar3, "ProgressBar3", 0, 120, 313, 16);
+    Place(ComboBox4, "ComboBox4", 56, 40, 145, 21);
+    Place(Button14, "Button14", 208, 40, 75, 25);
+    Place(Label22, "Label22", 0, 8, 52, 13);
+    Place(Label32, "Label32", 32, 40, 16, 13);
+    Place(Label33, "Label33", 0, 104, 304, 13);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+
+    ComboBox1->setEditable(false);
+    ComboBox4->setEditable(true);
+    // The items are the history: Enter in the edit field adds nothing.
+    ComboBox4->setInsertPolicy(QComboBox::NoInsert);
+    Caption(Button1, "Close");
+    Caption(Button15, "Download");
+    Button15->setEnabled(false);
+    Caption(Button14, "Browse");
+    ProgressBar3->setRange(0, 100);
+    ProgressBar3->setValue(0);
+    ProgressBar3->setTextVisible(false);
+    ProgressBar3->setFocusPolicy(Qt::NoFocus);
+    Caption(Label22, "Connect to", Qt::AlignLeft);
+    Caption(Label32, "File", Qt::AlignLeft);
+    Caption(Label33, "", Qt::AlignHCenter);
+
+    setTabOrder(ComboBox1, Button1);
+    setTabOrder(Button1, Button15);
+    setTabOrder(Button15, ComboBox4);
+    setTabOrder(ComboBox4, Button14);
+
+    Form = std::make_unique<TForm1>(
+        TForm1Controls{*this, Application, PortBox, CloseButton, DownloadButton, Progress, FileBox,
+                       BrowseButton, StatusLine, OpenDialog},
+        std::move(services));
+
+    // A user's pick in the port box; the refresh's own changes do not count.
+    connect(ComboBox1, &QComboBox::activated, this, [this] { Form->ComboBox1Change(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Form->Button1Click(); });
+    connect(Button15, &QPushButton::clicked, this, [this] { Form->Button15Click(); });
+    connect(Button14, &QPushButton::clicked, this, [this] { Form->Button14Click(); });
+    // Queued, so that the tick's handler runs after the timer's own activation has ended: Qt
+    // holds back a timer while its activation runs, and the refresh must go on ticking while
+    // a box that a tick showed is on the screen.
+    connect(
+        Timer1, &QTimer::timeout, this, [this] { Form->Timer1Timer(); }, Qt::QueuedConnection);
+    Timer1->start(Timer1Interval);
+
+    Form->FormCreate();
+}
+
+TForm1Window::~TForm1Window() = default;
+
+void TForm1Window::closeEvent(QCloseEvent* event) {
+    event->setAccepted(Form->CloseRequest());
+}
+
+// The status line and the progress bar follow the width, Close keeps its distances to the
+// right and bottom edges; everything else stays where it was laid out.
+void TForm1Window::Anchor() {
+    const int dw = width() - LaidOutWidth;
+    const int dh = height() - LaidOutHeight;
+    Label33->setGeometry(0, 104, 304 + dw, 13);
+    ProgressBar3->setGeometry(0, 120, 313 + dw, 16);
+    Button1->setGeometry(237 + dw, 148 + dh, 75, 25);
+}
+
+std::int32_t TForm1Window::Left() {
+    return pos().x();
+}
+
+std::int32_t TForm1Window::Top() {
+    return pos().y();
+}
+
+std::int32_t TForm1Window::Width() {
+    return width();
+}
+
+std::int32_t TForm1Window::Height() {
+    return height();
+}
+
+void TForm1Window::SetLeft(std::int32_t left) {
+    move(left, pos().y());
+}
+
+void TForm1Window::SetTop(std::int32_t top) {
+    move(pos().x(), top);
+}
+
+void TForm1Window::SetWidth(std::int32_t width) {
+    setFixedSize(width, height());
+    Anchor();
+}
+
+void TForm1Window::SetHeight(std::int32_t height) {
+    setFixedSize(width(), height);
+    Anchor();
+}
+
+void TForm1Window::Close() {
+    close();
+}
+
+}  // namespace lumetra

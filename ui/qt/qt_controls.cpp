@@ -1,0 +1,185 @@
+#include "ui/qt/qt_controls.h"
+
+#include <QCoreApplication>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <algorithm>
+
+namespace lumetra {
+
+QString ToQString(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQString(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+// QComboBox selects the first item that lands in an empty box, moves the selection when the
+// selected item goes, and shows the selected item in its edit field; none of that may reach
+// the window, whose selection changes only when it or the user says so.
+
+int TQtComboBox::Count() {
+    return Box.count();
+}
+
+std::string TQtComboBox::Item(int index) {
+    return FromQString(Box.itemText(index));
+}
+
+void TQtComboBox::Delete(int index) {
+    const int selected = Box.currentIndex();
+    const QString text = Box.currentText();
+    Box.removeItem(index);
+    if (Box.isEditable()) {
+        Box.setEditText(text);
+    } else if (index == selected) {
+        Box.setCurrentIndex(-1);
+    }
+}
+
+void TQtComboBox::Append(const std::string& item) {
+    const int selected = Box.currentIndex();
+    const QString text = Box.currentText();
+    Box.addItem(ToQString(item));
+    if (Box.currentIndex() != selected) {
+        Box.setCurrentIndex(selected);
+    }
+    if (Box.isEditable()) {
+        Box.setEditText(text);
+    }
+}
+
+void TQtComboBox::SetItems(const TStringList& items) {
+    const QString text = Box.currentText();
+    Box.clear();
+    for (const std::string& item : items) {
+        Box.addItem(ToQString(item));
+    }
+    Box.setCurrentIndex(-1);
+    if (Box.isEditable()) {
+        Box.setEditText(text);
+    }
+}
+
+void TQtComboBox::SetItemIndex(int index) {
+    Box.setCurrentIndex(index);
+}
+
+std::string TQtComboBox::Text() {
+    return FromQString(Box.currentText());
+}
+
+void TQtComboBox::SetText(const std::string& text) {
+    if (Box.isEditable()) {
+        Box.setEditText(ToQString(text));
+    } else {
+        Box.setCurrentIndex(Box.findText(ToQString(text), Qt::MatchFixedString));
+    }
+}
+
+void TQtComboBox::SetEnabled(bool enabled) {
+    Box.setEnabled(enabled);
+}
+
+// QProgressBar ignores a position outside its range and turns a range of 0 to 0 into a
+// "busy" animation; the window's bar clamps, and a maximum of 0 shows an empty bar.
+void TQtProgressBar::SetMax(std::int32_t max) {
+    Max = max;
+    Bar.setMaximum(std::max(max, 1));
+    SetPosition(Position);
+}
+
+void TQtProgressBar::SetPosition(std::int32_t position) {
+    Position = position;
+    Bar.setValue(std::clamp(position, 0, std::max(Max, 0)));
+}
+
+namespace {
+
+bool HasWildcards(const QString& name) {
+    return name.contains(u'*') || name.contains(u'?');
+}
+
+// A name with wildcards narrows the listing to its matches without becoming a filter entry;
+// picking the entry takes the listing back. Enter on such a name applies it instead of
+// trying to open a file of that name.
+class TNamePattern final : public QObject {
+  public:
+    TNamePattern(QFileDialog& dialog, QLineEdit* nameEdit)
+        : QObject(&dialog), Model(dialog.findChild<QFileSystemModel*>()), NameEdit(nameEdit) {
+        if (NameEdit != nullptr) {
+            NameEdit->installEventFilter(this);
+        }
+    }
+
+    void Apply(const QString& name) {
+        if (Model != nullptr && HasWildcards(name)) {
+            Model->setNameFilters({name});
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == NameEdit && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && HasWildcards(NameEdit->text())) {
+                Apply(NameEdit->text());
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    QFileSystemModel* Model;
+    QLineEdit* NameEdit;
+};
+
+}  // namespace
+
+std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
+    QFileDialog dialog(&Parent);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setSizeGripEnabled(true);
+    // Names only, as the system's open dialog first shows them.
+    dialog.setViewMode(QFileDialog::List);
+    dialog.setNameFilter(QStringLiteral("scripts (*.run *.dat)"));
+
+    auto* pattern =
+        new TNamePattern(dialog, dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+    dialog.selectFile(ToQString(fileName));
+    pattern->Apply(ToQString(fileName));
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return FromQString(dialog.selectedFiles().first());
+}
+
+void TQtApplication::MessageBox(const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
+                    &Window);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TQtApplication::ShowErrorReport(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), ToQString(text),
+                    QMessageBox::Ok, &Window);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TQtApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+}  // namespace lumetra

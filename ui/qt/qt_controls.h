@@ -1,0 +1,97 @@
+// The window's control kinds over Qt widgets, with the behaviour the logic relies on where
+// Qt's own differs: a combo box keeps its selection and its edit text when items come and
+// go, a progress bar clamps its position, a message box shows its text as plain text.
+#pragma once
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "ui/form1_controls.h"
+
+namespace lumetra {
+
+// 8-bit text of the program and Qt's text, through the locale's encoding.
+QString ToQString(const std::string& text);
+std::string FromQString(const QString& text);
+
+class TQtComboBox final : public TComboBoxControl {
+  public:
+    explicit TQtComboBox(QComboBox& box) : Box(box) {}
+    int Count() override;
+    std::string Item(int index) override;
+    void Delete(int index) override;
+    void Append(const std::string& item) override;
+    void SetItems(const TStringList& items) override;
+    void SetItemIndex(int index) override;
+    std::string Text() override;
+    void SetText(const std::string& text) override;
+    void SetEnabled(bool enabled) override;
+
+  private:
+    QComboBox& Box;
+};
+
+class TQtButton final : public TButtonControl {
+  public:
+    explicit TQtButton(QPushButton& button) : Button(button) {}
+    void SetEnabled(bool enabled) override { Button.setEnabled(enabled); }
+
+  private:
+    QPushButton& Button;
+};
+
+class TQtLabel final : public TLabelControl {
+  public:
+    explicit TQtLabel(QLabel& label) : Label(label) {}
+    void SetCaption(const std::string& caption) override { Label.setText(ToQString(caption)); }
+
+  private:
+    QLabel& Label;
+};
+
+class TQtProgressBar final : public TProgressBarControl {
+  public:
+    explicit TQtProgressBar(QProgressBar& bar) : Bar(bar) {}
+    void SetMax(std::int32_t max) override;
+    void SetPosition(std::int32_t position) override;
+
+  private:
+    QProgressBar& Bar;
+    std::int32_t Max = 100;
+    std::int32_t Position = 0;
+};
+
+// The file-open dialog, Qt's own (not the desktop's), so that it behaves the same everywhere:
+// existing files only, resizable, one filter entry "scripts (*.run *.dat)". A name with
+// wildcards in its name field lists only the matching names, until a filter is picked.
+class TQtOpenDialog final : public TOpenDialogControl {
+  public:
+    explicit TQtOpenDialog(QWidget& parent) : Parent(parent) {}
+    std::optional<std::string> Execute(const std::string& fileName) override;
+
+  private:
+    QWidget& Parent;
+};
+
+class TQtApplication final : public TApplicationControl {
+  public:
+    // `window` is the parent of the boxes; `terminate` asks the message loop to stop.
+    TQtApplication(QWidget& window, std::function<void()> terminate)
+        : Window(window), EndLoop(std::move(terminate)) {}
+    void MessageBox(const std::string& text, const std::string& caption) override;
+    void ShowErrorReport(const std::string& text) override;
+    void ProcessMessages() override;
+    void Terminate() override { EndLoop(); }
+
+  private:
+    QWidget& Window;
+    std::function<void()> EndLoop;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,13 @@
+#include "ui/qt/window_style.h"
+
+namespace lumetra {
+
+int TWindowStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                            QStyleHintReturn* returnData) const {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+        return 0;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+}  // namespace lumetra
