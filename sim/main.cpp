@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
                    "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
                    "stall-after-page=P")
         ->option_text("SPEC")
-        ->take_last()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--once", options.once,
                  "exit after the device resets or the host hangs up (otherwise a reset device "

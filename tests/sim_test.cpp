@@ -800,17 +800,19 @@ TEST_P(SimFaultTest, FaultIsObservableByTheHost) {
 INSTANTIATE_TEST_SUITE_P(Faults, SimFaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(SimTest, StalledDeviceKeepsWhatItProgrammed) {
+TEST_F(SimTest, StalledDeviceKeepsWhatItProgrammedAndEndsOnSigterm) {
     const Bytes image = test_image();
-    start(Transport::Pipe, {"--fault", "stall-after-page=1"});
+    start(Transport::Pipe, {"--fault", "corrupt-page=0", "--fault", "stall-after-page=1"});
     auto link = connect(Transport::Pipe);
     loader_running(*link);
-    EXPECT_EQ(send_pages(*link, image, 0, 1), "YY");
+    EXPECT_EQ(send_pages(*link, image, 0, 1), "XYY");
     EXPECT_EQ(send_page(*link, image, 2, 300ms), -1);
-    EXPECT_EQ(interrupt(), 0);
+    sim_->signal(SIGTERM);
+    EXPECT_EQ(sim_->exit_status(10s), 0);
     Bytes expected(image.begin(), image.begin() + 512);
     expected.resize(kFlashSize, 0xFF);
     EXPECT_EQ(read_file(flash_path()), expected);
+    EXPECT_EQ(read_report(report_path())["faults"], json({"corrupt-page=0", "stall-after-page=1"}));
 }
 
 // --- a wrong host ---------------------------------------------------------------------------
