@@ -779,8 +779,8 @@ class SimFaultTest : public SimTest, public ::testing::WithParamInterface<FaultC
 TEST_P(SimFaultTest, FaultIsObservableByTheHost) {
     const FaultCase& fault = GetParam();
     std::vector<std::string> args;
-    for (const std::string& spec : fault.faults) {
-        args.insert(args.end(), {"--fault", spec});
+    for (const std::string& argument : fault.faults) {
+        args.insert(args.end(), {"--fault", argument});
     }
     start(Transport::Pty, args);
     {
