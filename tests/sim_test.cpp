@@ -983,11 +983,17 @@ TEST_F(SimTest, PacingLatencyAndProgrammingTakeRealTime) {
     ASSERT_EQ(upload(*link, kLoader).eot_answer, kAck);
     ASSERT_TRUE(go(*link));
 
+    const long ticks = sim_->cpu_ticks();
     const auto first = Clock::now();
     EXPECT_EQ(send_page(*link, image, 0, 2s), 'Y');
     const auto took = Clock::now() - first;
     EXPECT_GE(took, 268ms + 30ms + 40ms);
     EXPECT_LT(took, 1500ms);
+    EXPECT_EQ(send_page(*link, image, 1, 2s), 'Y');
+    // Waiting for paced bytes is sleeping, not spinning: far below one processor.
+    const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+    EXPECT_LT(static_cast<double>(sim_->cpu_ticks() - ticks),
+              0.25 * seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
     EXPECT_EQ(interrupt(), 0);
 }
 
