@@ -11,13 +11,13 @@ namespace {
 constexpr int kPages = 512;
 constexpr int kMaxBlock = 8192;  // a 1 MiB upload, the most a receive-file command announces
 
-[[noreturn]] void reject(std::string_view spec, std::string_view why) {
+[[noreturn]] void reject(std::string_view argument, std::string_view why) {
     std::string message = "bad --fault '";
-    message.append(spec).append("': ").append(why);
+    message.append(argument).append("': ").append(why);
     throw std::invalid_argument(message);
 }
 
-int parse_number(std::string_view spec, std::string_view text, int low, int high) {
+int parse_number(std::string_view argument, std::string_view text, int low, int high) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
@@ -25,36 +25,37 @@ int parse_number(std::string_view spec, std::string_view text, int low, int high
         std::string why = "'";
         why.append(text).append("' is not a number from ").append(std::to_string(low));
         why.append(" to ").append(std::to_string(high));
-        reject(spec, why);
+        reject(argument, why);
     }
     return value;
 }
 
 // "B" or "B:N"; N defaults to 1.
-std::pair<int, int> parse_target(std::string_view spec, std::string_view value, int low, int high) {
+std::pair<int, int> parse_target(std::string_view argument, std::string_view value, int low,
+                                 int high) {
     const auto colon = value.find(':');
-    const int target = parse_number(spec, value.substr(0, colon), low, high);
+    const int target = parse_number(argument, value.substr(0, colon), low, high);
     const int times = colon == std::string_view::npos
                           ? 1
-                          : parse_number(spec, value.substr(colon + 1), 1, 1000000);
+                          : parse_number(argument, value.substr(colon + 1), 1, 1000000);
     return {target, times};
 }
 
-void add_fault(Faults& faults, std::string_view spec) {
-    const auto equals = spec.find('=');
-    const std::string_view name = spec.substr(0, equals);
+void add_fault(Faults& faults, std::string_view argument) {
+    const auto equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
     const bool has_value = equals != std::string_view::npos;
-    const std::string_view value = has_value ? spec.substr(equals + 1) : std::string_view();
+    const std::string_view value = has_value ? argument.substr(equals + 1) : std::string_view();
 
     const auto flag = [&](bool& field) {
         if (has_value) {
-            reject(spec, "takes no value");
+            reject(argument, "takes no value");
         }
         field = true;
     };
     const auto needs_value = [&] {
         if (!has_value) {
-            reject(spec, "needs a value");
+            reject(argument, "needs a value");
         }
     };
 
@@ -70,24 +71,24 @@ void add_fault(Faults& faults, std::string_view spec) {
         flag(faults.final_nak);
     } else if (name == "monitor-silent") {
         needs_value();
-        faults.monitor_silent = parse_number(spec, value, 1, 1000000);
+        faults.monitor_silent = parse_number(argument, value, 1, 1000000);
     } else if (name == "nak-block") {
         needs_value();
-        const auto [block, times] = parse_target(spec, value, 1, kMaxBlock);
+        const auto [block, times] = parse_target(argument, value, 1, kMaxBlock);
         faults.nak_block[block] = times;
     } else if (name == "corrupt-page") {
         needs_value();
-        const auto [page, times] = parse_target(spec, value, 0, kPages - 1);
+        const auto [page, times] = parse_target(argument, value, 0, kPages - 1);
         faults.corrupt_page[page] = times;
     } else if (name == "hangup-after-page") {
         needs_value();
         // The last page is never answered, so there is no "after" for it.
-        faults.hangup_after_page = parse_number(spec, value, 0, kPages - 2);
+        faults.hangup_after_page = parse_number(argument, value, 0, kPages - 2);
     } else if (name == "stall-after-page") {
         needs_value();
-        faults.stall_after_page = parse_number(spec, value, 0, kPages - 2);
+        faults.stall_after_page = parse_number(argument, value, 0, kPages - 2);
     } else {
-        reject(spec,
+        reject(argument,
                "unknown; one of silent, monitor-silent=K, noise, short-word, no-c, "
                "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
                "stall-after-page=P");
@@ -96,11 +97,11 @@ void add_fault(Faults& faults, std::string_view spec) {
 
 }  // namespace
 
-Faults parse_faults(const std::vector<std::string>& specs) {
+Faults parse_faults(const std::vector<std::string>& arguments) {
     Faults faults;
-    for (const std::string& spec : specs) {
-        add_fault(faults, spec);
-        faults.given.push_back(spec);
+    for (const std::string& argument : arguments) {
+        add_fault(faults, argument);
+        faults.given.push_back(argument);
     }
     return faults;
 }

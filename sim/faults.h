@@ -24,6 +24,6 @@ struct Faults {
 };
 
 // Parses --fault arguments; throws std::invalid_argument with a message naming the bad one.
-Faults parse_faults(const std::vector<std::string>& specs);
+Faults parse_faults(const std::vector<std::string>& arguments);
 
 }  // namespace lumetra::sim

@@ -50,17 +50,19 @@ std::optional<Time> Line::next_reply_due() const {
 }
 
 std::optional<Time> Line::next_input_wakeup(Time now) const {
-    if (rx_.empty()) {
+    if (rx_head_ == rx_.size()) {
         return std::nullopt;
     }
-    if (rx_.front().at <= now) {
+    const Time next = rx_[rx_head_].at;
+    if (next <= now) {
         return now;
     }
-    return std::min(std::max(rx_.front().at, now + kBurstGrain), rx_.back().at);
+    return std::min(std::max(next, now + kBurstGrain), rx_.back().at);
 }
 
 void Line::drop_input() {
     rx_.clear();
+    rx_head_ = 0;
 }
 
 void Line::send(std::uint8_t byte, Time now) {

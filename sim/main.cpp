@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
                    "misbehave, repeatable: silent, monitor-silent=K, noise, short-word, no-c, "
                    "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
                    "stall-after-page=P")
-        ->option_text("SPEC")
-        ->take_last()
+        ->option_text("FAULT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--once", options.once,
                  "exit after the device resets or the host hangs up (otherwise a reset device "

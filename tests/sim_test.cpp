@@ -779,8 +779,8 @@ class SimFaultTest : public SimTest, public ::testing::WithParamInterface<FaultC
 TEST_P(SimFaultTest, FaultIsObservableByTheHost) {
     const FaultCase& fault = GetParam();
     std::vector<std::string> args;
-    for (const std::string& spec : fault.faults) {
-        args.insert(args.end(), {"--fault", spec});
+    for (const std::string& argument : fault.faults) {
+        args.insert(args.end(), {"--fault", argument});
     }
     start(Transport::Pty, args);
     {
@@ -800,17 +800,19 @@ TEST_P(SimFaultTest, FaultIsObservableByTheHost) {
 INSTANTIATE_TEST_SUITE_P(Faults, SimFaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(SimTest, StalledDeviceKeepsWhatItProgrammed) {
+TEST_F(SimTest, StalledDeviceKeepsWhatItProgrammedAndEndsOnSigterm) {
     const Bytes image = test_image();
-    start(Transport::Pipe, {"--fault", "stall-after-page=1"});
+    start(Transport::Pipe, {"--fault", "corrupt-page=0", "--fault", "stall-after-page=1"});
     auto link = connect(Transport::Pipe);
     loader_running(*link);
-    EXPECT_EQ(send_pages(*link, image, 0, 1), "YY");
+    EXPECT_EQ(send_pages(*link, image, 0, 1), "XYY");
     EXPECT_EQ(send_page(*link, image, 2, 300ms), -1);
-    EXPECT_EQ(interrupt(), 0);
+    sim_->signal(SIGTERM);
+    EXPECT_EQ(sim_->exit_status(10s), 0);
     Bytes expected(image.begin(), image.begin() + 512);
     expected.resize(kFlashSize, 0xFF);
     EXPECT_EQ(read_file(flash_path()), expected);
+    EXPECT_EQ(read_report(report_path())["faults"], json({"corrupt-page=0", "stall-after-page=1"}));
 }
 
 // --- a wrong host ---------------------------------------------------------------------------
@@ -981,11 +983,17 @@ TEST_F(SimTest, PacingLatencyAndProgrammingTakeRealTime) {
     ASSERT_EQ(upload(*link, kLoader).eot_answer, kAck);
     ASSERT_TRUE(go(*link));
 
+    const long ticks = sim_->cpu_ticks();
     const auto first = Clock::now();
     EXPECT_EQ(send_page(*link, image, 0, 2s), 'Y');
     const auto took = Clock::now() - first;
     EXPECT_GE(took, 268ms + 30ms + 40ms);
     EXPECT_LT(took, 1500ms);
+    EXPECT_EQ(send_page(*link, image, 1, 2s), 'Y');
+    // Waiting for paced bytes is sleeping, not spinning: far below one processor.
+    const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+    EXPECT_LT(static_cast<double>(sim_->cpu_ticks() - ticks),
+              0.25 * seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
     EXPECT_EQ(interrupt(), 0);
 }
 
