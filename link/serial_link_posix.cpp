@@ -41,6 +41,9 @@ void ConfigureLine(int fd) {
     ::cfsetospeed(&tio, B115200);
     ::tcsetattr(fd, TCSANOW, &tio);
 
+    // Bytes a previous session left unread must not pass for the monitor's answer.
+    ::tcflush(fd, TCIFLUSH);
+
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIC, &lines);
 

@@ -41,6 +41,9 @@ void ConfigureLine(HANDLE port) {
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
     ::SetCommTimeouts(port, &timeouts);
+
+    // Bytes a previous session left unread must not pass for the monitor's answer.
+    ::PurgeComm(port, PURGE_RXCLEAR);
 }
 
 // How many bytes to ask one platform read for: what is waiting (up to the count), or one

@@ -140,6 +140,17 @@ TEST(SerialLink, OpenFailuresLeaveTheFailedOpenHandle) {
     ::unlink(path);
 }
 
+TEST(SerialLink, BytesLeftFromAnEarlierSessionAreDroppedOnOpen) {
+    PtyDevice device;
+    WriteAll(device.master, "\n\r");  // a stale monitor answer, never read
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TRS232IO link;
+    ASSERT_TRUE(link.Open(device.slavePath));
+    EXPECT_EQ(link.ReadByte(100), -1);
+    WriteAll(device.master, "Y");
+    EXPECT_EQ(link.ReadByte(1024), 'Y');
+}
+
 TEST(SerialLink, SecondOpenKeepsThePortItHolds) {
     PtyDevice first, second;
     TRS232IO link;
