@@ -144,7 +144,8 @@ TEST_F(PipeLink, WriteToAServerThatHasGoneClosesTheLinkAfterOneDrainRead) {
     const auto start = Clock::now();
     SendString(link, "N#");
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_LT(SecondsSince(start), 0.05);
+    // A drain read on a pipe that still had a server would wait its 98 ms.
+    EXPECT_LT(SecondsSince(start), 0.09);
     EXPECT_EQ(link.ReadByte(1024), -1);
 }
 

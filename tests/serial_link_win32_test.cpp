@@ -126,7 +126,14 @@ TEST_F(SerialLink, ShortReadsLastTheirTimeoutPlusOnePlatformWait) {
 TEST_F(SerialLink, CloseDrainsTheEchoThenReleasesThePort) {
     const std::string bytes(150, 'q');
     SendString(link, bytes);
-    ::Sleep(50);
+    // Close only once the whole echo is waiting, so that the drain finds all of it.
+    COMSTAT status{};
+    DWORD errors = 0;
+    const auto start = Clock::now();
+    while (::ClearCommError(ToWin32(link.Handle), &errors, &status) && status.cbInQue < 150 &&
+           SecondsSince(start) < 2.0) {
+        ::Sleep(5);
+    }
     link.Close();
     EXPECT_EQ(trace.Received(), bytes);
     EXPECT_EQ(link.Handle, 0);
