@@ -55,3 +55,18 @@ TEST(ReadFileToString, AFileThatAnotherProgramHoldsOpenIsNotRead) {
     EXPECT_NE(error.find(file), std::string::npos) << error;
     EXPECT_EQ(ReadFileToString(file), "data");
 }
+
+TEST(ReadFileToString, AFileBeyondA32BitSizeIsRefusedRatherThanReadInPart) {
+    TempFolder folder;
+    const std::string file = folder.Write("huge.bin", "");
+    const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size;
+    size.QuadPart = 0x100000000LL + 131072;  // sparse: nothing is written
+    ASSERT_TRUE(::SetFilePointerEx(handle, size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(::SetEndOfFile(handle));
+    ::CloseHandle(handle);
+    const std::string error = ErrorReading(file);
+    EXPECT_NE(error.find(file), std::string::npos) << error;
+    EXPECT_NE(error.find("4 GB"), std::string::npos) << error;
+}
