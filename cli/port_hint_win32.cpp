@@ -14,7 +14,8 @@ std::string SystemText(int error) {
         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
     ::LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
+        result.pop_back();
     return result;
 }
 
@@ -31,8 +32,9 @@ std::string PortOpenHint(const std::string& port, int error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
             return serial ? port + " does not exist: check the cable, or run 'lumetra-cli ports'"
-                          : "no emulator is serving " + port + ": start it, or run "
-                            "'lumetra-cli ports'";
+                          : "no emulator is serving " + port +
+                                ": start it, or run "
+                                "'lumetra-cli ports'";
         case ERROR_BAD_DEVICE:
             return port + " is not a serial port";
         case ERROR_INVALID_NAME:

@@ -76,7 +76,9 @@ std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int3
     return ok ? static_cast<std::int32_t>(written) : -1;
 }
 
-void CloseHandle(std::int32_t handle) { ::CloseHandle(ToWin32(handle)); }
+void CloseHandle(std::int32_t handle) {
+    ::CloseHandle(ToWin32(handle));
+}
 
 }  // namespace platform
 }  // namespace lumetra

@@ -25,7 +25,8 @@ std::string ErrorReading(const std::string& path) {
 TEST(ReadFileToString, ReadsEveryByte) {
     TempFolder folder;
     std::string loader;
-    for (int i = 0; i < 304; ++i) loader.push_back(static_cast<char>(i * 7));
+    for (int i = 0; i < 304; ++i)
+        loader.push_back(static_cast<char>(i * 7));
     const std::string image(131072, '\x1A');
     EXPECT_EQ(ReadFileToString(folder.Write("loader.bin", loader)), loader);
     EXPECT_EQ(ReadFileToString(folder.Write("image.bin", image)), image);
@@ -60,7 +61,7 @@ TEST(ReadFileToString, AFileBeyondA32BitSizeIsRefusedRatherThanReadInPart) {
     TempFolder folder;
     const std::string file = folder.Write("huge.bin", "");
     const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     LARGE_INTEGER size;
     size.QuadPart = 0x100000000LL + 131072;  // sparse: nothing is written
     ASSERT_TRUE(::SetFilePointerEx(handle, size, nullptr, FILE_BEGIN));

@@ -8,7 +8,7 @@
 namespace lumetra::test {
 
 class ReceivedTrace {
-public:
+  public:
     ReceivedTrace() {
         Bytes().clear();
         SetLinkTrace(Record);
@@ -19,7 +19,7 @@ public:
 
     const std::string& Received() const { return Bytes(); }
 
-private:
+  private:
     static std::string& Bytes() {
         static std::string bytes;
         return bytes;

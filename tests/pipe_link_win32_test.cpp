@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 class PipeLink : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { InitPerfFrequency(); }
 
     ReceivedTrace trace;
@@ -43,8 +43,8 @@ TEST_F(PipeLink, NamesThatLeaveThePipeNamespaceAreRefused) {
     // "\\.\pipe\..\C:\..." is a file once the path is normalised.
     TempFolder folder;
     const std::string file = folder.Write("image.bin", "untouched");
-    for (const std::string& escape : {"..\\" + file, "../" + file, std::string(".."),
-                                      std::string(".")}) {
+    for (const std::string& escape :
+         {"..\\" + file, "../" + file, std::string(".."), std::string(".")}) {
         EXPECT_FALSE(link.Open(escape)) << escape;
         EXPECT_EQ(link.Handle, 0) << escape;
     }
@@ -54,7 +54,8 @@ TEST_F(PipeLink, NamesThatLeaveThePipeNamespaceAreRefused) {
 TEST_F(PipeLink, ReadTakesWhatIsWaitingUpToTheCount) {
     Connect();
     std::string bytes;
-    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 7));
+    for (int i = 0; i < 300; ++i)
+        bytes.push_back(static_cast<char>(i * 7));
     server.Send(bytes);
 
     char got[300];

@@ -39,32 +39,35 @@ std::vector<RawValue> ReadAll(HKEY key) {
 
 // Swaps the machine's serial-port map for the test's own, and back.
 class SerialPortMap : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!RunningUnderWine()) {
             GTEST_SKIP() << "replaces the machine's serial-port map: runs only under Wine";
         }
-        ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, SerialComm, 0, nullptr,
-                                    REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+        ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, SerialComm, 0, nullptr, REG_OPTION_VOLATILE,
+                                    KEY_ALL_ACCESS, nullptr, &key_, nullptr),
                   ERROR_SUCCESS);
         saved_ = ReadAll(key_);
         swapped_ = true;
         Clear();
     }
     void TearDown() override {
-        if (!swapped_) return;
+        if (!swapped_)
+            return;
         if (removed_) {
             ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, SerialComm, 0, nullptr, REG_OPTION_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, &key_, nullptr);
         }
         Clear();
-        for (const auto& value : saved_) SetRaw(key_, value);
+        for (const auto& value : saved_)
+            SetRaw(key_, value);
         ::RegCloseKey(key_);
     }
 
     // Values are enumerated in the order of their names here: \Device\Serial0, 1, 2 ...
     void Map(const std::vector<RawValue>& values) {
-        for (const auto& value : values) ASSERT_TRUE(SetRaw(key_, value)) << value.name;
+        for (const auto& value : values)
+            ASSERT_TRUE(SetRaw(key_, value)) << value.name;
     }
     void RemoveKey() {
         ::RegCloseKey(key_);
@@ -73,9 +76,10 @@ protected:
         removed_ = true;
     }
 
-private:
+  private:
     void Clear() {
-        for (const auto& value : ReadAll(key_)) ::RegDeleteValueA(key_, value.name.c_str());
+        for (const auto& value : ReadAll(key_))
+            ::RegDeleteValueA(key_, value.name.c_str());
     }
 
     HKEY key_ = nullptr;
@@ -140,13 +144,13 @@ TEST(PortList, ListsEmulatorPipesAfterTheSerialPorts) {
                         "(ERROR_BAD_DEV_TYPE); this runs on Windows";
     }
     const std::string tag = UniqueName("-lumetra-test-");
-    const std::vector<std::string> listed = {"QZ01" + tag, "qz02" + tag, "Qz7" + tag,
-                                             "QZ$F" + tag, "QZ-1" + tag};
-    const std::vector<std::string> left = {"QZab" + tag, "QZ0x" + tag, "XQZ01" + tag,
-                                           "QZ" + tag};
+    const std::vector<std::string> listed = {"QZ01" + tag, "qz02" + tag, "Qz7" + tag, "QZ$F" + tag,
+                                             "QZ-1" + tag};
+    const std::vector<std::string> left = {"QZab" + tag, "QZ0x" + tag, "XQZ01" + tag, "QZ" + tag};
     std::vector<std::unique_ptr<PipeServer>> servers;
     for (const auto& names : {listed, left}) {
-        for (const auto& name : names) servers.push_back(std::make_unique<PipeServer>(name));
+        for (const auto& name : names)
+            servers.push_back(std::make_unique<PipeServer>(name));
     }
 
     const TStringList list = TIOObject::GetPortList();

@@ -39,7 +39,7 @@ TEST(SerialLinkOpen, TakesOnlyAnExistingCharacterDevice) {
 namespace {
 
 class SerialLink : public ::testing::Test {
-protected:
+  protected:
     ReceivedTrace trace;
     std::string port;
     TRS232IO link;

@@ -14,13 +14,11 @@ using namespace lumetra::test;
 namespace {
 
 class RegistrySettings : public ::testing::Test {
-protected:
+  protected:
     const std::string keyPath = UniqueName("Software\\Orlenda\\LumetraTest-");
     const std::string section = keyPath + "\\window";
 
-    void TearDown() override {
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, keyPath.c_str());
-    }
+    void TearDown() override { ::RegDeleteTreeA(HKEY_CURRENT_USER, keyPath.c_str()); }
 
     // Stores a value as another program (or an older version) might have left it.
     void Store(const RawValue& value) {
@@ -83,8 +81,8 @@ TEST_F(RegistrySettings, AnIntegerStoredAsTextIsConvertedAndStaysText) {
         const char* text;
         std::int32_t read;
     } cases[] = {
-        {"120", 120}, {"$78", 120}, {"0x78", 120}, {"  -7", -7}, {"abc", 33}, {"", 33},
-        {"12 ", 33},  {"4294967296", 33},
+        {"120", 120}, {"$78", 120}, {"0x78", 120}, {"  -7", -7},
+        {"abc", 33},  {"", 33},     {"12 ", 33},   {"4294967296", 33},
     };
     const auto store = CreateSettingsStore(keyPath);
     for (const auto& c : cases) {
@@ -139,8 +137,7 @@ TEST_F(RegistrySettings, WritesThatCannotBeStoredRaiseErrorsThatSayWhere) {
     EXPECT_NE(create.find("HKEY_CURRENT_USER\\" + keyPath), std::string::npos) << create;
 
     const auto store = CreateSettingsStore(keyPath);
-    const std::string sub =
-        ErrorOf([&] { store->WriteString(std::string(300, 's'), "com", "x"); });
+    const std::string sub = ErrorOf([&] { store->WriteString(std::string(300, 's'), "com", "x"); });
     EXPECT_NE(sub.find("\"com\""), std::string::npos) << sub;
     EXPECT_NE(sub.find("could not be created"), std::string::npos) << sub;
 }

@@ -44,22 +44,24 @@ inline std::string UniqueName(const std::string& prefix) {
 
 inline std::string AllByteValues() {
     std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
     return bytes;
 }
 
 // The emulator's end of a pipe: one listening instance of \\.\pipe\<name>, byte mode.
 class PipeServer {
-public:
+  public:
     explicit PipeServer(const std::string& name, DWORD bufferSize = 64 * 1024) {
         handle_ = ::CreateNamedPipeA(("\\\\.\\pipe\\" + name).c_str(), PIPE_ACCESS_DUPLEX,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
-                                     bufferSize, bufferSize, 0, nullptr);
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, bufferSize,
+                                     bufferSize, 0, nullptr);
     }
     PipeServer(const PipeServer&) = delete;
     PipeServer& operator=(const PipeServer&) = delete;
     ~PipeServer() {
-        if (later_.joinable()) later_.join();
+        if (later_.joinable())
+            later_.join();
         HangUp();
     }
 
@@ -81,14 +83,16 @@ public:
         const auto start = std::chrono::steady_clock::now();
         while (got.size() < count && SecondsSince(start) < seconds) {
             DWORD available = 0;
-            if (!::PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) break;
+            if (!::PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr))
+                break;
             if (available == 0) {
                 ::Sleep(1);
                 continue;
             }
             std::string chunk(available, '\0');
             DWORD n = 0;
-            if (!::ReadFile(handle_, chunk.data(), available, &n, nullptr)) break;
+            if (!::ReadFile(handle_, chunk.data(), available, &n, nullptr))
+                break;
             got.append(chunk.data(), n);
         }
         return got;
@@ -103,7 +107,8 @@ public:
 
     // The emulator goes away: the client's next peek reports a broken pipe.
     void HangUp() {
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
 
@@ -115,14 +120,14 @@ public:
         });
     }
 
-private:
+  private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::thread later_;
 };
 
 // A folder of its own under the temporary folder, removed with what it holds.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         char base[MAX_PATH];
         ::GetTempPathA(MAX_PATH, base);
@@ -132,7 +137,8 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     ~TempFolder() {
-        for (const auto& file : files_) ::DeleteFileA(file.c_str());
+        for (const auto& file : files_)
+            ::DeleteFileA(file.c_str());
         ::RemoveDirectoryA(path_.c_str());
     }
 
@@ -140,8 +146,8 @@ public:
 
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string file = path_ + "\\" + name;
-        const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr,
-                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
         ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         ::CloseHandle(handle);
@@ -151,7 +157,7 @@ public:
 
     static std::string Contents(const std::string& file) {
         const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         std::string bytes(::GetFileSize(handle, nullptr), '\0');
         DWORD got = 0;
         ::ReadFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
@@ -159,7 +165,7 @@ public:
         return bytes;
     }
 
-private:
+  private:
     std::string path_;
     std::vector<std::string> files_;
 };
@@ -190,7 +196,8 @@ inline bool SetRaw(HKEY key, const RawValue& value) {
 inline RawValue GetRaw(HKEY root, const std::string& key, const std::string& name) {
     RawValue value{name, REG_NONE, {}};
     HKEY opened = nullptr;
-    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return value;
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return value;
     DWORD size = 0;
     if (::RegQueryValueExA(opened, name.c_str(), nullptr, &value.type, nullptr, &size) ==
         ERROR_SUCCESS) {
@@ -207,7 +214,8 @@ inline RawValue GetRaw(HKEY root, const std::string& key, const std::string& nam
 
 inline bool KeyExists(HKEY root, const std::string& key) {
     HKEY opened = nullptr;
-    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return false;
     ::RegCloseKey(opened);
     return true;
 }

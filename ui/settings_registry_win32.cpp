@@ -20,8 +20,7 @@ std::string SystemText(LONG error) {
     const DWORD length = ::FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result =
-        length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
     ::LocalFree(text);
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
                                result.back() == ' ' || result.back() == '.')) {
@@ -31,7 +30,7 @@ std::string SystemText(LONG error) {
 }
 
 class OpenKey {
-public:
+  public:
     OpenKey() = default;
     OpenKey(const OpenKey&) = delete;
     OpenKey& operator=(const OpenKey&) = delete;
@@ -43,7 +42,7 @@ public:
     HKEY Get() const { return key_; }
     HKEY* Out() { return &key_; }
 
-private:
+  private:
     HKEY key_ = nullptr;
 };
 
@@ -75,9 +74,8 @@ std::string Describe(const StoredValue& value) {
 }
 
 class RegistrySettings final : public TSettingsStore {
-public:
-    explicit RegistrySettings(const std::string& keyPath)
-        : path_("HKEY_CURRENT_USER\\" + keyPath) {
+  public:
+    explicit RegistrySettings(const std::string& keyPath) : path_("HKEY_CURRENT_USER\\" + keyPath) {
         createError_ = ::RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                          key_.Out(), nullptr);
@@ -137,7 +135,7 @@ public:
         SetValue(section, name, sub, REG_SZ, text);
     }
 
-private:
+  private:
     static std::string UpToZero(const std::vector<char>& data) {
         std::string text(data.begin(), data.end());
         return text.substr(0, text.find('\0'));
@@ -182,23 +180,23 @@ private:
     std::runtime_error ReadError(const std::string& section, const std::string& name,
                                  const StoredValue& value, const char* wanted) const {
         return std::runtime_error("Cannot read the setting \"" + name + "\" in \"" +
-                                  Where(section) + "\": it holds " + Describe(value) +
-                                  ", not " + wanted + ". The next save writes it anew.");
+                                  Where(section) + "\": it holds " + Describe(value) + ", not " +
+                                  wanted + ". The next save writes it anew.");
     }
 
     void CreateSection(const std::string& section, const std::string& name, OpenKey& sub) const {
         if (key_.Get() == nullptr) {
-            throw std::runtime_error("Cannot save the setting \"" + name + "\": the key \"" +
-                                     path_ + "\" could not be opened or created: " +
-                                     SystemText(createError_) + ".");
+            throw std::runtime_error(
+                "Cannot save the setting \"" + name + "\": the key \"" + path_ +
+                "\" could not be opened or created: " + SystemText(createError_) + ".");
         }
         const LONG result =
             ::RegCreateKeyExA(key_.Get(), section.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, sub.Out(), nullptr);
         if (result != ERROR_SUCCESS) {
             throw std::runtime_error("Cannot save the setting \"" + name + "\": the key \"" +
-                                     Where(section) + "\" could not be created: " +
-                                     SystemText(result) + ".");
+                                     Where(section) +
+                                     "\" could not be created: " + SystemText(result) + ".");
         }
     }
 

@@ -19,13 +19,17 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void RequestStop(int) { stopRequested = 1; }
+void RequestStop(int) {
+    stopRequested = 1;
+}
 
 bool WriteAll(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
@@ -75,9 +79,11 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        if (ready <= 0) continue;
+        if (ready <= 0)
+            continue;
         const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
         if (n <= 0 || !WriteAll(master, buffer, static_cast<std::size_t>(n))) {
             std::perror("pty_echo: the pty failed");
             status = 1;
