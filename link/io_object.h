@@ -62,8 +62,8 @@ protected:
 // Writes the text's bytes and nothing else: no terminator, no line end.
 void SendString(TIOObject& link, const std::string& text);
 
-// The errno of the last failed Open on this thread (0 when the last Open succeeded), so that
-// a front end can say why a port could not be opened.
+// Why the last Open on this thread failed (0 when it succeeded): errno, on Windows the
+// GetLastError code; so that a front end can say why a port could not be opened.
 int LastOpenError();
 
 // Every byte the links move, for a trace. The sink is process-wide and off by default.

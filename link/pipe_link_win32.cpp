@@ -18,6 +18,11 @@ bool TPipeIO::Open(const std::string& name) {
         platform::SetLastOpenError(ERROR_FILE_NOT_FOUND);
         return false;
     }
+    // A pipe name is a name in the pipe namespace, never a path that leads out of it.
+    if (name.find_first_of("\\/") != std::string::npos || name == "." || name == "..") {
+        platform::SetLastOpenError(ERROR_INVALID_NAME);
+        return false;
+    }
     const std::string path = "\\\\.\\pipe\\" + name;
     const HANDLE pipe = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);

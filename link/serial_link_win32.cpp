@@ -74,6 +74,14 @@ bool TRS232IO::Open(const std::string& name) {
         platform::SetLastOpenError(static_cast<int>(::GetLastError()));
         return false;
     }
+    // "\\.\" + a name with a path in it reaches files and volumes too: the line settings
+    // and the protocol's bytes are for a character device only, never for a file.
+    if (::GetFileType(port) != FILE_TYPE_CHAR) {
+        ::CloseHandle(port);
+        Handle = FromWin32(INVALID_HANDLE_VALUE);
+        platform::SetLastOpenError(ERROR_BAD_DEVICE);
+        return false;
+    }
     ConfigureLine(port);
     platform::SetLastOpenError(0);
     return IsOpen();

@@ -46,10 +46,16 @@ std::string ReadFileToString(const std::string& path) {
         Fail("Cannot open file", path);
     }
     File file{handle};
-    const DWORD size = ::GetFileSize(handle, nullptr);
-    if (size == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) {
+    LARGE_INTEGER fileSize;
+    if (!::GetFileSizeEx(handle, &fileSize)) {
         Fail("Cannot read file", path);
     }
+    // The size is a 32-bit count: a larger file would be read in part, as if it were smaller.
+    if (fileSize.QuadPart > MAXDWORD) {
+        throw std::runtime_error("Cannot read file \"" + FullPath(path) +
+                                 "\". It is larger than 4 GB: no image is that large.");
+    }
+    const auto size = static_cast<DWORD>(fileSize.QuadPart);
     std::string result(size, '\0');
     DWORD done = 0;
     // One read may deliver less than asked: go on until the file's size is reached or it ends.

@@ -1,7 +1,5 @@
 #include "utils/utils.h"
 
-#include <algorithm>
-
 namespace lumetra {
 
 std::uint32_t CrcTable[16][16];
@@ -37,33 +35,6 @@ const std::array<std::string, 40> EscapeCodes = {
     "\x92", "\x9B", "\x93", "\x94", "\x96", "\xB5", "\x9C", "\x97", "\x98", "\x99",
     "\xD8", "\x9F", "\x9A", "\x9D", "\x5C", "\xAB", "\xBB", "\x27", "\x22", "\x3A",
 };
-
-namespace {
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
-
-std::string UpperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), UpperAscii);
-    return text;
-}
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
-
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(UpperAscii(x)) <
-                   static_cast<unsigned char>(UpperAscii(y));
-        });
-}
-
-}  // namespace lumetra
-
-namespace lumetra {
 
 std::optional<std::int32_t> TextToInt32(const std::string& text) {
     std::size_t i = 0;

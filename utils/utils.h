@@ -40,7 +40,8 @@ extern const std::array<std::string, 40> EscapeCodes;
 // a signed 32-bit value; hexadecimal is a 32-bit pattern ("$FFFFFFFF" is -1). Else nothing.
 std::optional<std::int32_t> TextToInt32(const std::string& text);
 
-// ASCII case folding, as the port and history comparisons use it.
+// Letter case ignored, for port and file names: ASCII folding on POSIX; on Windows the user's
+// locale decides (CompareStringA with NORM_IGNORECASE, CharUpperBuffA).
 std::string UpperCase(std::string text);
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 bool LessIgnoringCase(const std::string& a, const std::string& b);

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "utils/com_ports.h"
+#include "utils/utils.h"
+
+namespace fs = std::filesystem;
+using namespace lumetra;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char pattern[] = "/tmp/lumetra-utils-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    void Write(const fs::path& rel, const std::string& content) const {
+        fs::create_directories((path / rel).parent_path());
+        std::ofstream(path / rel, std::ios::binary) << content;
+    }
+};
+
+}  // namespace
+
+TEST(ReadFileToString, ReadsEveryByteOrNamesThePathAndReason) {
+    TempDir dir;
+    std::string data;
+    for (int i = 0; i < 304; ++i) data.push_back(static_cast<char>(i * 7));
+    dir.Write("loader.bin", data);
+    dir.Write("empty.bin", "");
+    EXPECT_EQ(ReadFileToString((dir.path / "loader.bin").string()), data);
+    EXPECT_EQ(ReadFileToString((dir.path / "empty.bin").string()), "");
+
+    const std::string missing = (dir.path / "missing.bin").string();
+    try {
+        ReadFileToString(missing);
+        FAIL() << "no error for a missing file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(ReadFileToString(dir.path.string()), std::runtime_error);
+}
+
+TEST(ReadFileToString, ReadsAFifoWhoseReadsReturnShort) {
+    TempDir dir;
+    const fs::path fifo = dir.path / "stream";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string data(200000, 'x');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        std::ofstream(fifo, std::ios::binary) << data;
+        ::_exit(0);
+    }
+    EXPECT_EQ(ReadFileToString(fifo.string()), data);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+}
+
+TEST(GetComPortList, ListsRealPortsFromSysfsSortedWithCaseIgnored) {
+    TempDir root;
+    const auto sys = root.path / "sys";
+    const auto dev = root.path / "dev";
+    auto port = [&](const std::string& name, const std::string& driver, const char* type) {
+        fs::create_directories(sys / name / "device");
+        fs::create_directories(root.path / "drivers" / driver);
+        fs::create_directory_symlink(root.path / "drivers" / driver, sys / name / "device" / "driver");
+        if (type) root.Write(fs::path("sys") / name / "type", type);
+        root.Write(fs::path("dev") / name, "");
+    };
+    port("ttyUSB0", "ftdi_sio", nullptr);
+    port("ttyS0", "serial8250", "4\n");   // a real 16550A
+    port("ttyS1", "serial8250", "0\n");   // registered by the driver, no UART behind it
+    port("ttyACM0", "cdc_acm", nullptr);
+    fs::create_directories(sys / "tty0");  // a virtual console: no device link
+    root.Write("dev/tty0", "");
+    fs::create_directories(sys / "ttyUSB9" / "device");  // device, but no node in /dev
+
+    TStringList list = {"ZZ", "aa"};
+    GetComPortListFrom(list, true, sys.string(), dev.string());
+    EXPECT_EQ(list, (TStringList{"aa", "ttyACM0", "ttyS0", "ttyUSB0", "ZZ"}));
+
+    TStringList unsorted = {"ZZ"};
+    GetComPortListFrom(unsorted, false, sys.string(), dev.string());
+    EXPECT_EQ(unsorted.front(), "ZZ");
+    EXPECT_EQ(unsorted.size(), 4u);
+
+    TStringList none = {"b", "A"};
+    GetComPortListFrom(none, true, (root.path / "nothing").string(), dev.string());
+    EXPECT_EQ(none, (TStringList{"A", "b"}));
+}

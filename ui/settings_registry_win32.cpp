@@ -1,0 +1,226 @@
+// The settings store in the per-user registry: the key under HKEY_CURRENT_USER stays open
+// while the store lives; every read or write opens its section, a sub-key, for that call.
+#include <windows.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/settings_store.h"
+#include "utils/utils.h"
+
+namespace lumetra {
+
+namespace {
+
+std::string SystemText(LONG error) {
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    ::LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                               result.back() == ' ' || result.back() == '.')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+class OpenKey {
+  public:
+    OpenKey() = default;
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    ~OpenKey() {
+        if (key_ != nullptr) {
+            ::RegCloseKey(key_);
+        }
+    }
+    HKEY Get() const { return key_; }
+    HKEY* Out() { return &key_; }
+
+  private:
+    HKEY key_ = nullptr;
+};
+
+// A value as stored: its type and its bytes.
+struct StoredValue {
+    DWORD type = REG_NONE;
+    std::vector<char> data;
+};
+
+std::string Describe(const StoredValue& value) {
+    switch (value.type) {
+        case REG_DWORD:
+            return value.data.size() == sizeof(DWORD)
+                       ? "a number (REG_DWORD)"
+                       : "a REG_DWORD of " + std::to_string(value.data.size()) + " bytes";
+        case REG_SZ:
+            return "a text (REG_SZ)";
+        case REG_EXPAND_SZ:
+            return "a text (REG_EXPAND_SZ)";
+        case REG_BINARY:
+            return "binary data (REG_BINARY)";
+        case REG_MULTI_SZ:
+            return "a list of texts (REG_MULTI_SZ)";
+        case REG_QWORD:
+            return "a 64-bit number (REG_QWORD)";
+        default:
+            return "data of registry type " + std::to_string(value.type);
+    }
+}
+
+class RegistrySettings final : public TSettingsStore {
+  public:
+    explicit RegistrySettings(const std::string& keyPath) : path_("HKEY_CURRENT_USER\\" + keyPath) {
+        createError_ = ::RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                         key_.Out(), nullptr);
+    }
+
+    std::int32_t ReadInteger(const std::string& section, const std::string& name,
+                             std::int32_t defaultValue) override {
+        StoredValue value;
+        if (!Find(section, name, value)) {
+            return defaultValue;
+        }
+        if (value.type == REG_DWORD && value.data.size() == sizeof(DWORD)) {
+            DWORD number = 0;
+            std::memcpy(&number, value.data.data(), sizeof number);
+            return static_cast<std::int32_t>(number);
+        }
+        if (value.type == REG_SZ) {
+            return TextToInt32(UpToZero(value.data)).value_or(defaultValue);
+        }
+        throw ReadError(section, name, value, "a number");
+    }
+
+    std::string ReadString(const std::string& section, const std::string& name,
+                           const std::string& defaultValue) override {
+        StoredValue value;
+        if (!Find(section, name, value)) {
+            return defaultValue;
+        }
+        // REG_EXPAND_SZ is taken as it stands: %NAME% references are not expanded.
+        if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) {
+            return UpToZero(value.data);
+        }
+        throw ReadError(section, name, value, "a text");
+    }
+
+    void WriteInteger(const std::string& section, const std::string& name,
+                      std::int32_t number) override {
+        OpenKey sub;
+        CreateSection(section, name, sub);
+        DWORD type = REG_NONE;
+        if (::RegQueryValueExA(sub.Get(), name.c_str(), nullptr, &type, nullptr, nullptr) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ) {
+            // A number over a text stays a text: someone chose to keep it readable.
+            SetValue(section, name, sub, REG_SZ, std::to_string(number));
+            return;
+        }
+        const DWORD dword = static_cast<DWORD>(number);
+        SetValue(section, name, sub, REG_DWORD,
+                 std::string(reinterpret_cast<const char*>(&dword), sizeof dword));
+    }
+
+    void WriteString(const std::string& section, const std::string& name,
+                     const std::string& text) override {
+        OpenKey sub;
+        CreateSection(section, name, sub);
+        SetValue(section, name, sub, REG_SZ, text);
+    }
+
+  private:
+    static std::string UpToZero(const std::vector<char>& data) {
+        std::string text(data.begin(), data.end());
+        return text.substr(0, text.find('\0'));
+    }
+
+    std::string Where(const std::string& section) const { return path_ + '\\' + section; }
+
+    // False when the key, the section or the value is missing. A read creates nothing.
+    bool Find(const std::string& section, const std::string& name, StoredValue& value) const {
+        if (key_.Get() == nullptr) {
+            return false;
+        }
+        OpenKey sub;
+        if (::RegOpenKeyExA(key_.Get(), section.c_str(), 0, KEY_ALL_ACCESS, sub.Out()) !=
+            ERROR_SUCCESS) {
+            return false;
+        }
+        for (;;) {
+            DWORD size = 0;
+            LONG result =
+                ::RegQueryValueExA(sub.Get(), name.c_str(), nullptr, &value.type, nullptr, &size);
+            if (result == ERROR_FILE_NOT_FOUND) {
+                return false;
+            }
+            if (result == ERROR_SUCCESS) {
+                value.data.assign(size, '\0');
+                result = ::RegQueryValueExA(sub.Get(), name.c_str(), nullptr, &value.type,
+                                            reinterpret_cast<BYTE*>(value.data.data()), &size);
+            }
+            if (result == ERROR_SUCCESS) {
+                value.data.resize(size);
+                return true;
+            }
+            // Another program made the value longer between the two queries: ask again.
+            if (result != ERROR_MORE_DATA) {
+                throw std::runtime_error("Cannot read the setting \"" + name + "\" in \"" +
+                                         Where(section) + "\": " + SystemText(result) + ".");
+            }
+        }
+    }
+
+    std::runtime_error ReadError(const std::string& section, const std::string& name,
+                                 const StoredValue& value, const char* wanted) const {
+        return std::runtime_error("Cannot read the setting \"" + name + "\" in \"" +
+                                  Where(section) + "\": it holds " + Describe(value) + ", not " +
+                                  wanted + ". The next save writes it anew.");
+    }
+
+    void CreateSection(const std::string& section, const std::string& name, OpenKey& sub) const {
+        if (key_.Get() == nullptr) {
+            throw std::runtime_error(
+                "Cannot save the setting \"" + name + "\": the key \"" + path_ +
+                "\" could not be opened or created: " + SystemText(createError_) + ".");
+        }
+        const LONG result =
+            ::RegCreateKeyExA(key_.Get(), section.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, sub.Out(), nullptr);
+        if (result != ERROR_SUCCESS) {
+            throw std::runtime_error("Cannot save the setting \"" + name + "\": the key \"" +
+                                     Where(section) +
+                                     "\" could not be created: " + SystemText(result) + ".");
+        }
+    }
+
+    // A text is stored with its terminating zero byte; a number as its four bytes.
+    void SetValue(const std::string& section, const std::string& name, const OpenKey& sub,
+                  DWORD type, const std::string& bytes) const {
+        const DWORD size = static_cast<DWORD>(bytes.size() + (type == REG_SZ ? 1 : 0));
+        const LONG result = ::RegSetValueExA(sub.Get(), name.c_str(), 0, type,
+                                             reinterpret_cast<const BYTE*>(bytes.c_str()), size);
+        if (result != ERROR_SUCCESS) {
+            throw std::runtime_error("Cannot save the setting \"" + name + "\" in \"" +
+                                     Where(section) + "\": " + SystemText(result) + ".");
+        }
+    }
+
+    std::string path_;  // HKEY_CURRENT_USER\Software\...
+    OpenKey key_;       // held until the store is released; no flush on closing
+    LONG createError_ = ERROR_SUCCESS;
+};
+
+}  // namespace
+
+std::unique_ptr<TSettingsStore> CreateSettingsStore(const std::string& keyPath) {
+    return std::make_unique<RegistrySettings>(keyPath);
+}
+
+}  // namespace lumetra
