@@ -2,24 +2,9 @@
 
 #include "cli/port_hint.h"
 #include "link/pipe_link.h"
+#include "utils/system_text_win32.h"
 
 namespace lumetra {
-
-namespace {
-
-std::string SystemText(int error) {
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    ::LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
-        result.pop_back();
-    return result;
-}
-
-}  // namespace
 
 // `error` is the Windows error code of the failed CreateFileA.
 std::string PortOpenHint(const std::string& port, int error) {
@@ -40,7 +25,7 @@ std::string PortOpenHint(const std::string& port, int error) {
         case ERROR_INVALID_NAME:
             return port + " is not a valid port name";
         default:
-            return port + ": " + SystemText(error);
+            return port + ": " + SystemErrorText(static_cast<DWORD>(error));
     }
 }
 

@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "ui/settings_store.h"
+#include "utils/system_text_win32.h"
 #include "utils/utils.h"
 
 namespace lumetra {
 
 namespace {
-
-std::string SystemText(LONG error) {
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    ::LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                               result.back() == ' ' || result.back() == '.')) {
-        result.pop_back();
-    }
-    return result;
-}
 
 class OpenKey {
   public:
@@ -171,8 +158,9 @@ class RegistrySettings final : public TSettingsStore {
             }
             // Another program made the value longer between the two queries: ask again.
             if (result != ERROR_MORE_DATA) {
-                throw std::runtime_error("Cannot read the setting \"" + name + "\" in \"" +
-                                         Where(section) + "\": " + SystemText(result) + ".");
+                throw std::runtime_error(
+                    "Cannot read the setting \"" + name + "\" in \"" + Where(section) +
+                    "\": " + SystemErrorText(static_cast<DWORD>(result)) + ".");
             }
         }
     }
@@ -186,17 +174,17 @@ class RegistrySettings final : public TSettingsStore {
 
     void CreateSection(const std::string& section, const std::string& name, OpenKey& sub) const {
         if (key_.Get() == nullptr) {
-            throw std::runtime_error(
-                "Cannot save the setting \"" + name + "\": the key \"" + path_ +
-                "\" could not be opened or created: " + SystemText(createError_) + ".");
+            throw std::runtime_error("Cannot save the setting \"" + name + "\": the key \"" +
+                                     path_ + "\" could not be opened or created: " +
+                                     SystemErrorText(static_cast<DWORD>(createError_)) + ".");
         }
         const LONG result =
             ::RegCreateKeyExA(key_.Get(), section.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, sub.Out(), nullptr);
         if (result != ERROR_SUCCESS) {
-            throw std::runtime_error("Cannot save the setting \"" + name + "\": the key \"" +
-                                     Where(section) +
-                                     "\" could not be created: " + SystemText(result) + ".");
+            throw std::runtime_error(
+                "Cannot save the setting \"" + name + "\": the key \"" + Where(section) +
+                "\" could not be created: " + SystemErrorText(static_cast<DWORD>(result)) + ".");
         }
     }
 
@@ -208,7 +196,8 @@ class RegistrySettings final : public TSettingsStore {
                                              reinterpret_cast<const BYTE*>(bytes.c_str()), size);
         if (result != ERROR_SUCCESS) {
             throw std::runtime_error("Cannot save the setting \"" + name + "\" in \"" +
-                                     Where(section) + "\": " + SystemText(result) + ".");
+                                     Where(section) +
+                                     "\": " + SystemErrorText(static_cast<DWORD>(result)) + ".");
         }
     }
 

@@ -2,22 +2,12 @@
 
 #include <stdexcept>
 
+#include "utils/system_text_win32.h"
 #include "utils/utils.h"
 
 namespace lumetra {
 
 namespace {
-
-std::string SystemText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    ::LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-    return result;
-}
 
 std::string FullPath(const std::string& path) {
     char full[MAX_PATH];
@@ -28,7 +18,7 @@ std::string FullPath(const std::string& path) {
 [[noreturn]] void Fail(const char* what, const std::string& path) {
     const DWORD error = ::GetLastError();
     throw std::runtime_error(std::string(what) + " \"" + FullPath(path) + "\". " +
-                             SystemText(error));
+                             SystemErrorText(static_cast<DWORD>(error)));
 }
 
 struct File {
@@ -41,7 +31,7 @@ struct File {
 std::string ReadFileToString(const std::string& path) {
     // Sharing nothing: while we read, nobody writes the image under us.
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Fail("Cannot open file", path);
     }
@@ -64,7 +54,8 @@ std::string ReadFileToString(const std::string& path) {
         if (!::ReadFile(handle, result.data() + done, size - done, &got, nullptr)) {
             Fail("Cannot read file", path);
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         done += got;
     }
     result.resize(done);
