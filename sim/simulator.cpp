@@ -123,7 +123,9 @@ int run_simulator(const Options& options, const Faults& faults) {
             port->hang_up();
             break;
         }
-        if (options.once && (device.resets() > 0 || host_gone) && replies_out) {
+        // A reset device keeps the line, as a cable does: the host still waits out its silence
+        // after the last page and drains the line before it lets go.
+        if (options.once && host_gone) {
             break;
         }
 
