@@ -120,7 +120,10 @@ int run_simulator(const Options& options, const Faults& faults) {
         const Time now = Clock::now();
         // What the device planned for a moment already past happens at that moment, so that
         // this process coming back late from its sleep does not delay a reply on the wire.
-        device.service(planned && *planned < now ? *planned : now);
+        if (planned && *planned < now) {
+            device.service(*planned);
+        }
+        device.service(now);
         const std::vector<std::uint8_t> due = line.take_due_replies(now);
         if (!due.empty()) {
             port->send(due);
