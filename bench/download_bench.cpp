@@ -105,15 +105,18 @@ class Bench {
     std::vector<Row> Run() {
         std::vector<Row> rows;
         if (!options_.quick) {
-            PacedRows(Paced, "paced 115,200 baud, programming 0 ms", true, rows);
-            PacedRows(PacedSlowDevice, "paced, programming 5 ms, adapter latency 16 ms", false,
-                      rows);
+            PacedRows(Paced, "paced 115,200 baud, programming 0 ms", Headline::Yes, rows);
+            PacedRows(PacedSlowDevice, "paced, programming 5 ms, adapter latency 16 ms",
+                      Headline::No, rows);
         }
         UnpacedRows(rows);
         HostRows(rows);
         MemoryRows(rows);
         return rows;
     }
+
+    // The headline figures in a sentence; empty without paced downloads.
+    const std::string& Summary() const { return summary_; }
 
   private:
     DownloadFigures Download(Transport transport, const LineSettings& line, const char* label,
@@ -127,7 +130,10 @@ class Bench {
         return figures;
     }
 
-    void PacedRows(const LineSettings& line, const std::string& what, bool withProcessor,
+    // The headline case also gives the processor share and the summary.
+    enum class Headline { No, Yes };
+
+    void PacedRows(const LineSettings& line, const std::string& what, Headline headline,
                    std::vector<Row>& rows) {
         const double model = ModelSeconds(line);
         std::map<Transport, std::vector<double>> ratio, wall, processor;
@@ -151,9 +157,19 @@ class Bench {
                                 Number((walls.median - model) * 1e6 / Pages, 0) + " µs a page)",
                             "≤ 1.02", Verdict(ratios, 1.02)});
         }
-        if (!withProcessor) {
+        if (headline == Headline::No) {
             return;
         }
+        summary_ = "A 131,072-byte image at 115,200 baud takes";
+        const double wire = static_cast<double>(HostBytes + DeviceBytes) * 10 / line.baud;
+        for (const Transport transport : Transports) {
+            const double seconds = SpreadOf(wall[transport]).median;
+            summary_ += std::string(transport == Transport::Pty ? " " : "; ") + Number(seconds, 2) +
+                        " s over a " + TransportName(transport) + " (" + Number(seconds / wire, 3) +
+                        " × the " + Number(wire, 2) + " s its bytes need on the wire, " +
+                        Number(seconds / model, 3) + " × M)";
+        }
+        summary_ += ".\n";
         for (const Transport transport : Transports) {
             const Spread share = SpreadOf(processor[transport]);
             rows.push_back({"the same: processor time of lumetra-cli / T", TransportName(transport),
@@ -212,6 +228,7 @@ class Bench {
     std::vector<std::uint8_t> image_;
     fs::path imagePath_ = work_ / "os.bin";
     std::map<Transport, std::vector<double>> peakMiB_;
+    std::string summary_;
 };
 
 std::string Table(const std::vector<Row>& rows) {
@@ -231,7 +248,7 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
-void WriteResults(const Options& options, const std::string& table, const std::string& load) {
+void WriteResults(const Options& options, const std::string& text, const std::string& load) {
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
@@ -247,7 +264,7 @@ void WriteResults(const Options& options, const std::string& table, const std::s
            "second of silence after the last page and the one drain read of Close (97.7 ms); "
            "the second paced case adds 5 ms + 16 ms per answered page and 16 ms per other "
            "awaited reply. How it is counted and where the time goes: [README.md](README.md).\n\n"
-        << table;
+        << text;
     if (!out) {
         throw std::runtime_error("cannot write " + options.results);
     }
@@ -275,9 +292,10 @@ int main(int argc, char** argv) {
         const Workspace workspace;
         Bench bench(options, workspace.Root());
         const std::string table = Table(bench.Run());
-        std::fputs(table.c_str(), stdout);
+        const std::string text = bench.Summary().empty() ? table : bench.Summary() + "\n" + table;
+        std::fputs(text.c_str(), stdout);
         if (!options.results.empty()) {
-            WriteResults(options, table, load);
+            WriteResults(options, text, load);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "download_bench: %s\n", error.what());
