@@ -231,6 +231,15 @@ class Bench {
     std::string summary_;
 };
 
+// 132144 as "132,144".
+std::string Grouped(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+}
+
 std::string Table(const std::vector<Row>& rows) {
     std::string table =
         "| case | link | measured: median (min–max) | goal | |\n|---|---|---|---|---|\n";
@@ -259,7 +268,7 @@ void WriteResults(const Options& options, const std::string& text, const std::st
         << " processors with a load average of " << load
         << " at the start. Paced downloads: " << options.pacedRuns
         << " runs on each link; the other figures: 5 runs.\n\n"
-        << "M counts " << HostBytes << " bytes from the host and " << DeviceBytes
+        << "M counts " << Grouped(HostBytes) << " bytes from the host and " << DeviceBytes
         << " from the device at 11,520 bytes a second, the handshake's 1 ms and 10 ms, the "
            "second of silence after the last page and the one drain read of Close (97.7 ms); "
            "the second paced case adds 5 ms + 16 ms per answered page and 16 ms per other "
