@@ -152,7 +152,6 @@ void Device::run_program(Time now) {
         case ArmCore::Stop::Kind::Waiting:
             break;
         case ArmCore::Stop::Kind::Reset:
-            ++resets_;
             flash_settled_();
             boot();
             return;

@@ -32,7 +32,6 @@ class Device {
     std::optional<Time> next_event(Time now) const;
     // A hang-up fault fired: the link should be closed once the last reply is out.
     bool hangup_due() const { return hangup_due_; }
-    int resets() const { return resets_; }
     // The end of the simulation: reports what is still held back.
     void finish() { monitor_.flush(); }
 
@@ -58,7 +57,6 @@ class Device {
     Mode mode_ = Mode::Monitor;
     bool uploaded_ = false;         // the last upload was complete
     bool loader_uploaded_ = false;  // and it was the loader
-    int resets_ = 0;
     bool hangup_due_ = false;
 };
 

@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
         ->option_text("FAULT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--once", options.once,
-                 "exit after the device resets or the host hangs up (otherwise a reset device "
-                 "is back in its boot monitor)");
+                 "exit once the host hangs up (a reset device keeps the line, back in its boot "
+                 "monitor, until then)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 
 #include <cerrno>
@@ -84,6 +85,9 @@ std::optional<Time> earliest(std::optional<Time> a, std::optional<Time> b) {
 
 int run_simulator(const Options& options, const Faults& faults) {
     const UniqueFd signals = termination_signals();
+    // A byte lasts 87 us at 115,200 baud; the kernel's default slack would let every timed
+    // wait end up to 50 us late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     ::signal(SIGPIPE, SIG_IGN);
 
     Report report;
@@ -111,8 +115,14 @@ int run_simulator(const Options& options, const Faults& faults) {
     bool host_gone = false;
     std::vector<pollfd> fds;
     std::vector<std::uint8_t> received;
+    std::optional<Time> planned;  // when the last poll was set to end
     for (;;) {
         const Time now = Clock::now();
+        // What the device planned for a moment already past happens at that moment, so that
+        // this process coming back late from its sleep does not delay a reply on the wire.
+        if (planned && *planned < now) {
+            device.service(*planned);
+        }
         device.service(now);
         const std::vector<std::uint8_t> due = line.take_due_replies(now);
         if (!due.empty()) {
@@ -123,7 +133,9 @@ int run_simulator(const Options& options, const Faults& faults) {
             port->hang_up();
             break;
         }
-        if (options.once && (device.resets() > 0 || host_gone) && replies_out) {
+        // A reset device keeps the line, as a cable does: the host still waits out its silence
+        // after the last page and drains the line before it lets go.
+        if (options.once && host_gone) {
             break;
         }
 
@@ -131,8 +143,9 @@ int run_simulator(const Options& options, const Faults& faults) {
         fds.push_back({signals.get(), POLLIN, 0});
         port->add_poll_fds(fds);
         timespec wait{};
-        const auto deadline = earliest(device.next_event(now), line.next_reply_due());
-        const int forever = timeout_until(deadline, now, wait);
+        planned = earliest(device.next_event(now), line.next_reply_due());
+        // Measured from here: the time the device took to run is not added to the wait.
+        const int forever = timeout_until(planned, Clock::now(), wait);
         if (::ppoll(fds.data(), fds.size(), forever < 0 ? nullptr : &wait, nullptr) < 0) {
             if (errno == EINTR) {
                 continue;

@@ -105,6 +105,10 @@ TEST(TBitmap, NewBitmapIsWhiteAndStretchDrawScalesWholeSource) {
     EXPECT_EQ(Picture(narrow), (std::vector<std::string>{"....", "....", "....", "...."}));
     narrow.Canvas().StretchDraw({-2, 0, 4, 4}, FromPicture({"..#", "..#"}));
     EXPECT_EQ(Picture(narrow), (std::vector<std::string>{"..##", "..##", "..##", "..##"}));
+    // And above and below: rows -1 to 4 of the rectangle take source rows 0 to 3.
+    TBitmap low(2, 3);
+    low.Canvas().StretchDraw({0, -1, 2, 5}, FromPicture({"#.", ".#", "##", ".."}));
+    EXPECT_EQ(Picture(low), (std::vector<std::string>{"#.", ".#", "##"}));
 }
 
 TEST(TBitmap, DestinationInvertIgnoresTheSourceAndStaysSet) {

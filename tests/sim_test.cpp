@@ -524,6 +524,12 @@ TEST_P(SimTransportTest, WholeImageLandsInFlashAndTheReportIsClean) {
     start(GetParam(), {"--once"});
     auto link = connect(GetParam());
     download(*link, image);
+    // The reset device keeps the line, as a cable does, until the host lets go: a host that
+    // waits out its second of silence after the last page must see silence, not a hang-up.
+    EXPECT_FALSE(link->closed_within(1200ms));
+    EXPECT_FALSE(sim_->exit_status(0s));
+    const std::uint64_t sent = link->sent();
+    link.reset();
 
     ASSERT_EQ(sim_->exit_status(10s), 0) << errors();
     EXPECT_EQ(read_file(flash_path()), image);
@@ -536,7 +542,7 @@ TEST_P(SimTransportTest, WholeImageLandsInFlashAndTheReportIsClean) {
     EXPECT_EQ(report["reset"], "0xA500000D");
     EXPECT_EQ(report["resets"], 1);
     EXPECT_EQ(report["resent_pages"], json::array());
-    EXPECT_EQ(report["bytes_received"], link->sent());
+    EXPECT_EQ(report["bytes_received"], sent);
 
     std::vector<std::string> commands;
     for (const json& command : report["monitor_commands"]) {
@@ -646,6 +652,7 @@ TEST_F(SimTest, CorruptedPageIsAnsweredXThenYAndProgrammedOnce) {
     EXPECT_EQ(send_pages(*link, image, 0, 6), "YYYYYYY");
     EXPECT_EQ(send_pages(*link, image, 7, 7), "XXY");
     EXPECT_EQ(send_pages(*link, image, 8, kPages - 1), std::string(503, 'Y') + "-");
+    link.reset();
 
     ASSERT_EQ(sim_->exit_status(10s), 0) << errors();
     EXPECT_EQ(read_file(flash_path()), image);

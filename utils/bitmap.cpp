@@ -45,15 +45,21 @@ void TCanvas::StretchDraw(const TRect& rect, const TBitmap& source) {
         return;
     }
     const TCanvas& from = source.Canvas();
+    // Both ranges are cut to this surface, and a point of the rectangle maps into the source,
+    // so the pixels are indexed without IndexOf's check: the glyph sets are drawn this way
+    // at start-up, a million pixels.
     for (int y = std::max(rect.Top, 0); y < std::min(rect.Bottom, height_); ++y) {
+        TColor* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+        const TColor* from_row =
+            from.pixels_.data() +
+            static_cast<std::size_t>((y - rect.Top) * from.height_ / rect_height) * from.width_;
         for (int x = std::max(rect.Left, 0); x < std::min(rect.Right, width_); ++x) {
-            TColor& target = pixels_[IndexOf(x, y)];
+            TColor& target = row[x];
             if (copy_mode_ == TCopyMode::cmDstInvert) {
                 target ^= clWhite;
                 continue;
             }
-            const TColor colour = from.Pixel((x - rect.Left) * from.width_ / rect_width,
-                                             (y - rect.Top) * from.height_ / rect_height);
+            const TColor colour = from_row[(x - rect.Left) * from.width_ / rect_width];
             if (!(source.Transparent() && colour == source.TransparentColor())) {
                 target = colour;
             }
