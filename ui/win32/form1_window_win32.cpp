@@ -49,14 +49,14 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
       Font(::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif")),
-      Window([this] {
+      Window([] {
           RegisterWindowClass(&WindowProc);
           RECT outer{0, 0, LaidOutWidth, LaidOutHeight};
           ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
           HWND window =
               ::CreateWindowExA(FrameExStyle, ClassName, "Download", FrameStyle, LaidOutLeft,
                                 LaidOutTop, outer.right - outer.left, outer.bottom - outer.top,
-                                nullptr, nullptr, ::GetModuleHandleA(nullptr), this);
+                                nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
           if (window == nullptr) {
               throw std::runtime_error(LastErrorText("The window could not be created"));
           }
@@ -89,6 +89,8 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
     if (::SetTimer(Window.get(), Timer1, Timer1Interval, nullptr) == 0) {
         throw std::runtime_error(LastErrorText("The window's timer could not be started"));
     }
+    // From here on the window's messages reach the logic; nothing below raises.
+    ::SetWindowLongPtrA(Window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     Form->FormCreate();
 }
 
@@ -118,14 +120,9 @@ void TForm1Window::Show() {
 }
 
 LRESULT CALLBACK TForm1Window::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        ::SetWindowLongPtrA(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
     // Messages of the window's creation come before the logic exists; they take the default.
     auto* self = reinterpret_cast<TForm1Window*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self != nullptr && self->Form != nullptr) {
+    if (self != nullptr) {
         return self->HandleMessage(message, wParam, lParam);
     }
     return ::DefWindowProcA(window, message, wParam, lParam);
