@@ -140,14 +140,16 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             }
             return 0;
         case WM_ACTIVATE:
-            // As a dialog does: the focus leaves with the window and comes back to where it was.
+            // As a dialog does: the focus leaves with the window and comes back to where it was,
+            // unless that control has been disabled meanwhile.
             if (LOWORD(wParam) == WA_INACTIVE) {
                 HWND focus = ::GetFocus();
                 if (focus != nullptr && ::IsChild(window, focus)) {
                     LastFocus = focus;
                 }
-            } else {
-                ::SetFocus(LastFocus != nullptr ? LastFocus : ComboBox1);
+            } else if (HWND focus = LastFocus != nullptr ? LastFocus : ComboBox1;
+                       ::IsWindowEnabled(focus)) {
+                ::SetFocus(focus);
             }
             return 0;
         case WM_CLOSE:
