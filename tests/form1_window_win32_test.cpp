@@ -351,6 +351,29 @@ TEST_F(Win32WindowTest, TabWalksTheControlsAndEscapeOrEnterInABoxCloseNothing) {
     EXPECT_FALSE(Saved());
 }
 
+TEST_F(Win32WindowTest, AfterADownloadTheKeyboardIsBackOnDownload) {
+    Ports = {"QZ1"};
+    bool ran = false;
+    Download = [&](TDownloadHooks& hooks) {
+        hooks.SetControlsEnabled(false);
+        hooks.ProcessMessages();
+        hooks.SetControlsEnabled(true);
+        ran = true;
+        return DownloadOutcome::Done;
+    };
+    const auto window = Open();
+    TWin32Application& app = window->Application();
+    PickPort(*window, 0);
+    PressKey(app, VK_TAB);
+    PressKey(app, VK_TAB);
+    ASSERT_EQ(FocusedId(window->Handle()), IdButton15);
+    PressKey(app, VK_RETURN);
+    EXPECT_TRUE(ran) << "Enter clicks the focused button";
+    EXPECT_EQ(FocusedId(window->Handle()), IdButton15);
+    PressKey(app, VK_TAB);
+    EXPECT_EQ(FocusedId(window->Handle()), IdComboBox4);
+}
+
 TEST_F(Win32WindowTest, StoredPlacementMovesTheWindowAndTheAnchoredControls) {
     int outerWidth = 0, outerHeight = 0;
     {

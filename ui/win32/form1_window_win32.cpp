@@ -191,7 +191,14 @@ void TForm1Window::Command(int id, int code) {
             break;
         case IdButton15:
             if (code == BN_CLICKED) {
+                HWND focus = ::GetFocus();
                 Guarded([this] { Form->Button15Click(); });
+                // The download disables the focused control, which leaves the keyboard with no
+                // control at all; it goes back where it was once the controls are enabled again.
+                if (focus != nullptr && ::GetFocus() == nullptr &&
+                    ::GetActiveWindow() == Window.get() && ::IsWindowEnabled(focus)) {
+                    ::SetFocus(focus);
+                }
             }
             break;
         case IdButton14:
