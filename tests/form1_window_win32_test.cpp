@@ -1,0 +1,644 @@
+// The Win32 window on a real desktop (under Wine, an X server of its own): its controls as
+// laid out, the combo boxes keeping the window's selection rules, keyboard navigation, the
+// message boxes, the file dialog and every way the window ends, with settings in a registry key
+// of each test's own.
+#include "ui/win32/form1_window_win32.h"
+
+#include <commctrl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ui/settings_store.h"
+#include "win32_fixtures.h"
+
+using namespace lumetra;
+using namespace lumetra::test;
+using ::testing::ElementsAre;
+
+namespace {
+
+// Left, top, width and height in the parent's client pixels.
+using Placement = std::array<int, 4>;
+
+Placement PlacementOf(HWND control) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+LONG_PTR StyleOf(HWND window) {
+    return ::GetWindowLongPtrA(window, GWL_STYLE);
+}
+
+// The control of the window that has the focus; the edit field of a combo box counts as the box.
+int FocusedId(HWND window) {
+    HWND focus = ::GetFocus();
+    if (focus != nullptr && ::GetParent(focus) != window) {
+        focus = ::GetParent(focus);
+    }
+    return focus != nullptr ? ::GetDlgCtrlID(focus) : 0;
+}
+
+// Handles messages until `ready` holds or `seconds` have passed, sleeping between them.
+bool PumpUntil(TWin32Application& app, const std::function<bool()>& ready, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        app.ProcessMessages();
+        if (ready()) {
+            return true;
+        }
+        if (SecondsSince(start) > seconds) {
+            return false;
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+// A key pressed and released on the focused control, through the program's own pump.
+void PressKey(TWin32Application& app, WPARAM key) {
+    HWND focus = ::GetFocus();
+    ::PostMessageA(focus, WM_KEYDOWN, key, 1);
+    ::PostMessageA(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+    app.ProcessMessages();
+}
+
+// The modal box or dialog this thread shows, if any.
+HWND ShownModal() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            if (::IsWindowVisible(window) && ClassOf(window) == "#32770") {
+                *reinterpret_cast<HWND*>(result) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// What a message box shows.
+struct BoxContent {
+    std::string caption;
+    std::string text;
+    bool icon = false;
+    std::vector<std::string> buttons;
+};
+
+BoxContent Inspect(HWND box) {
+    BoxContent content{WindowText(box), WindowText(::GetDlgItem(box, 0xFFFF)), false, {}};
+    for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(child)) {
+            continue;
+        }
+        if (ClassOf(child) == "Button") {
+            content.buttons.push_back(WindowText(child));
+        } else if (ClassOf(child) == "Static" && (StyleOf(child) & SS_TYPEMASK) == SS_ICON &&
+                   ::SendMessageA(child, STM_GETICON, 0, 0) != 0) {
+            content.icon = true;
+        }
+    }
+    return content;
+}
+
+// Runs `answer` on the next modal box or dialog once it shows, from inside its modal loop.
+std::function<void(HWND)> PendingAnswer;
+UINT_PTR AnswerTimer = 0;
+
+void CALLBACK PollForModal(HWND, UINT, UINT_PTR, DWORD) {
+    if (HWND modal = ShownModal(); modal != nullptr && PendingAnswer) {
+        ::KillTimer(nullptr, AnswerTimer);
+        const auto answer = std::move(PendingAnswer);
+        PendingAnswer = nullptr;
+        answer(modal);
+    }
+}
+
+void OnNextModal(std::function<void(HWND)> answer) {
+    PendingAnswer = std::move(answer);
+    AnswerTimer = ::SetTimer(nullptr, 0, 20, &PollForModal);
+}
+
+// Descendants of `parent` of class `className`, in their order.
+std::vector<HWND> Descendants(HWND parent, const char* className) {
+    struct Search {
+        const char* className;
+        std::vector<HWND> found;
+    } search{className, {}};
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (ClassOf(child) == s->className) {
+                s->found.push_back(child);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A box nobody answers is closed after a while, and the loop of a window that never ends is
+// stopped: the test fails instead of hanging.
+void CALLBACK Expire(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    ADD_FAILURE() << "a modal window or the message loop was left running";
+    while (HWND modal = ShownModal()) {
+        ::EndDialog(modal, IDCANCEL);
+        ::DestroyWindow(modal);
+    }
+    ::PostQuitMessage(0);
+}
+
+bool FaceInstalled(const char* face) {
+    LOGFONTA wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(wanted.lfFaceName, face, LF_FACESIZE);
+    bool found = false;
+    HDC dc = ::GetDC(nullptr);
+    ::EnumFontFamiliesExA(
+        dc, &wanted,
+        [](const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM data) -> int {
+            *reinterpret_cast<bool*>(data) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, dc);
+    return found;
+}
+
+class Win32WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Watchdog = ::SetTimer(nullptr, 0, 30000, &Expire); }
+    void TearDown() override {
+        ::KillTimer(nullptr, Watchdog);
+        ::KillTimer(nullptr, AnswerTimer);
+        PendingAnswer = nullptr;
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, Key.c_str());
+    }
+
+    TForm1Services Services() {
+        TForm1Services services = SystemServices();
+        services.GetPortList = [this] { return Ports; };
+        services.RunDownload = [this](TDownloadHooks& hooks) { return Download(hooks); };
+        services.CreateSettingsStore = [this](const std::string& keyPath) {
+            EXPECT_EQ(keyPath, SettingsKey);
+            return CreateSettingsStore(Key);
+        };
+        return services;
+    }
+
+    // A shown window, FormCreate run.
+    std::unique_ptr<TForm1Window> Open() {
+        auto window = std::make_unique<TForm1Window>(Services(), [this] { ++SessionEnds; });
+        window->Show();
+        return window;
+    }
+
+    // The store the next window opens, for arranging and checking what is saved.
+    std::unique_ptr<TSettingsStore> Store() { return CreateSettingsStore(Key); }
+    bool Saved() { return Store()->ReadInteger("window", "top", -12345) != -12345; }
+
+    // Waits for the refresh to list the ports, then picks `index` with the keyboard.
+    void PickPort(TForm1Window& window, int index) {
+        HWND box = ::GetDlgItem(window.Handle(), IdComboBox1);
+        ASSERT_TRUE(PumpUntil(
+            window.Application(), [&] { return ::SendMessageA(box, CB_GETCOUNT, 0, 0) > index; },
+            5));
+        ::SetFocus(box);
+        while (::SendMessageA(box, CB_GETCURSEL, 0, 0) < index) {
+            PressKey(window.Application(), VK_DOWN);
+        }
+    }
+
+    const std::string Key = UniqueName("Software\\Orlenda\\LumetraWindowTest-");
+    UINT_PTR Watchdog = 0;
+    TStringList Ports;
+    int SessionEnds = 0;
+    std::function<DownloadOutcome(TDownloadHooks&)> Download = [](TDownloadHooks&) {
+        return DownloadOutcome::Done;
+    };
+};
+
+TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
+    const auto window = Open();
+    HWND form = window->Handle();
+
+    EXPECT_EQ(ClassOf(form), "TForm1");
+    EXPECT_EQ(WindowText(form), "Download");
+    const LONG_PTR style = StyleOf(form);
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), WS_CAPTION | WS_SYSMENU);
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0) << "fixed, no boxes";
+    EXPECT_TRUE(::GetWindowLongPtrA(form, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+    RECT client{}, outer{};
+    ::GetClientRect(form, &client);
+    ::GetWindowRect(form, &outer);
+    EXPECT_EQ(client.right, 315);
+    EXPECT_EQ(client.bottom, 173);
+    EXPECT_EQ(outer.left, 195);
+    EXPECT_EQ(outer.top, 111);
+    EXPECT_EQ(::GetClassLongPtrA(form, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
+
+    struct Control {
+        int id;
+        const char* kind;
+        Placement placement;
+        const char* caption;
+        bool enabled;
+    } controls[] = {
+        {IdComboBox1, "ComboBox", {56, 8, 145, 21}, "", true},
+        {IdButton1, "Button", {237, 148, 75, 25}, "Close", true},
+        {IdButton15, "Button", {112, 72, 75, 25}, "Download", false},
+        {IdProgressBar3, PROGRESS_CLASSA, {0, 120, 313, 16}, "", true},
+        {IdComboBox4, "ComboBox", {56, 40, 145, 21}, "", true},
+        {IdButton14, "Button", {208, 40, 75, 25}, "Browse", true},
+        {IdLabel22, "Static", {0, 8, 52, 13}, "Connect to", true},
+        {IdLabel32, "Static", {32, 40, 16, 13}, "File", true},
+        {IdLabel33, "Static", {0, 104, 304, 13}, "", true},
+    };
+    const bool faceInstalled = FaceInstalled("MS Sans Serif");
+    std::vector<int> zOrder;
+    for (HWND child = ::GetWindow(form, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        zOrder.push_back(::GetDlgCtrlID(child));
+    }
+    EXPECT_THAT(zOrder, ElementsAre(IdComboBox1, IdButton1, IdButton15, IdProgressBar3, IdComboBox4,
+                                    IdButton14, IdLabel22, IdLabel32, IdLabel33))
+        << "created in tab order";
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.id);
+        HWND control = ::GetDlgItem(form, c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_STRCASEEQ(ClassOf(control).c_str(), c.kind);
+        if (faceInstalled || std::string(c.kind) != "ComboBox") {
+            // A combo box's closed height follows its font.
+            EXPECT_EQ(PlacementOf(control), c.placement);
+        }
+        EXPECT_EQ(WindowText(control), c.caption);
+        EXPECT_EQ(::IsWindowEnabled(control) != FALSE, c.enabled);
+        const bool tabStop = (StyleOf(control) & WS_TABSTOP) != 0;
+        EXPECT_EQ(tabStop, std::string(c.kind) == "ComboBox" || std::string(c.kind) == "Button");
+
+        LOGFONTA font{};
+        ::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)),
+                     sizeof font, &font);
+        EXPECT_EQ(font.lfHeight, -11);
+        EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+    }
+    EXPECT_EQ(StyleOf(::GetDlgItem(form, IdComboBox1)) & 3, CBS_DROPDOWNLIST);
+    EXPECT_EQ(StyleOf(::GetDlgItem(form, IdComboBox4)) & 3, CBS_DROPDOWN);
+    EXPECT_EQ(StyleOf(::GetDlgItem(form, IdLabel33)) & SS_TYPEMASK, SS_CENTER);
+    HWND bar = ::GetDlgItem(form, IdProgressBar3);
+    EXPECT_EQ(::SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
+    EXPECT_EQ(::SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 100);
+    EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+
+    if (faceInstalled) {
+        // The face's own width of the caption fills the label exactly.
+        HWND label = ::GetDlgItem(form, IdLabel22);
+        HDC dc = ::GetDC(label);
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageA(label, WM_GETFONT, 0, 0)));
+        char face[LF_FACESIZE] = {};
+        ::GetTextFaceA(dc, sizeof face, face);
+        SIZE extent{};
+        ::GetTextExtentPoint32A(dc, "Connect to", 10, &extent);
+        ::ReleaseDC(label, dc);
+        EXPECT_STREQ(face, "MS Sans Serif");
+        EXPECT_EQ(extent.cx, 52);
+    }
+}
+
+TEST_F(Win32WindowTest, TabWalksTheControlsAndEscapeOrEnterInABoxCloseNothing) {
+    const auto window = Open();
+    TWin32Application& app = window->Application();
+    ASSERT_TRUE(PumpUntil(
+        app, [&] { return FocusedId(window->Handle()) == IdComboBox1; }, 5))
+        << "the port box has the focus when the window shows";
+
+    // Download is disabled, so Tab passes it by; the progress bar never takes the focus.
+    std::vector<int> visited;
+    for (int i = 0; i < 4; ++i) {
+        PressKey(app, VK_TAB);
+        visited.push_back(FocusedId(window->Handle()));
+    }
+    EXPECT_THAT(visited, ElementsAre(IdButton1, IdComboBox4, IdButton14, IdComboBox1));
+
+    for (const int id : {IdComboBox1, IdComboBox4}) {
+        ::SetFocus(::GetDlgItem(window->Handle(), id));
+        PressKey(app, VK_ESCAPE);
+        PressKey(app, VK_RETURN);
+    }
+    EXPECT_TRUE(::IsWindow(window->Handle()));
+    EXPECT_TRUE(::IsWindowVisible(window->Handle()));
+    EXPECT_FALSE(app.Terminated());
+    EXPECT_FALSE(Saved());
+}
+
+TEST_F(Win32WindowTest, AfterADownloadTheKeyboardIsBackOnDownload) {
+    Ports = {"QZ1"};
+    bool ran = false;
+    Download = [&](TDownloadHooks& hooks) {
+        hooks.SetControlsEnabled(false);
+        hooks.ProcessMessages();
+        hooks.SetControlsEnabled(true);
+        ran = true;
+        return DownloadOutcome::Done;
+    };
+    const auto window = Open();
+    TWin32Application& app = window->Application();
+    PickPort(*window, 0);
+    PressKey(app, VK_TAB);
+    PressKey(app, VK_TAB);
+    ASSERT_EQ(FocusedId(window->Handle()), IdButton15);
+    PressKey(app, VK_RETURN);
+    EXPECT_TRUE(ran) << "Enter clicks the focused button";
+    EXPECT_EQ(FocusedId(window->Handle()), IdButton15);
+    PressKey(app, VK_TAB);
+    EXPECT_EQ(FocusedId(window->Handle()), IdComboBox4);
+}
+
+TEST_F(Win32WindowTest, StoredPlacementMovesTheWindowAndTheAnchoredControls) {
+    int outerWidth = 0, outerHeight = 0;
+    {
+        const auto laidOut = Open();
+        RECT outer{};
+        ::GetWindowRect(laidOut->Handle(), &outer);
+        outerWidth = outer.right - outer.left;
+        outerHeight = outer.bottom - outer.top;
+    }
+    {
+        auto store = Store();
+        store->WriteInteger("window", "left", 40);
+        store->WriteInteger("window", "top", 30);
+        store->WriteInteger("window", "width", outerWidth + 100);
+        store->WriteInteger("window", "height", outerHeight + 27);
+    }
+    const auto window = Open();
+    HWND form = window->Handle();
+    RECT client{}, outer{};
+    ::GetClientRect(form, &client);
+    ::GetWindowRect(form, &outer);
+    EXPECT_EQ(outer.left, 40);
+    EXPECT_EQ(outer.top, 30);
+    EXPECT_EQ(client.right, 415);
+    EXPECT_EQ(client.bottom, 200);
+    EXPECT_EQ(PlacementOf(::GetDlgItem(form, IdLabel33)), (Placement{0, 104, 404, 13}));
+    EXPECT_EQ(PlacementOf(::GetDlgItem(form, IdProgressBar3)), (Placement{0, 120, 413, 16}));
+    EXPECT_EQ(PlacementOf(::GetDlgItem(form, IdButton1)), (Placement{337, 175, 75, 25}));
+    EXPECT_EQ(PlacementOf(::GetDlgItem(form, IdButton14)), (Placement{208, 40, 75, 25}));
+}
+
+// The list controls select nothing after CB_RESETCONTENT and empty an edit field on the way;
+// the window's boxes keep what the logic expects.
+TEST(Win32ComboBox, KeepsSelectionAndEditTextAsTheWindowExpects) {
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&classes);
+    HWND parent = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
+                                    nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    const auto make = [&](DWORD style) {
+        return ::CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VSCROLL | style, 0, 0, 145, 120,
+                                 parent, nullptr, nullptr, nullptr);
+    };
+
+    TWin32ComboBox ports(make(CBS_DROPDOWNLIST), false);
+    ports.Append("COM1");
+    ports.Append("COM2");
+    EXPECT_EQ(ports.Text(), "") << "appending selects nothing";
+    ports.SetItemIndex(1);
+    ports.Append("QZ1");
+    ports.Delete(0);
+    EXPECT_EQ(ports.Text(), "COM2") << "removing another item keeps the selection";
+    ports.Delete(0);
+    EXPECT_EQ(ports.Text(), "") << "removing the selected item leaves none selected";
+    EXPECT_EQ(ports.Count(), 1);
+    EXPECT_EQ(ports.Item(0), "QZ1");
+    ports.SetText("qz1");
+    EXPECT_EQ(ports.Text(), "QZ1") << "a list box's text selects the item of that name";
+
+    TWin32ComboBox files(make(CBS_DROPDOWN | CBS_AUTOHSCROLL), true);
+    const std::string typed = "C:\\a folder with a long name\\and another one\\typed.bin";
+    files.SetText(typed);
+    files.SetItems({"C:\\a.bin", "C:\\b.bin"});
+    EXPECT_EQ(files.Text(), typed) << "replacing the items keeps the edit text";
+    files.SetItemIndex(1);
+    EXPECT_EQ(files.Text(), "C:\\b.bin");
+    files.SetText(typed);
+    files.Delete(1);
+    files.Delete(0);
+    files.Append("C:\\c.bin");
+    EXPECT_EQ(files.Text(), typed);
+    EXPECT_EQ(files.Count(), 1);
+    EXPECT_EQ(files.Item(0), "C:\\c.bin");
+
+    HWND bar = ::CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 100, 16, parent, nullptr,
+                                 nullptr, nullptr);
+    TWin32ProgressBar progress(bar);
+    progress.SetMax(512);
+    progress.SetPosition(600);
+    EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 512) << "a position past the maximum";
+    progress.SetPosition(-3);
+    EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+    progress.SetPosition(200);
+    progress.SetMax(0);
+    EXPECT_GT(::SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 0) << "never an empty range";
+    EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+    ::DestroyWindow(parent);
+}
+
+TEST_F(Win32WindowTest, RefreshListsPortsAndRestoresTheSavedOne) {
+    Store()->WriteString("window", "com", "qz2");
+    Ports = {"COM1", "QZ2"};
+    const auto start = std::chrono::steady_clock::now();
+    const auto window = Open();
+    TWin32Application& app = window->Application();
+    HWND box = ::GetDlgItem(window->Handle(), IdComboBox1);
+    HWND download = ::GetDlgItem(window->Handle(), IdButton15);
+    TWin32ComboBox ports(box, false);
+    ASSERT_TRUE(PumpUntil(
+        app, [&] { return ports.Count() == 2; }, 5));
+    EXPECT_GT(SecondsSince(start), 0.5) << "the first refresh comes with the first tick";
+    EXPECT_EQ(ports.Text(), "QZ2");
+    EXPECT_TRUE(::IsWindowEnabled(download));
+
+    // The selected port goes: none is selected and Download is disabled with the same tick.
+    Ports = {"COM1"};
+    ASSERT_TRUE(PumpUntil(
+        app, [&] { return ports.Count() == 1; }, 5));
+    EXPECT_EQ(ports.Text(), "");
+    EXPECT_FALSE(::IsWindowEnabled(download));
+
+    // A port arriving later is listed but not picked; the user's pick enables Download.
+    Ports = {"COM1", "QZ2"};
+    ASSERT_TRUE(PumpUntil(
+        app, [&] { return ports.Count() == 2; }, 5));
+    EXPECT_EQ(ports.Text(), "");
+    EXPECT_FALSE(::IsWindowEnabled(download));
+    PickPort(*window, 1);
+    EXPECT_EQ(ports.Text(), "QZ2");
+    EXPECT_TRUE(::IsWindowEnabled(download));
+}
+
+TEST_F(Win32WindowTest, BoxesOfTheDownloadAndTheErrorReport) {
+    struct Row {
+        const char* name;
+        std::function<DownloadOutcome(TDownloadHooks&)> download;
+        BoxContent expected;
+    } rows[] = {
+        {"the download's message box: its text and caption, OK, no icon",
+         [](TDownloadHooks& hooks) {
+             hooks.ShowMessageBox("Unable to connect", "Error");
+             return DownloadOutcome::MonitorSilent;
+         },
+         {"Error", "Unable to connect", false, {"OK"}}},
+        {"the standard error report: the application's title and an error icon",
+         [](TDownloadHooks&) -> DownloadOutcome {
+             throw std::runtime_error("cannot open \"a&b.bin\": Access is denied");
+         },
+         {"Lumetra", "cannot open \"a&b.bin\": Access is denied", true, {"OK"}}},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ports = {"QZ1"};
+        Download = row.download;
+        const auto window = Open();
+        PickPort(*window, 0);
+        BoxContent shown;
+        bool ownerEnabled = true;
+        OnNextModal([&](HWND box) {
+            shown = Inspect(box);
+            ownerEnabled = ::IsWindowEnabled(window->Handle()) != FALSE;
+            ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+        });
+        ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+        EXPECT_EQ(shown.caption, row.expected.caption);
+        EXPECT_EQ(shown.text, row.expected.text);
+        EXPECT_EQ(shown.icon, row.expected.icon);
+        EXPECT_EQ(shown.buttons, row.expected.buttons);
+        EXPECT_FALSE(ownerEnabled) << "modal: the window takes no input meanwhile";
+        EXPECT_TRUE(::IsWindowEnabled(window->Handle()));
+    }
+}
+
+TEST_F(Win32WindowTest, EveryClosePathSavesAndEndsTheLoop) {
+    struct Row {
+        const char* name;
+        std::function<void(HWND form)> close;
+    } rows[] = {
+        {"the Close button",
+         [](HWND form) { ::PostMessageA(::GetDlgItem(form, IdButton1), BM_CLICK, 0, 0); }},
+        {"the title-bar close box",
+         [](HWND form) { ::PostMessageA(form, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Enter on the focused Close button",
+         [](HWND form) {
+             ::SetFocus(::GetDlgItem(form, IdButton1));
+             ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, Key.c_str());
+        Ports = {"COM5"};
+        const auto window = Open();
+        PickPort(*window, 0);
+        ::SetWindowTextA(::GetDlgItem(window->Handle(), IdComboBox4), "C:\\os\\typed.bin");
+        HWND form = window->Handle();
+        row.close(form);
+        window->Application().Run();
+        EXPECT_FALSE(::IsWindow(form)) << "the window is gone";
+        EXPECT_EQ(Store()->ReadString("window", "com", ""), "COM5");
+        EXPECT_EQ(Store()->ReadString("window", "lastosdownloaded", ""), "C:\\os\\typed.bin");
+        EXPECT_EQ(Store()->ReadInteger("window", "left", 0), 195);
+    }
+}
+
+TEST_F(Win32WindowTest, CloseDuringTheDownloadSavesAtOnceAndEndsAfterIt) {
+    Ports = {"QZ1"};
+    std::vector<std::string> events;
+    TForm1Window* shown = nullptr;
+    Download = [&](TDownloadHooks& hooks) {
+        hooks.SetBusy(true);
+        hooks.HistoryAppend("C:\\os.bin");
+        ::PostMessageA(shown->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        hooks.ProcessMessages();
+        events.push_back(std::string("saved=") + (Saved() ? "1" : "0"));
+        events.push_back(std::string("history=") +
+                         Store()->ReadString("window", "osdownloaded", ""));
+        events.push_back(std::string("window=") + (::IsWindow(shown->Handle()) ? "1" : "0"));
+        events.push_back(std::string("ended=") + (shown->Application().Terminated() ? "1" : "0"));
+        hooks.SetBusy(false);
+        return DownloadOutcome::Done;
+    };
+    const auto window = Open();
+    shown = window.get();
+    PickPort(*window, 0);
+    ::PostMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+    window->Application().Run();
+    EXPECT_THAT(events, ElementsAre("saved=1", "history=C:\\os.bin\r\n", "window=1", "ended=0"));
+    EXPECT_TRUE(window->Application().Terminated()) << "the loop ended after the download";
+}
+
+TEST_F(Win32WindowTest, LoggingOffEndsTheProgramWithoutSaving) {
+    const auto window = Open();
+    EXPECT_NE(::SendMessageA(window->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0);
+    ::SendMessageA(window->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(SessionEnds, 1);
+    EXPECT_FALSE(Saved());
+
+    // A session that goes on after all ends nothing.
+    ::SendMessageA(window->Handle(), WM_ENDSESSION, FALSE, 0);
+    EXPECT_EQ(SessionEnds, 1);
+}
+
+TEST_F(Win32WindowTest, BrowseOffersScriptsAndTheBinPatternAndTakesTheChosenPath) {
+    TempFolder folder;
+    const std::string image = folder.Write("chosen.bin", "image");
+    const auto window = Open();
+    HWND browse = ::GetDlgItem(window->Handle(), IdButton14);
+    TWin32ComboBox files(::GetDlgItem(window->Handle(), IdComboBox4), true);
+    files.SetText("C:\\before.bin");
+
+    std::string nameField, filter;
+    OnNextModal([&](HWND dialog) { ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
+    ::SendMessageA(browse, BM_CLICK, 0, 0);
+    EXPECT_EQ(files.Text(), "C:\\before.bin") << "a cancel changes nothing";
+
+    OnNextModal([&](HWND dialog) {
+        for (HWND edit : Descendants(dialog, "Edit")) {
+            if (::IsWindowVisible(edit) && WindowText(edit) == "*.bin") {
+                nameField = WindowText(edit);
+                ::SetWindowTextA(edit, image.c_str());
+            }
+        }
+        for (HWND box : Descendants(dialog, "ComboBox")) {
+            if (WindowText(box).rfind("scripts", 0) == 0) {
+                filter = WindowText(box);
+            }
+        }
+        ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ::SendMessageA(browse, BM_CLICK, 0, 0);
+    EXPECT_EQ(nameField, "*.bin");
+    EXPECT_EQ(filter.rfind("scripts", 0), 0u) << filter;
+    EXPECT_EQ(files.Text(), image);
+    EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+}
+
+}  // namespace

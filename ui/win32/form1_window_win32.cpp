@@ -1,0 +1,297 @@
+#include "ui/win32/form1_window_win32.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace lumetra {
+
+namespace {
+
+constexpr DWORD FrameStyle = WS_CAPTION | WS_SYSMENU;
+constexpr DWORD FrameExStyle = WS_EX_DLGMODALFRAME;
+constexpr UINT_PTR Timer1 = 1;
+// A combo box is created with the height of its closed field plus its drop-down list, eight
+// items of 13 pixels; the font sets the closed field's height.
+constexpr int ComboBoxHeight = 21;
+constexpr int DropDownHeight = 8 * 13 + 2;
+
+std::string LastErrorText(const char* what) {
+    return std::string(what) + " (error " + std::to_string(::GetLastError()) + ")";
+}
+
+// Once per process: the progress bar's class, and the window's own.
+void RegisterWindowClass(WNDPROC windowProc) {
+    static const bool registered = [windowProc] {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+        ::InitCommonControlsEx(&controls);
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = windowProc;
+        windowClass.hInstance = ::GetModuleHandleA(nullptr);
+        windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = TForm1Window::ClassName;
+        if (::RegisterClassExA(&windowClass) == 0) {
+            throw std::runtime_error(LastErrorText("The window class could not be registered"));
+        }
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSession)
+    : EndSession(std::move(endSession)),
+      // "MS Sans Serif", 11-pixel characters: 8 points at 96 pixels per inch.
+      Font(::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif")),
+      Window([] {
+          RegisterWindowClass(&WindowProc);
+          RECT outer{0, 0, LaidOutWidth, LaidOutHeight};
+          ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
+          HWND window =
+              ::CreateWindowExA(FrameExStyle, ClassName, "Download", FrameStyle, LaidOutLeft,
+                                LaidOutTop, outer.right - outer.left, outer.bottom - outer.top,
+                                nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+          if (window == nullptr) {
+              throw std::runtime_error(LastErrorText("The window could not be created"));
+          }
+          return window;
+      }()),
+      ComboBox1(Control(WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1,
+                        56, 8, 145, ComboBoxHeight + DropDownHeight)),
+      Button1(
+          Control(WC_BUTTONA, "Close", BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75, 25)),
+      Button15(Control(WC_BUTTONA, "Download", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, IdButton15,
+                       112, 72, 75, 25)),
+      ProgressBar3(Control(PROGRESS_CLASSA, "", 0, IdProgressBar3, 0, 120, 313, 16)),
+      ComboBox4(Control(WC_COMBOBOXA, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+                        IdComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight)),
+      Button14(
+          Control(WC_BUTTONA, "Browse", BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40, 75, 25)),
+      Label22(Control(WC_STATICA, "Connect to", SS_LEFT, IdLabel22, 0, 8, 52, 13)),
+      Label32(Control(WC_STATICA, "File", SS_LEFT, IdLabel32, 32, 40, 16, 13)),
+      // One line, centred and clipped as it stands; the text is shown as it is, '&' included.
+      Label33(Control(WC_STATICA, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, IdLabel33, 0, 104,
+                      304, 13)) {
+    ::SendMessageA(ProgressBar3, PBM_SETRANGE32, 0, 100);
+    ::SendMessageA(ProgressBar3, PBM_SETPOS, 0, 0);
+    App.SetMainWindow(Window.get());
+
+    Form = std::make_unique<TForm1>(
+        TForm1Controls{*this, App, PortBox, CloseButton, DownloadButton, Progress, FileBox,
+                       BrowseButton, StatusLine, OpenDialog},
+        std::move(services));
+    if (::SetTimer(Window.get(), Timer1, Timer1Interval, nullptr) == 0) {
+        throw std::runtime_error(LastErrorText("The window's timer could not be started"));
+    }
+    // From here on the window's messages reach the logic; nothing below raises.
+    ::SetWindowLongPtrA(Window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    Form->FormCreate();
+}
+
+TForm1Window::~TForm1Window() {
+    if (Window) {
+        // The window goes without the logic, which is on its way out.
+        ::SetWindowLongPtrA(Window.get(), GWLP_USERDATA, 0);
+    }
+}
+
+HWND TForm1Window::Control(const char* className, const char* caption, DWORD style, int id,
+                           int left, int top, int width, int height) {
+    HWND control =
+        ::CreateWindowExA(0, className, caption, WS_CHILD | WS_VISIBLE | style, left, top, width,
+                          height, Window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                          ::GetModuleHandleA(nullptr), nullptr);
+    if (control == nullptr) {
+        throw std::runtime_error(LastErrorText("A control of the window could not be created"));
+    }
+    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), FALSE);
+    return control;
+}
+
+void TForm1Window::Show() {
+    ::ShowWindow(Window.get(), SW_SHOW);
+    ::UpdateWindow(Window.get());
+}
+
+LRESULT CALLBACK TForm1Window::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Messages of the window's creation come before the logic exists; they take the default.
+    auto* self = reinterpret_cast<TForm1Window*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (self != nullptr) {
+        return self->HandleMessage(message, wParam, lParam);
+    }
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND window = Window.get();
+    switch (message) {
+        case WM_COMMAND:
+            Command(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_TIMER:
+            if (wParam == Timer1) {
+                Guarded([this] { Form->Timer1Timer(); });
+            }
+            return 0;
+        case WM_ACTIVATE:
+            // As a dialog does: the focus leaves with the window and comes back to where it was,
+            // unless that control has been disabled meanwhile.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = ::GetFocus();
+                if (focus != nullptr && ::IsChild(window, focus)) {
+                    LastFocus = focus;
+                }
+            } else if (HWND focus = LastFocus != nullptr ? LastFocus : ComboBox1;
+                       ::IsWindowEnabled(focus)) {
+                ::SetFocus(focus);
+            }
+            return 0;
+        case WM_CLOSE:
+            // The title-bar close box, the system menu, Alt+F4, the task bar and Close.
+            if (Form->CloseRequest()) {
+                ::DestroyWindow(window);
+            }
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) {
+                EndSession();
+            }
+            return 0;
+        case WM_NCDESTROY:
+            ::KillTimer(window, Timer1);
+            ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+            Window.release();
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+void TForm1Window::Command(int id, int code) {
+    switch (id) {
+        case IdComboBox1:
+            // A user's pick; the refresh's own changes send no notification.
+            if (code == CBN_SELCHANGE) {
+                Guarded([this] { Form->ComboBox1Change(); });
+            }
+            break;
+        case IdButton1:
+            if (code == BN_CLICKED) {
+                Guarded([this] { Form->Button1Click(); });
+            }
+            break;
+        case IdButton15:
+            if (code == BN_CLICKED) {
+                HWND focus = ::GetFocus();
+                Guarded([this] { Form->Button15Click(); });
+                // The download disables the focused control, which leaves the keyboard with no
+                // control at all; it goes back where it was once the controls are enabled again.
+                if (focus != nullptr && ::GetFocus() == nullptr &&
+                    ::GetActiveWindow() == Window.get() && ::IsWindowEnabled(focus)) {
+                    ::SetFocus(focus);
+                }
+            }
+            break;
+        case IdButton14:
+            if (code == BN_CLICKED) {
+                Guarded([this] { Form->Button14Click(); });
+            }
+            break;
+        case IDOK: {
+            // Enter clicks the focused button, as in a dialog; elsewhere it does nothing.
+            HWND focus = ::GetFocus();
+            if (focus == Button1 || focus == Button15 || focus == Button14) {
+                ::SendMessageA(focus, BM_CLICK, 0, 0);
+            }
+            break;
+        }
+        default:
+            // IDCANCEL (Esc) among them: the window stays.
+            break;
+    }
+}
+
+void TForm1Window::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        App.ShowErrorReport(error.what());
+    }
+}
+
+// The status line and the progress bar follow the width, Close keeps its distances to the
+// right and bottom edges; everything else stays where it was laid out.
+void TForm1Window::Anchor() {
+    RECT client;
+    ::GetClientRect(Window.get(), &client);
+    const int dw = client.right - LaidOutWidth;
+    const int dh = client.bottom - LaidOutHeight;
+    ::MoveWindow(Label33, 0, 104, 304 + dw, 13, TRUE);
+    ::MoveWindow(ProgressBar3, 0, 120, 313 + dw, 16, TRUE);
+    ::MoveWindow(Button1, 237 + dw, 148 + dh, 75, 25, TRUE);
+}
+
+namespace {
+
+RECT OuterRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+}  // namespace
+
+std::int32_t TForm1Window::Left() {
+    return OuterRect(Window.get()).left;
+}
+
+std::int32_t TForm1Window::Top() {
+    return OuterRect(Window.get()).top;
+}
+
+std::int32_t TForm1Window::Width() {
+    const RECT rect = OuterRect(Window.get());
+    return rect.right - rect.left;
+}
+
+std::int32_t TForm1Window::Height() {
+    const RECT rect = OuterRect(Window.get());
+    return rect.bottom - rect.top;
+}
+
+void TForm1Window::SetLeft(std::int32_t left) {
+    ::SetWindowPos(Window.get(), nullptr, left, Top(), 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1Window::SetTop(std::int32_t top) {
+    ::SetWindowPos(Window.get(), nullptr, Left(), top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1Window::SetWidth(std::int32_t width) {
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, width, Height(),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Anchor();
+}
+
+void TForm1Window::SetHeight(std::int32_t height) {
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, Width(), height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Anchor();
+}
+
+void TForm1Window::Close() {
+    ::SendMessageA(Window.get(), WM_CLOSE, 0, 0);
+}
+
+}  // namespace lumetra

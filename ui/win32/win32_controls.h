@@ -1,0 +1,119 @@
+// The window's control kinds over Windows controls, with the behaviour the logic relies on
+// spelled out where the controls leave it open: a combo box keeps its selection and its edit
+// text when items come and go, a progress bar clamps its position. The application object
+// owns the message loop, its modal boxes and its pump.
+#pragma once
+
+#include <windows.h>
+// windows.h names MessageBoxA "MessageBox"; the application object has an operation of that
+// name, which every file must see under the same name.
+#undef MessageBox
+
+#include <optional>
+#include <string>
+
+#include "ui/form1_controls.h"
+
+namespace lumetra {
+
+// A window's text in the 8-bit code page.
+std::string WindowText(HWND window);
+
+class TWin32ComboBox final : public TComboBoxControl {
+  public:
+    // `editable`: a CBS_DROPDOWN box, whose text is its edit field's; otherwise a
+    // CBS_DROPDOWNLIST box, whose text is the selected item's.
+    TWin32ComboBox(HWND box, bool editable) : Box(box), Editable(editable) {}
+    int Count() override;
+    std::string Item(int index) override;
+    void Delete(int index) override;
+    void Append(const std::string& item) override;
+    void SetItems(const TStringList& items) override;
+    void SetItemIndex(int index) override;
+    std::string Text() override;
+    void SetText(const std::string& text) override;
+    void SetEnabled(bool enabled) override;
+
+  private:
+    int Selected();
+
+    HWND Box;
+    bool Editable;
+};
+
+class TWin32Button final : public TButtonControl {
+  public:
+    explicit TWin32Button(HWND button) : Button(button) {}
+    void SetEnabled(bool enabled) override { ::EnableWindow(Button, enabled ? TRUE : FALSE); }
+
+  private:
+    HWND Button;
+};
+
+class TWin32Label final : public TLabelControl {
+  public:
+    explicit TWin32Label(HWND label) : Label(label) {}
+    void SetCaption(const std::string& caption) override {
+        ::SetWindowTextA(Label, caption.c_str());
+    }
+
+  private:
+    HWND Label;
+};
+
+// A maximum below 1 shows an empty bar; a position outside the range is clamped.
+class TWin32ProgressBar final : public TProgressBarControl {
+  public:
+    explicit TWin32ProgressBar(HWND bar) : Bar(bar) {}
+    void SetMax(std::int32_t max) override;
+    void SetPosition(std::int32_t position) override;
+
+  private:
+    HWND Bar;
+    std::int32_t Max = 100;
+    std::int32_t Position = 0;
+};
+
+// The system's file-open dialog: one filter entry "scripts" for *.run and *.dat, existing
+// files only, no read-only box, resizable.
+class TWin32OpenDialog final : public TOpenDialogControl {
+  public:
+    explicit TWin32OpenDialog(HWND owner) : Owner(owner) {}
+    // Raises when the dialog itself fails (not when the user cancels).
+    std::optional<std::string> Execute(const std::string& fileName) override;
+
+  private:
+    HWND Owner;
+};
+
+class TWin32Application final : public TApplicationControl {
+  public:
+    // `title` captions the error report.
+    explicit TWin32Application(std::string title) : Title(std::move(title)) {}
+
+    // The window that owns the boxes and whose keys go through the dialog navigation (Tab,
+    // arrow keys). Set once it exists.
+    void SetMainWindow(HWND window) { Window = window; }
+
+    void MessageBox(const std::string& text, const std::string& caption) override;
+    void ShowErrorReport(const std::string& text) override;
+    void ProcessMessages() override;
+    // Posts the quit message; the loop stops when it arrives.
+    void Terminate() override;
+
+    // The message loop: handles messages, sleeping while there are none, until the quit
+    // message has arrived (here or in the pump).
+    void Run();
+    bool Terminated() const { return Ended; }
+
+  private:
+    // Handles one message; false when none was waiting.
+    bool HandleMessage();
+    HWND Owner() const;
+
+    std::string Title;
+    HWND Window = nullptr;
+    bool Ended = false;
+};
+
+}  // namespace lumetra
