@@ -21,6 +21,9 @@ std::string PipeDirectory();
 // The emulator pipe name rule: "QZ" in any case, then characters 3 and 4 that convert as a
 // whole number (Delphi-style: blanks, sign, decimal or $/x/0x hex).
 bool IsEmulatorPipeName(const std::string& name);
+// A pipe name is a name in the pipe folder, never a path that leads out of it: no "/" or "\",
+// and neither "." nor "..".
+bool IsPlainPipeName(const std::string& name);
 // True when the name calls for a serial link rather than a pipe.
 bool IsSerialPortName(const std::string& name);
 

@@ -72,8 +72,7 @@ bool TPipeIO::Open(const std::string& name) {
         platform::SetLastOpenError(ENOENT);
         return false;
     }
-    // A pipe name is a name in our pipe folder, never a path that leads out of it.
-    if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    if (!IsPlainPipeName(name)) {
         platform::SetLastOpenError(EINVAL);
         return false;
     }

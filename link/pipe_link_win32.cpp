@@ -18,8 +18,7 @@ bool TPipeIO::Open(const std::string& name) {
         platform::SetLastOpenError(ERROR_FILE_NOT_FOUND);
         return false;
     }
-    // A pipe name is a name in the pipe namespace, never a path that leads out of it.
-    if (name.find_first_of("\\/") != std::string::npos || name == "." || name == "..") {
+    if (!IsPlainPipeName(name)) {
         platform::SetLastOpenError(ERROR_INVALID_NAME);
         return false;
     }

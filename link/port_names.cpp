@@ -9,6 +9,10 @@ bool IsEmulatorPipeName(const std::string& name) {
     return TextToInt32(name.substr(2, 2)).has_value();
 }
 
+bool IsPlainPipeName(const std::string& name) {
+    return name.find_first_of("\\/") == std::string::npos && name != "." && name != "..";
+}
+
 bool IsSerialPortName(const std::string& name) {
     return UpperCase(name).find("COM") != std::string::npos || name.rfind("tty", 0) == 0 ||
            name.rfind('/', 0) == 0;

@@ -61,6 +61,14 @@ TEST(PortNames, EmulatorPipeNameRule) {
     }
 }
 
+TEST(PortNames, APipeNameNeverLeadsOutOfThePipeFolder) {
+    EXPECT_TRUE(IsPlainPipeName("QZ01"));
+    EXPECT_TRUE(IsPlainPipeName("QZ01.x"));
+    for (const char* path : {"../QZ01", "a/b", "..\\C:\\file", "/tmp/QZ01", ".", ".."}) {
+        EXPECT_FALSE(IsPlainPipeName(path)) << path;
+    }
+}
+
 TEST(PortNames, KindFollowsTheName) {
     for (const char* serial : {"COM3", "com3", "MyCom", "QZ01com", "ttyUSB0", "/dev/pts/4"}) {
         EXPECT_TRUE(IsSerialPortName(serial)) << serial;
