@@ -26,6 +26,24 @@ std::int64_t DeadlineAfter(std::int32_t timeout);
 // Strictly later than the deadline; a reading equal to it has not passed.
 bool DeadlinePassed(std::int64_t deadline);
 
+// The deadline of one timed read: unset until the kind decides when it starts.
+class ReadDeadline {
+public:
+    explicit ReadDeadline(std::int32_t timeout) : timeout_(timeout) {}
+    bool IsSet() const { return set_; }
+    void Set() {
+        at_ = DeadlineAfter(timeout_);
+        set_ = true;
+    }
+    bool Passed() const { return DeadlinePassed(at_); }
+    std::int64_t At() const { return at_; }
+
+private:
+    std::int32_t timeout_;
+    bool set_ = false;
+    std::int64_t at_ = 0;
+};
+
 class TIOObject {
 public:
     // Handle: 0 = none held; -1 = left by a failed serial open; anything else is open.

@@ -98,8 +98,7 @@ std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeou
     }
     auto* position = static_cast<std::uint8_t*>(buffer);
     std::int32_t done = 0;
-    bool deadlineSet = false;
-    std::int64_t deadline = 0;
+    ReadDeadline deadline(timeout);
     for (;;) {
         // Take what is waiting, at most what is still wanted, without blocking.
         const ssize_t n = ::recv(Handle, position + done, static_cast<std::size_t>(count - done),
@@ -117,14 +116,13 @@ std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeou
                 return done;
             }
         }
-        if (!deadlineSet) {
-            deadline = DeadlineAfter(timeout);
-            deadlineSet = true;
+        if (!deadline.IsSet()) {
+            deadline.Set();
         }
-        if (DeadlinePassed(deadline)) {
+        if (deadline.Passed()) {
             return done;
         }
-        WaitUntil(Handle, deadline);
+        WaitUntil(Handle, deadline.At());
     }
 }
 

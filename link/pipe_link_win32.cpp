@@ -41,8 +41,7 @@ std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeou
     }
     auto* position = static_cast<std::uint8_t*>(buffer);
     std::int32_t done = 0;
-    bool deadlineSet = false;
-    std::int64_t deadline = 0;
+    ReadDeadline deadline(timeout);
     for (;;) {
         const HANDLE pipe = ToWin32(Handle);
         DWORD available = 0;
@@ -69,11 +68,10 @@ std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeou
                 return done;
             }
         }
-        if (!deadlineSet) {
-            deadline = DeadlineAfter(timeout);
-            deadlineSet = true;
+        if (!deadline.IsSet()) {
+            deadline.Set();
         }
-        if (DeadlinePassed(deadline)) {
+        if (deadline.Passed()) {
             return done;
         }
         if (n == 0) {

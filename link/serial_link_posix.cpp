@@ -132,8 +132,7 @@ std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeo
     }
     auto* position = static_cast<std::uint8_t*>(buffer);
     std::int32_t done = 0;
-    bool deadlineSet = false;
-    std::int64_t deadline = 0;
+    ReadDeadline deadline(timeout);
     for (;;) {
         std::int32_t got = 0;
         if (ReadWaiting(Handle, position + done, count - done, got) == PlatformRead::Failed) {
@@ -146,10 +145,9 @@ std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeo
             return done;
         }
         // The deadline starts after the first platform read and is tested from the second.
-        if (!deadlineSet) {
-            deadline = DeadlineAfter(timeout);
-            deadlineSet = true;
-        } else if (DeadlinePassed(deadline)) {
+        if (!deadline.IsSet()) {
+            deadline.Set();
+        } else if (deadline.Passed()) {
             return done;
         }
     }

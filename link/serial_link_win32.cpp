@@ -93,8 +93,7 @@ std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeo
     }
     auto* position = static_cast<std::uint8_t*>(buffer);
     std::int32_t done = 0;
-    bool deadlineSet = false;
-    std::int64_t deadline = 0;
+    ReadDeadline deadline(timeout);
     for (;;) {
         const HANDLE port = ToWin32(Handle);
         DWORD got = 0;
@@ -107,10 +106,9 @@ std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeo
         if (done == count) {
             return done;
         }
-        if (!deadlineSet) {
-            deadline = DeadlineAfter(timeout);
-            deadlineSet = true;
-        } else if (DeadlinePassed(deadline)) {
+        if (!deadline.IsSet()) {
+            deadline.Set();
+        } else if (deadline.Passed()) {
             return done;
         }
     }
