@@ -102,6 +102,7 @@ public:
     }
 
     void Signal(int number) const { ::kill(pid_, number); }
+    pid_t Pid() const { return pid_; }
     bool Running() { return !Wait(Clock::duration::zero()).has_value(); }
 
 private:

@@ -5,11 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,7 +31,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "child_process.h"
+
 
 namespace {
 
@@ -129,70 +128,22 @@ std::string hex8(std::uint32_t value) {
 // lumetra-sim as a child process; killed if a test leaves it running.
 class Sim {
   public:
-    Sim(const std::vector<std::string>& args, const fs::path& stderr_path) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> all = {LUMETRA_SIM_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        const int error =
-            ::posix_spawn(&pid_, LUMETRA_SIM_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-        if (error != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " LUMETRA_SIM_PATH);
-        }
-        first_line_ = read_line(20s);
-    }
-    Sim(const Sim&) = delete;
-    Sim& operator=(const Sim&) = delete;
-    ~Sim() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-    }
+    Sim(const std::vector<std::string>& args, const fs::path& stderr_path)
+        : process_(LUMETRA_SIM_PATH, args, stderr_path), first_line_(process_.ReadLine(20s)) {}
 
     // The PORT line's name; empty when the simulator printed none.
     std::string port() const {
         return first_line_.rfind("PORT ", 0) == 0 ? first_line_.substr(5) : std::string();
     }
-    pid_t pid() const { return pid_; }
-    void signal(int number) const { ::kill(pid_, number); }
+    pid_t pid() const { return process_.Pid(); }
+    void signal(int number) const { process_.Signal(number); }
 
     // The exit status once the simulator has ended within limit (-signal when killed).
-    std::optional<int> exit_status(Clock::duration limit) {
-        const auto deadline = Clock::now() + limit;
-        while (!status_) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-            } else if (Clock::now() >= deadline) {
-                break;
-            } else {
-                std::this_thread::sleep_for(5ms);
-            }
-        }
-        return status_;
-    }
+    std::optional<int> exit_status(Clock::duration limit) { return process_.Wait(limit); }
 
     // Processor time (user and system) used so far, in clock ticks.
     long cpu_ticks() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
         std::string content((std::istreambuf_iterator<char>(stat)),
                             std::istreambuf_iterator<char>());
         // Fields after the command name, which ends with the last ')'.
@@ -208,32 +159,8 @@ class Sim {
     }
 
   private:
-    std::string read_line(Clock::duration limit) {
-        const auto deadline = Clock::now() + limit;
-        std::string line;
-        while (Clock::now() < deadline) {
-            pollfd fd{out_, POLLIN, 0};
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (::poll(&fd, 1, static_cast<int>(left.count()) + 1) <= 0) {
-                continue;
-            }
-            char c;
-            if (::read(out_, &c, 1) != 1) {
-                break;
-            }
-            if (c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-        return line;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
+    lumetra::test::ChildProcess process_;
     std::string first_line_;
-    std::optional<int> status_;
 };
 
 // The host's end of the link: the pty's slave or a connection to the pipe's socket.
