@@ -187,19 +187,9 @@ void PipePort::send(std::span<const std::uint8_t> bytes) {
 }
 
 void PipePort::flush() {
-    while (!out_.empty()) {
-        const ssize_t n = ::send(host_.get(), out_.data(), out_.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            out_.erase(out_.begin(), out_.begin() + n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            return;
-        } else {
-            // The host has gone; the next read reports it.
-            out_.clear();
-        }
-    }
+    flush_queue(out_, [this](const std::uint8_t* bytes, std::size_t size) {
+        return ::send(host_.get(), bytes, size, MSG_NOSIGNAL);
+    });
 }
 
 void PipePort::hang_up() {

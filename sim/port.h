@@ -1,6 +1,9 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <span>
@@ -33,5 +36,23 @@ class Port {
     // Closes the simulator's end for good.
     virtual void hang_up() = 0;
 };
+
+// Hands queued bytes to the system as far as it takes them now; `write_some` is one write
+// call. A host that has gone drops the queue: the port's next poll reports the hang-up.
+template <typename WriteSome>
+void flush_queue(std::vector<std::uint8_t>& out, WriteSome write_some) {
+    while (!out.empty()) {
+        const ssize_t n = write_some(out.data(), out.size());
+        if (n > 0) {
+            out.erase(out.begin(), out.begin() + n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            out.clear();
+        }
+    }
+}
 
 }  // namespace lumetra::sim

@@ -164,19 +164,9 @@ void PtyPort::send(std::span<const std::uint8_t> bytes) {
 }
 
 void PtyPort::flush() {
-    while (!out_.empty()) {
-        const ssize_t n = ::write(master_.get(), out_.data(), out_.size());
-        if (n > 0) {
-            out_.erase(out_.begin(), out_.begin() + n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            return;
-        } else {
-            // The host has gone; the next poll of the master reports it.
-            out_.clear();
-        }
-    }
+    flush_queue(out_, [this](const std::uint8_t* bytes, std::size_t size) {
+        return ::write(master_.get(), bytes, size);
+    });
 }
 
 void PtyPort::hang_up() {
