@@ -11,7 +11,7 @@
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/session_end.h"
-#include "utils/glyphs.h"
+#include "glyphs/glyphs.h"
 #include "utils/utils.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "cli/port_hint.h"
-#include "cli/terminal_hooks.h"
+#include "cli/terminal_observer.h"
 #include "cli/trace_printer.h"
 #include "link/io_object.h"
 #include "protocol/download.h"
@@ -24,6 +24,7 @@ enum ExitStatus {
     MonitorProblem = 4,
     UploadProblem = 5,
     StreamProblem = 6,
+    InternalProblem = 70,
 };
 
 const char* const ExitStatusHelp = R"(Exit status:
@@ -33,7 +34,8 @@ const char* const ExitStatusHelp = R"(Exit status:
   3  the port could not be opened (the second line says why)
   4  the boot monitor did not answer, or the register read failed
   5  the loader upload failed
-  6  the page stream failed)";
+  6  the page stream failed
+ 70  lumetra-cli itself failed unexpectedly (the message says how))";
 
 int ListPorts() {
     for (const auto& port : TIOObject::GetPortList()) std::printf("%s\n", port.c_str());
@@ -63,30 +65,33 @@ bool ChoosePort(std::string& port) {
 
 int Flash(std::string port, const std::string& image, bool trace, bool quiet) {
     if (!ChoosePort(port)) return Usage;
-    auto progress = TerminalHooks::Progress::None;
+    auto progress = TerminalObserver::Progress::None;
     if (!quiet) {
-        progress = (::isatty(STDERR_FILENO) && !trace) ? TerminalHooks::Progress::Bar
-                                                        : TerminalHooks::Progress::Lines;
+        progress = (::isatty(STDERR_FILENO) && !trace) ? TerminalObserver::Progress::Bar
+                                                        : TerminalObserver::Progress::Lines;
     }
-    TerminalHooks hooks(port, image, progress);
+    TerminalObserver observer(progress);
     if (trace) StartTrace(stderr);
 
     DownloadOutcome outcome;
+    std::unique_ptr<TIOObject> io;
     try {
-        outcome = RunDownload(hooks);
+        outcome = DownloadImage({port, image}, observer, io);
     } catch (const std::exception& e) {
         FlushTrace();
-        hooks.FinishProgress();
+        observer.FinishProgress();
         std::fprintf(stderr, "error: %s\n", e.what());
-        return ImageProblem;
+        // Only the image's own read is the image's fault; anything else is ours.
+        return dynamic_cast<const ImageReadError*>(&e) != nullptr ? ImageProblem
+                                                                  : InternalProblem;
     }
     FlushTrace();
-    hooks.FinishProgress();
+    observer.FinishProgress();
 
     switch (outcome) {
         case DownloadOutcome::Done:
         case DownloadOutcome::StreamFailed:
-            if (!quiet) std::printf("%s\n", hooks.Status().c_str());
+            if (!quiet) std::printf("%s\n", observer.Status().c_str());
             return outcome == DownloadOutcome::Done ? Success : StreamProblem;
         case DownloadOutcome::FileMissing:
         case DownloadOutcome::ImageSize:
@@ -101,8 +106,6 @@ int Flash(std::string port, const std::string& image, bool trace, bool quiet) {
             return MonitorProblem;
         case DownloadOutcome::UploadFailed:
             return UploadProblem;
-        case DownloadOutcome::Busy:
-            break;
     }
     return Usage;
 }

@@ -6,6 +6,7 @@
 
 #include "link/pipe_directory.h"
 #include "link/pipe_link.h"
+#include "link/com_ports.h"
 #include "utils/utils.h"
 
 namespace lumetra {

@@ -1,3 +1,4 @@
+#include "link/com_ports.h"
 #include "link/pipe_link.h"
 #include "link/win32_handle.h"
 

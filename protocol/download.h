@@ -1,15 +1,25 @@
-// The whole download: file check, link, monitor handshake, loader upload, page stream.
+// The whole download: image check, link, monitor handshake, loader upload, page stream.
 #pragma once
 
-#include "ui/download_hooks.h"
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "link/io_object.h"
+#include "protocol/download_observer.h"
 
 namespace lumetra {
 
-// Which step ended the download. The window shows every outcome itself through the hooks
+// What the person asked for.
+struct DownloadRequest {
+    std::string PortName;   // a serial port or an emulator pipe
+    std::string ImagePath;  // the image file, as typed or chosen
+};
+
+// Which step ended the download. The window shows every outcome itself through the observer
 // and ignores this; the command line turns it into its exit status.
 enum class DownloadOutcome {
     Done,             // every page sent; the elapsed time is in the status line
-    Busy,             // a download was already running: nothing done
     FileMissing,      // "Can not find the file"
     ImageSize,        // the loader cannot take the image whole: refused before the link
     PortUnavailable,  // "Error, cound not connect to calculator"
@@ -19,9 +29,20 @@ enum class DownloadOutcome {
     StreamFailed,     // the page stream failed (its own message)
 };
 
-// Runs one download to its end. Controls are enabled again, Busy cleared and the link closed
-// and freed however it ends. An image file that cannot be read raises std::runtime_error
-// (after that clean-up), for the front end's standard error report.
-DownloadOutcome RunDownload(TDownloadHooks& hooks);
+// The image file exists but cannot be read; the text names the path and the system's reason.
+class ImageReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs one download to its end. `io` is the caller's link slot: it holds the link from the
+// moment it opens, and is closed (drain included) and emptied before this returns, however the
+// download ends. An image file that cannot be read raises ImageReadError before the link
+// opens; an exception of the observer's passes through after the link is closed.
+//
+// Nothing here is shared between calls: several downloads may run at once, one thread each,
+// each with its own observer and slot.
+DownloadOutcome DownloadImage(const DownloadRequest& request, DownloadObserver& observer,
+                              std::unique_ptr<TIOObject>& io);
 
 }  // namespace lumetra

@@ -24,10 +24,9 @@ std::uint8_t CheckByte(const std::uint8_t* page) {
 
 }  // namespace
 
-bool SendFlashImage(TDownloadHooks& hooks, TAB image) {
-    TIOObject& io = *hooks.IO();
+bool SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image) {
     if (io.ReadByte(ReplyTimeout) != StartByte) {
-        hooks.ShowMessageBox("Unable to init XModem", "Error");
+        observer.ShowMessageBox("Unable to init XModem", "Error");
         return false;
     }
     // Whole pages, never fewer bytes than the image has.
@@ -35,7 +34,7 @@ bool SendFlashImage(TDownloadHooks& hooks, TAB image) {
     image.resize(padded);
     const auto pages = static_cast<std::int32_t>(padded / PageSize);
     const std::string kilobytes = std::to_string(padded / 1024);
-    hooks.SetProgressMax(pages);
+    observer.SetProgressMax(pages);
 
     std::int32_t page = 0;
     int refusals = 0;
@@ -43,9 +42,9 @@ bool SendFlashImage(TDownloadHooks& hooks, TAB image) {
         const std::uint8_t* bytes = image.data() + static_cast<std::size_t>(page) * PageSize;
         io.Write(bytes, static_cast<std::int32_t>(PageSize));
         io.WriteByte(CheckByte(bytes));
-        hooks.SetProgressPosition(page);
-        hooks.SetStatus("sent " + std::to_string(page / 4) + "/" + kilobytes + "KB");
-        hooks.ProcessMessages();
+        observer.SetProgressPosition(page);
+        observer.SetStatus("sent " + std::to_string(page / 4) + "/" + kilobytes + "KB");
+        observer.ProcessMessages();
         const std::int32_t reply = io.ReadByte(ReplyTimeout);
         if (reply == NextPage) {
             ++page;
@@ -55,10 +54,10 @@ bool SendFlashImage(TDownloadHooks& hooks, TAB image) {
             if (page + 1 == pages) {
                 return true;
             }
-            hooks.ShowMessageBox("timeout waiting for ACK", "Error");
+            observer.ShowMessageBox("timeout waiting for ACK", "Error");
             return false;
         } else if (++refusals == PageRefusalLimit) {
-            hooks.ShowMessageBox("timeout waiting for ACK", "Error");
+            observer.ShowMessageBox("timeout waiting for ACK", "Error");
             return false;
         }
     }

@@ -38,8 +38,7 @@ std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t size) {
     return crc;
 }
 
-bool XModemSend(TDownloadHooks& hooks, TAB data, std::uint32_t address) {
-    TIOObject& io = *hooks.IO();
+bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32_t address) {
     const std::uint32_t padded = PaddedLength(data.size());
     data.resize(padded);
     SendString(io, ReceiveFileCommand(address, padded));
@@ -47,7 +46,7 @@ bool XModemSend(TDownloadHooks& hooks, TAB data, std::uint32_t address) {
     int tries = 0;
     while (io.ReadByte(StartTimeout) != StartByte) {
         if (++tries == StartTries) {
-            hooks.ShowMessageBox("Unable to init XModem", "Error");
+            observer.ShowMessageBox("Unable to init XModem", "Error");
             return false;
         }
     }
@@ -70,7 +69,7 @@ bool XModemSend(TDownloadHooks& hooks, TAB data, std::uint32_t address) {
             // Anything else (a NAK, noise) asks for the same packet again, a bounded number
             // of times.
             if (answer < 0 || ++refusals == BlockRefusalLimit) {
-                hooks.ShowMessageBox("timeout waiting for ACK", "Error");
+                observer.ShowMessageBox("timeout waiting for ACK", "Error");
                 return false;
             }
         }
@@ -78,7 +77,7 @@ bool XModemSend(TDownloadHooks& hooks, TAB data, std::uint32_t address) {
 
     io.WriteByte(EOT);
     if (io.ReadByte(FinalAckTimeout) != ACK) {
-        hooks.ShowMessageBox("timeout waiting for final ACK", "Error");
+        observer.ShowMessageBox("timeout waiting for final ACK", "Error");
         return false;
     }
     return true;

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/download_hooks.h"
+#include "link/io_object.h"
+#include "protocol/download_observer.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -13,9 +14,8 @@ namespace lumetra {
 std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t size);
 
 // Sends the monitor's receive-file command for `address`, then `data` in 128-byte packets
-// (zero-filled to a whole packet). Uses the link in hooks.IO(), which must hold an open link.
-// True once the receiver has acknowledged the end; otherwise shows why (caption "Error") and
-// returns false.
-bool XModemSend(TDownloadHooks& hooks, TAB data, std::uint32_t address);
+// (zero-filled to a whole packet) over `io`. True once the receiver has acknowledged the end;
+// otherwise shows why (caption "Error") and returns false.
+bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32_t address);
 
 }  // namespace lumetra

@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "fake_hooks.h"
+#include "fake_observer.h"
 #include "pipe_device.h"
 #include "protocol/download.h"
 #include "protocol/loader_image.h"
@@ -119,21 +119,22 @@ std::string RandomBytes(std::size_t size) {
     return bytes;
 }
 
-class RunDownloadTest : public ::testing::Test {
+class DownloadImageTest : public ::testing::Test {
 protected:
     PipeFolder folder;
-    FakeHooks hooks;
+    FakeObserver observer;
+    DownloadRequest request;
+    std::unique_ptr<TIOObject> io;  // the caller's link slot
     std::string images = folder.Root() + "/images";
     std::string image;  // the contents of os.bin
 
     void SetUp() override {
         std::filesystem::create_directory(images);
         image = RandomBytes(131072);
-        hooks.port = "QZ01";
-        hooks.file = WriteImage("os.bin", image);
-        // The history knows the image under another letter case.
-        hooks.history = {"first.bin", images + "/OS.BIN", "last.bin"};
+        request = {"QZ01", WriteImage("os.bin", image)};
     }
+
+    DownloadOutcome Download() { return DownloadImage(request, observer, io); }
 
     std::string WriteImage(const std::string& name, const std::string& contents) {
         const std::string path = images + "/" + name;
@@ -141,31 +142,16 @@ protected:
         return path;
     }
 
-    TStringList HistoryMoved() const { return {"first.bin", "last.bin", hooks.file}; }
-    TStringList HistoryKept() const { return {"first.bin", images + "/OS.BIN", "last.bin"}; }
-
-    // However it ended: locked once and unlocked once around everything, Busy back to false,
-    // the link closed and gone.
-    void ExpectCleanedUp() const {
-        EXPECT_FALSE(hooks.busy);
-        EXPECT_EQ(hooks.io, nullptr);
-        const auto& e = hooks.events;
-        ASSERT_GE(e.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(e.begin(), e.begin() + 2),
-                  (std::vector<std::string>{"busy 1", "lock"}));
-        EXPECT_EQ(std::vector<std::string>(e.end() - 2, e.end()),
-                  (std::vector<std::string>{"busy 0", "unlock"}));
-        EXPECT_EQ(std::count(e.begin(), e.end(), "lock"), 1);
-        EXPECT_EQ(std::count(e.begin(), e.end(), "unlock"), 1);
-    }
+    // However it ended: the link closed and gone from the caller's slot.
+    void ExpectCleanedUp() const { EXPECT_EQ(io, nullptr); }
 
     // The seconds of a final "sent in N seconds", or -1 when the status says something else.
     long ElapsedSeconds() const {
         const std::string prefix = "sent in ", suffix = " seconds";
-        if (hooks.statuses.empty()) {
+        if (observer.statuses.empty()) {
             return -1;
         }
-        const std::string& status = hooks.statuses.back();
+        const std::string& status = observer.statuses.back();
         if (status.size() <= prefix.size() + suffix.size() || !status.starts_with(prefix) ||
             !status.ends_with(suffix)) {
             return -1;
@@ -182,14 +168,12 @@ protected:
 
 }  // namespace
 
-TEST_F(RunDownloadTest, WholeDownloadAgainstADeviceThatChecksEveryByte) {
+TEST_F(DownloadImageTest, WholeDownloadAgainstADeviceThatChecksEveryByte) {
     for (std::size_t size : {131072u, 130817u}) {
         SCOPED_TRACE(size);
-        hooks = FakeHooks{};
-        hooks.port = "QZ01";
-        hooks.history = {"first.bin", images + "/OS.BIN", "last.bin"};
+        observer = FakeObserver{};
         image = RandomBytes(size);
-        hooks.file = WriteImage("os.bin", image);
+        request = {"QZ01", WriteImage("os.bin", image)};
         PipeDevice device(folder, "QZ01", [&](DeviceEnd& d) {
             Handshake(d);
             Prepare(d);
@@ -197,21 +181,23 @@ TEST_F(RunDownloadTest, WholeDownloadAgainstADeviceThatChecksEveryByte) {
             TakePages(d, image, 511, {0, 300, 511});
         });
 
-        EXPECT_EQ(RunDownload(hooks), DownloadOutcome::Done);
+        EXPECT_EQ(Download(), DownloadOutcome::Done);
 
         EXPECT_TRUE(device.Finished()) << "the host closes the link";
-        EXPECT_TRUE(hooks.messages.empty());
-        EXPECT_EQ(hooks.maxima, std::vector<std::int32_t>{512});
-        EXPECT_EQ(hooks.positions.back(), 511);
+        EXPECT_TRUE(observer.messages.empty());
+        EXPECT_EQ(observer.maxima, std::vector<std::int32_t>{512});
+        EXPECT_EQ(observer.positions.back(), 511);
         // The loader's silence after the last page takes a second; the count is truncated.
         EXPECT_GE(ElapsedSeconds(), 1);
         EXPECT_LT(ElapsedSeconds(), 60);
-        EXPECT_EQ(hooks.history, HistoryMoved());
+        ASSERT_FALSE(observer.events.empty());
+        EXPECT_EQ(observer.events.front(), "link open") << "reported before anything else";
+        EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "link open"), 1);
         ExpectCleanedUp();
     }
 }
 
-TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
+TEST_F(DownloadImageTest, EveryFailureIsReportedAndCleanedUp) {
     using Script = PipeDevice::Script;
     const Script silentMonitor = [](DeviceEnd& d) {
         EXPECT_EQ(d.Receive(15, 10000), Wake + "N#" + Wake + "N#" + Wake + "N#");
@@ -237,7 +223,7 @@ TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
         badSize{"The image must be 130817 to 131072 bytes", "error"},
         noPort{"Error, cound not connect to calculator", "error"},
         noMonitor{"Unable to connect", "Error"}, noAck{"timeout waiting for ACK", "Error"};
-    const std::string os = hooks.file;
+    const std::string os = request.ImagePath;
     WriteImage("a.bin", image);
 
     struct Case {
@@ -246,7 +232,7 @@ TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
         Script script;  // empty: no host may connect
         DownloadOutcome outcome;
         Message message;
-        bool historyMoved, elapsedShown;
+        bool linkOpened, elapsedShown;
     } cases[] = {
         {"no such file", images + "/missing.bin", "QZ01", nullptr, DownloadOutcome::FileMissing,
          notFound, false, false},
@@ -274,24 +260,22 @@ TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hooks = FakeHooks{};
-        hooks.file = c.file;
-        hooks.port = c.port;
-        hooks.history = HistoryKept();
+        observer = FakeObserver{};
+        request = {c.port, c.file};
         PipeDevice device(folder, "QZ01", c.script);
 
-        EXPECT_EQ(RunDownload(hooks), c.outcome);
+        EXPECT_EQ(Download(), c.outcome);
 
         if (c.message == none) {
-            EXPECT_TRUE(hooks.messages.empty());
+            EXPECT_TRUE(observer.messages.empty());
         } else {
-            EXPECT_EQ(hooks.messages, std::vector<Message>{c.message});
+            EXPECT_EQ(observer.messages, std::vector<Message>{c.message});
         }
-        EXPECT_EQ(hooks.history, c.historyMoved ? HistoryMoved() : HistoryKept());
+        EXPECT_EQ(observer.SawLinkOpen(), c.linkOpened);
         if (c.elapsedShown) {
             EXPECT_GE(ElapsedSeconds(), 1);
         } else {
-            EXPECT_TRUE(hooks.statuses.empty());
+            EXPECT_TRUE(observer.statuses.empty());
         }
         ExpectCleanedUp();
         EXPECT_EQ(device.Connected(), static_cast<bool>(c.script));
@@ -301,26 +285,18 @@ TEST_F(RunDownloadTest, EveryFailureIsReportedAndCleanedUp) {
     }
 }
 
-TEST_F(RunDownloadTest, ARunningDownloadTurnsASecondOneAway) {
-    hooks.busy = true;
-    EXPECT_EQ(RunDownload(hooks), DownloadOutcome::Busy);
-    EXPECT_TRUE(hooks.events.empty());
-    EXPECT_TRUE(hooks.busy);
-    EXPECT_EQ(hooks.history, HistoryKept());
-}
-
-TEST_F(RunDownloadTest, AnUnreadableImageRaisesBeforeTheLinkOpensAndIsCleanedUp) {
+TEST_F(DownloadImageTest, AnUnreadableImageRaisesBeforeTheLinkOpensAndIsCleanedUp) {
     PipeDevice device(folder, "QZ01", nullptr);
     // A regular file whose read fails: reading this process's memory at address 0.
-    hooks.file = "/proc/self/mem";
-    EXPECT_THROW(RunDownload(hooks), std::runtime_error);
+    request.ImagePath = "/proc/self/mem";
+    EXPECT_THROW(Download(), ImageReadError);
     ExpectCleanedUp();
-    EXPECT_TRUE(hooks.messages.empty());
+    EXPECT_TRUE(observer.messages.empty());
     EXPECT_FALSE(device.Connected());
-    EXPECT_EQ(hooks.history, HistoryKept());
+    EXPECT_FALSE(observer.SawLinkOpen());
 }
 
-TEST_F(RunDownloadTest, AnExceptionInThePumpStillClosesTheLink) {
+TEST_F(DownloadImageTest, AnExceptionInThePumpStillClosesTheLink) {
     PipeDevice device(folder, "QZ01", [this](DeviceEnd& d) {
         Handshake(d);
         Prepare(d);
@@ -328,12 +304,12 @@ TEST_F(RunDownloadTest, AnExceptionInThePumpStillClosesTheLink) {
         TakePages(d, image, 2);
     });
     int pumps = 0;
-    hooks.onPump = [&] {
+    observer.onPump = [&] {
         if (++pumps == 3) {
             throw std::runtime_error("window gone");
         }
     };
-    EXPECT_THROW(RunDownload(hooks), std::runtime_error);
+    EXPECT_THROW(Download(), std::runtime_error);
     ExpectCleanedUp();
     EXPECT_TRUE(device.Finished()) << "the host closes the link";
 }

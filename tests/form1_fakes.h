@@ -248,7 +248,9 @@ struct FakeForm {
     TStringList Ports;
     bool PortListFails = false;
     int PortListCalls = 0;
-    std::function<DownloadOutcome(TDownloadHooks&)> Download;
+    // Stands in for the download; the request it was given is kept.
+    std::function<DownloadOutcome(DownloadObserver&)> Download;
+    DownloadRequest Request;
 
     TForm1 Form{TForm1Controls{Window, Application, ComboBox1, Button1, Button15, ProgressBar3,
                                ComboBox4, Button14, Label33, OpenDialog1},
@@ -263,7 +265,11 @@ struct FakeForm {
                                    OpenedKey = key;
                                    return std::make_unique<FakeStore>(Store);
                                },
-                               [this](TDownloadHooks& hooks) { return Download(hooks); }}};
+                               [this](const DownloadRequest& request, DownloadObserver& observer,
+                                      std::unique_ptr<TIOObject>&) {
+                                   Request = request;
+                                   return Download(observer);
+                               }}};
 
     FakeForm() { Window.Form = &Form; }
 };

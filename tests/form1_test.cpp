@@ -13,26 +13,15 @@ using ::testing::IsEmpty;
 
 namespace {
 
-// What the download sequence does to the window, in its order, with the pump in the middle.
-DownloadOutcome StreamingDownload(TDownloadHooks& hooks) {
-    if (hooks.Busy()) {
-        return DownloadOutcome::Busy;
-    }
-    hooks.SetBusy(true);
-    hooks.SetControlsEnabled(false);
-    const int index = hooks.HistoryIndexOf(hooks.FileName());
-    if (index >= 0) {
-        hooks.HistoryRemove(index);
-    }
-    hooks.HistoryAppend(hooks.FileName());
-    hooks.SetProgressMax(512);
+// What a download reports to the window, in its order, with the pump in the middle.
+DownloadOutcome StreamingDownload(DownloadObserver& observer) {
+    observer.LinkOpened();
+    observer.SetProgressMax(512);
     for (int page = 1; page <= 3; ++page) {
-        hooks.SetProgressPosition(page);
-        hooks.ProcessMessages();
+        observer.SetProgressPosition(page);
+        observer.ProcessMessages();
     }
-    hooks.SetStatus("sent in 0 seconds");
-    hooks.SetBusy(false);
-    hooks.SetControlsEnabled(true);
+    observer.SetStatus("sent in 0 seconds");
     return DownloadOutcome::Done;
 }
 
@@ -162,12 +151,12 @@ TEST(Form1Refresh, TicksDoNothingWhileADownloadRuns) {
     f.Form.ComboBox1Change();
     f.ComboBox4.SetText("/img/os.bin");
 
-    f.Download = [&](TDownloadHooks& hooks) {
+    f.Download = [&](DownloadObserver& observer) {
         f.Ports = {"QZ1"};
         for (int i = 0; i < 3; ++i) {
             f.Application.Post([&] { f.Form.Timer1Timer(); });
         }
-        return StreamingDownload(hooks);
+        return StreamingDownload(observer);
     };
     const int callsBefore = f.PortListCalls;
     f.Form.Button15Click();
@@ -291,7 +280,7 @@ TEST(Form1Download, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {
 
     bool savedDuringDownload = false;
     int terminatedDuringDownload = -1;
-    f.Download = [&](TDownloadHooks& hooks) {
+    f.Download = [&](DownloadObserver& observer) {
         // Pending in the pump: a close, a second close, a second Download and a tick.
         f.Application.Post([&] {
             f.Window.Close();
@@ -300,7 +289,7 @@ TEST(Form1Download, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {
         f.Application.Post([&] { f.Window.Close(); });
         f.Application.Post([&] { f.Form.Button15Click(); });
         f.Application.Post([&] { f.Form.Timer1Timer(); });
-        const DownloadOutcome outcome = StreamingDownload(hooks);
+        const DownloadOutcome outcome = StreamingDownload(observer);
         terminatedDuringDownload = f.Application.Terminated;
         return outcome;
     };
@@ -325,14 +314,14 @@ TEST(Form1Download, ASecondDownloadDuringThePumpEndsNothing) {
     f.Form.FormCreate();
     f.ComboBox4.SetText("/os.bin");
     int runs = 0;
-    f.Download = [&](TDownloadHooks& hooks) {
+    f.Download = [&](DownloadObserver& observer) {
         if (++runs == 1) {
             f.Application.Post([&] { f.Form.Button15Click(); });
         }
-        return StreamingDownload(hooks);
+        return StreamingDownload(observer);
     };
     f.Form.Button15Click();
-    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(runs, 1) << "the busy window turned the second click away";
     EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/os.bin")) << "only the first run changed it";
     EXPECT_EQ(f.Application.Terminated, 0);
     EXPECT_EQ(f.Store.Released, 0);
@@ -341,15 +330,24 @@ TEST(Form1Download, ASecondDownloadDuringThePumpEndsNothing) {
 TEST(Form1Download, AnErrorOfTheDownloadIsReportedAndTheWindowGoesOn) {
     FakeForm f;
     f.Form.FormCreate();
-    f.Download = [&](TDownloadHooks&) -> DownloadOutcome {
+    f.Download = [&](DownloadObserver&) -> DownloadOutcome {
         throw std::runtime_error("cannot open /img/os.bin: Permission denied");
     };
+    f.Log.clear();
     f.Form.Button15Click();
     EXPECT_THAT(f.Application.Reports, ElementsAre("cannot open /img/os.bin: Permission denied"));
     EXPECT_EQ(f.Application.Terminated, 0);
+    // Unlocked once, after the lock, although the download raised; not busy any more.
+    EXPECT_THAT(f.Log, ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0", "Button14.enabled=0",
+                                   "Button15.enabled=0", "ComboBox4.enabled=0",
+                                   "ComboBox1.enabled=1", "Button1.enabled=1", "Button14.enabled=1",
+                                   "Button15.enabled=1", "ComboBox4.enabled=1"));
+    f.Ports = {"COM1"};
+    f.Form.Timer1Timer();
+    EXPECT_THAT(f.ComboBox1.Items, ElementsAre("COM1")) << "the refresh runs again";
 }
 
-TEST(Form1Hooks, ReachTheWindowsControlsInTheirOrder) {
+TEST(Form1Download, ReportsReachTheWindowsControlsInsideTheLock) {
     FakeForm f;
     f.Form.FormCreate();
     f.Ports = {"QZ1"};
@@ -359,35 +357,56 @@ TEST(Form1Hooks, ReachTheWindowsControlsInTheirOrder) {
     f.ComboBox4.SetText("typed");
     f.Log.clear();
 
-    f.Download = [&](TDownloadHooks& hooks) {
-        EXPECT_EQ(hooks.PortName(), "QZ1");
-        EXPECT_EQ(hooks.FileName(), "typed");
-        EXPECT_EQ(hooks.HistoryIndexOf("c:\\img.bin"), 0);
-        EXPECT_EQ(hooks.HistoryIndexOf("/B.BIN"), 1);
-        EXPECT_EQ(hooks.HistoryIndexOf("b.bin"), -1) << "whole names only";
-        hooks.HistoryRemove(0);
-        hooks.HistoryAppend("c:\\img.bin");
-        EXPECT_FALSE(hooks.IO());
-        hooks.SetControlsEnabled(false);
-        hooks.SetControlsEnabled(true);
-        hooks.SetStatus("status");
-        hooks.SetProgressMax(512);
-        hooks.SetProgressPosition(7);
-        hooks.ShowMessageBox("Unable to connect", "Error");
+    f.Download = [&](DownloadObserver& observer) {
+        f.Log.push_back("download");
+        observer.SetStatus("status");
+        observer.SetProgressMax(512);
+        observer.SetProgressPosition(7);
+        observer.ShowMessageBox("Unable to connect", "Error");
         return DownloadOutcome::MonitorSilent;
     };
     f.Form.Button15Click();
 
-    EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/b.bin", "c:\\img.bin"));
-    EXPECT_EQ(f.ComboBox4.Text(), "typed") << "the history hooks leave the edit text";
+    EXPECT_EQ(f.Request.PortName, "QZ1");
+    EXPECT_EQ(f.Request.ImagePath, "typed");
     EXPECT_THAT(f.Log, ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0", "Button14.enabled=0",
-                                   "Button15.enabled=0", "ComboBox4.enabled=0",
+                                   "Button15.enabled=0", "ComboBox4.enabled=0", "download",
                                    "ComboBox1.enabled=1", "Button1.enabled=1", "Button14.enabled=1",
                                    "Button15.enabled=1", "ComboBox4.enabled=1"));
     EXPECT_EQ(f.Label33.Caption, "status");
     EXPECT_EQ(f.ProgressBar3.Max, 512);
     EXPECT_EQ(f.ProgressBar3.Position, 7);
     EXPECT_THAT(f.Application.Boxes, ElementsAre("Error: Unable to connect"));
+    EXPECT_THAT(f.ComboBox4.Items, ElementsAre("C:\\IMG.BIN", "/b.bin"))
+        << "no link, no change to the history";
+}
+
+TEST(Form1Download, TheImageGoesLastInTheHistoryOnceTheLinkIsOpen) {
+    struct Case {
+        const char* name;
+        std::string image;
+        TStringList history;  // afterwards
+    } cases[] = {
+        {"an entry in another letter case is replaced", "c:\\img.bin",
+         {"/b.bin", "c:\\img.bin"}},
+        {"whole names only", "b.bin", {"C:\\IMG.BIN", "/b.bin", "b.bin"}},
+        {"already last", "/b.bin", {"C:\\IMG.BIN", "/b.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeForm f;
+        f.Form.FormCreate();
+        f.ComboBox4.SetItems({"C:\\IMG.BIN", "/b.bin"});
+        f.ComboBox4.SetText(c.image);
+        f.Download = [&](DownloadObserver& observer) {
+            observer.LinkOpened();
+            EXPECT_THAT(f.ComboBox4.Items, ElementsAreArray(c.history)) << "moved at once";
+            return DownloadOutcome::MonitorSilent;
+        };
+        f.Form.Button15Click();
+        EXPECT_THAT(f.ComboBox4.Items, ElementsAreArray(c.history));
+        EXPECT_EQ(f.ComboBox4.Text(), c.image) << "the history leaves the edit text";
+    }
 }
 
 TEST(Form1Browse, ChosenFileGoesIntoTheFileBoxAndCancelChangesNothing) {

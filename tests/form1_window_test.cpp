@@ -32,7 +32,7 @@
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/session_end.h"
 #include "ui/qt/window_font.h"
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
 using namespace lumetra;
@@ -137,7 +137,8 @@ class WindowTest : public ::testing::Test {
     TForm1Services Services() {
         TForm1Services services = SystemServices();
         services.GetPortList = [this] { return Ports; };
-        services.RunDownload = [this](TDownloadHooks& hooks) { return Download(hooks); };
+        services.DownloadImage = [this](const DownloadRequest&, DownloadObserver& observer,
+                                        std::unique_ptr<TIOObject>&) { return Download(observer); };
         return services;
     }
 
@@ -166,7 +167,7 @@ class WindowTest : public ::testing::Test {
     fs::path Config;
     QTimer Watchdog;
     TStringList Ports;
-    std::function<DownloadOutcome(TDownloadHooks&)> Download = [](TDownloadHooks&) {
+    std::function<DownloadOutcome(DownloadObserver&)> Download = [](DownloadObserver&) {
         return DownloadOutcome::Done;
     };
 };
@@ -354,7 +355,7 @@ TEST_F(WindowTest, RefreshListsPortsAndRestoresTheSavedOne) {
 TEST_F(WindowTest, MessageBoxOfTheDownloadIsModalWithTextCaptionAndOkOnly) {
     Ports = {"QZ1"};
     bool answered = false;
-    Download = [&](TDownloadHooks& hooks) {
+    Download = [&](DownloadObserver& observer) {
         OnNextModal([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
@@ -368,7 +369,7 @@ TEST_F(WindowTest, MessageBoxOfTheDownloadIsModalWithTextCaptionAndOkOnly) {
             answered = true;
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });
-        hooks.ShowMessageBox("Unable to connect", "Error");
+        observer.ShowMessageBox("Unable to connect", "Error");
         return DownloadOutcome::MonitorSilent;
     };
     TForm1Window window(Services(), [] {});
@@ -380,7 +381,7 @@ TEST_F(WindowTest, MessageBoxOfTheDownloadIsModalWithTextCaptionAndOkOnly) {
 
 TEST_F(WindowTest, AnErrorOfAHandlerGetsTheStandardReport) {
     Ports = {"QZ1"};
-    Download = [](TDownloadHooks&) -> DownloadOutcome {
+    Download = [](DownloadObserver&) -> DownloadOutcome {
         throw std::runtime_error("cannot open \"<os>.bin\": Permission denied");
     };
     bool answered = false;

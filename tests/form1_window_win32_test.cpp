@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 #include "win32_fixtures.h"
 
 using namespace lumetra;
@@ -197,7 +197,8 @@ class Win32WindowTest : public ::testing::Test {
     TForm1Services Services() {
         TForm1Services services = SystemServices();
         services.GetPortList = [this] { return Ports; };
-        services.RunDownload = [this](TDownloadHooks& hooks) { return Download(hooks); };
+        services.DownloadImage = [this](const DownloadRequest&, DownloadObserver& observer,
+                                        std::unique_ptr<TIOObject>&) { return Download(observer); };
         services.CreateSettingsStore = [this](const std::string& keyPath) {
             EXPECT_EQ(keyPath, SettingsKey);
             return CreateSettingsStore(Key);
@@ -232,7 +233,7 @@ class Win32WindowTest : public ::testing::Test {
     UINT_PTR Watchdog = 0;
     TStringList Ports;
     int SessionEnds = 0;
-    std::function<DownloadOutcome(TDownloadHooks&)> Download = [](TDownloadHooks&) {
+    std::function<DownloadOutcome(DownloadObserver&)> Download = [](DownloadObserver&) {
         return DownloadOutcome::Done;
     };
 };
@@ -354,10 +355,8 @@ TEST_F(Win32WindowTest, TabWalksTheControlsAndEscapeOrEnterInABoxCloseNothing) {
 TEST_F(Win32WindowTest, AfterADownloadTheKeyboardIsBackOnDownload) {
     Ports = {"QZ1"};
     bool ran = false;
-    Download = [&](TDownloadHooks& hooks) {
-        hooks.SetControlsEnabled(false);
-        hooks.ProcessMessages();
-        hooks.SetControlsEnabled(true);
+    Download = [&](DownloadObserver& observer) {
+        observer.ProcessMessages();
         ran = true;
         return DownloadOutcome::Done;
     };
@@ -499,17 +498,17 @@ TEST_F(Win32WindowTest, RefreshListsPortsAndRestoresTheSavedOne) {
 TEST_F(Win32WindowTest, BoxesOfTheDownloadAndTheErrorReport) {
     struct Row {
         const char* name;
-        std::function<DownloadOutcome(TDownloadHooks&)> download;
+        std::function<DownloadOutcome(DownloadObserver&)> download;
         BoxContent expected;
     } rows[] = {
         {"the download's message box: its text and caption, OK, no icon",
-         [](TDownloadHooks& hooks) {
-             hooks.ShowMessageBox("Unable to connect", "Error");
+         [](DownloadObserver& observer) {
+             observer.ShowMessageBox("Unable to connect", "Error");
              return DownloadOutcome::MonitorSilent;
          },
          {"Error", "Unable to connect", false, {"OK"}}},
         {"the standard error report: the application's title and an error icon",
-         [](TDownloadHooks&) -> DownloadOutcome {
+         [](DownloadObserver&) -> DownloadOutcome {
              throw std::runtime_error("cannot open \"a&b.bin\": Access is denied");
          },
          {"Lumetra", "cannot open \"a&b.bin\": Access is denied", true, {"OK"}}},
@@ -573,22 +572,21 @@ TEST_F(Win32WindowTest, CloseDuringTheDownloadSavesAtOnceAndEndsAfterIt) {
     Ports = {"QZ1"};
     std::vector<std::string> events;
     TForm1Window* shown = nullptr;
-    Download = [&](TDownloadHooks& hooks) {
-        hooks.SetBusy(true);
-        hooks.HistoryAppend("C:\\os.bin");
+    Download = [&](DownloadObserver& observer) {
+        observer.LinkOpened();
         ::PostMessageA(shown->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-        hooks.ProcessMessages();
+        observer.ProcessMessages();
         events.push_back(std::string("saved=") + (Saved() ? "1" : "0"));
         events.push_back(std::string("history=") +
                          Store()->ReadString("window", "osdownloaded", ""));
         events.push_back(std::string("window=") + (::IsWindow(shown->Handle()) ? "1" : "0"));
         events.push_back(std::string("ended=") + (shown->Application().Terminated() ? "1" : "0"));
-        hooks.SetBusy(false);
         return DownloadOutcome::Done;
     };
     const auto window = Open();
     shown = window.get();
     PickPort(*window, 0);
+    ::SetWindowTextA(::GetDlgItem(window->Handle(), IdComboBox4), "C:\\os.bin");
     ::PostMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
     window->Application().Run();
     EXPECT_THAT(events, ElementsAre("saved=1", "history=C:\\os.bin\r\n", "window=1", "ended=0"));

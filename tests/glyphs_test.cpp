@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/bitmap.h"
-#include "utils/glyph_data.h"
-#include "utils/glyph_pictures.h"
-#include "utils/glyphs.h"
+#include "glyphs/bitmap.h"
+#include "glyphs/glyph_data.h"
+#include "glyphs/glyph_pictures.h"
+#include "glyphs/glyphs.h"
 #include "utils/utils.h"
 
 using namespace lumetra;

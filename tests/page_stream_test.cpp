@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "fake_hooks.h"
+#include "fake_observer.h"
 #include "protocol/page_stream.h"
 
 using namespace lumetra;
@@ -75,13 +75,13 @@ TEST(SendFlashImage, FiveHundredTwelvePagesEndInSilence) {
     Stream s;
     s.Script({"C", std::string(511, 'Y')});
     const TAB image = Image(131072);
-    ASSERT_TRUE(SendFlashImage(s.hooks, image));
-    EXPECT_TRUE(s.hooks.messages.empty());
+    ASSERT_TRUE(SendFlashImage(*s.link, s.observer, image));
+    EXPECT_TRUE(s.observer.messages.empty());
     EXPECT_EQ(s.PagesSent(image), Range(512));
-    EXPECT_EQ(s.hooks.maxima, std::vector<std::int32_t>{512});
-    EXPECT_EQ(s.hooks.positions.back(), 511);
-    EXPECT_EQ(s.hooks.statuses[20], "sent 5/128KB");
-    EXPECT_EQ(s.hooks.statuses.back(), "sent 127/128KB");
+    EXPECT_EQ(s.observer.maxima, std::vector<std::int32_t>{512});
+    EXPECT_EQ(s.observer.positions.back(), 511);
+    EXPECT_EQ(s.observer.statuses[20], "sent 5/128KB");
+    EXPECT_EQ(s.observer.statuses.back(), "sent 127/128KB");
 
     // Per page: the page, its check byte, the bar, the caption, one pump, then the reply wait.
     std::vector<std::string> expected = {"read 1024", "max 512"};
@@ -96,19 +96,19 @@ TEST(SendFlashImage, FiveHundredTwelvePagesEndInSilence) {
         };
         expected.insert(expected.end(), step.begin(), step.end());
     }
-    EXPECT_EQ(s.hooks.events, expected);
+    EXPECT_EQ(s.observer.events, expected);
 }
 
 TEST(SendFlashImage, RefusedPageGoesAgainWithTheSameCheckByte) {
     Stream s;
     s.Script({"C", "Y", "X", "Y"});
     const TAB image = Image(700);
-    ASSERT_TRUE(SendFlashImage(s.hooks, image));
+    ASSERT_TRUE(SendFlashImage(*s.link, s.observer, image));
     EXPECT_EQ(s.PagesSent(image), (std::vector<std::size_t>{0, 1, 1, 2}));
     EXPECT_EQ(s.link->writes[3], s.link->writes[5]);
-    EXPECT_EQ(s.hooks.positions, (std::vector<std::int32_t>{0, 1, 1, 2}));
-    EXPECT_EQ(s.hooks.statuses, std::vector<std::string>(4, "sent 0/0KB"));
-    EXPECT_TRUE(s.hooks.messages.empty());
+    EXPECT_EQ(s.observer.positions, (std::vector<std::int32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(s.observer.statuses, std::vector<std::string>(4, "sent 0/0KB"));
+    EXPECT_TRUE(s.observer.messages.empty());
 }
 
 TEST(SendFlashImage, HowTheStreamEnds) {
@@ -144,16 +144,16 @@ TEST(SendFlashImage, HowTheStreamEnds) {
         Stream s;
         s.Script(c.replies);
         const TAB image = Image(c.imageSize);
-        EXPECT_EQ(SendFlashImage(s.hooks, image), c.streamed);
+        EXPECT_EQ(SendFlashImage(*s.link, s.observer, image), c.streamed);
         if (c.message != nullptr) {
-            EXPECT_EQ(s.hooks.messages, (std::vector<Message>{{c.message, "Error"}}));
+            EXPECT_EQ(s.observer.messages, (std::vector<Message>{{c.message, "Error"}}));
         } else {
-            EXPECT_TRUE(s.hooks.messages.empty());
+            EXPECT_TRUE(s.observer.messages.empty());
         }
         EXPECT_EQ(s.PagesSent(image), c.pages);
         if (c.pages.empty()) {
-            EXPECT_TRUE(s.hooks.maxima.empty()) << "bar untouched without a start";
-            EXPECT_TRUE(s.hooks.statuses.empty());
+            EXPECT_TRUE(s.observer.maxima.empty()) << "bar untouched without a start";
+            EXPECT_TRUE(s.observer.statuses.empty());
             EXPECT_EQ(s.link->reads.size(), 1u) << "one wait for C, not five";
         }
     }
@@ -164,39 +164,39 @@ TEST(SendFlashImage, ImageSizes) {
         SCOPED_TRACE("one byte: one page of it and 255 zeros");
         Stream s;
         s.Script({"C"});
-        ASSERT_TRUE(SendFlashImage(s.hooks, {0x9C}));
+        ASSERT_TRUE(SendFlashImage(*s.link, s.observer, {0x9C}));
         EXPECT_EQ(s.link->writes,
                   (std::vector<std::string>{"\x9C" + std::string(255, '\0'), "\x9C"}));
-        EXPECT_EQ(s.hooks.statuses, std::vector<std::string>{"sent 0/0KB"});
-        EXPECT_EQ(s.hooks.maxima, std::vector<std::int32_t>{1});
+        EXPECT_EQ(s.observer.statuses, std::vector<std::string>{"sent 0/0KB"});
+        EXPECT_EQ(s.observer.maxima, std::vector<std::int32_t>{1});
     }
     {
         SCOPED_TRACE("empty: nothing after the C");
         Stream s;
         s.Script({"C"});
-        ASSERT_TRUE(SendFlashImage(s.hooks, {}));
+        ASSERT_TRUE(SendFlashImage(*s.link, s.observer, {}));
         EXPECT_TRUE(s.link->writes.empty());
-        EXPECT_EQ(s.hooks.maxima, std::vector<std::int32_t>{0});
-        EXPECT_TRUE(s.hooks.statuses.empty());
+        EXPECT_EQ(s.observer.maxima, std::vector<std::int32_t>{0});
+        EXPECT_TRUE(s.observer.statuses.empty());
     }
     {
         SCOPED_TRACE("513 pages: the loader stops answering after its 512th");
         Stream s;
         s.Script({"C", std::string(511, 'Y')});
         const TAB image = Image(131073);
-        EXPECT_FALSE(SendFlashImage(s.hooks, image));
-        EXPECT_EQ(s.hooks.messages, (std::vector<Message>{{"timeout waiting for ACK", "Error"}}));
+        EXPECT_FALSE(SendFlashImage(*s.link, s.observer, image));
+        EXPECT_EQ(s.observer.messages, (std::vector<Message>{{"timeout waiting for ACK", "Error"}}));
         EXPECT_EQ(s.PagesSent(image), Range(512));
-        EXPECT_EQ(s.hooks.statuses.back(), "sent 127/128KB");
+        EXPECT_EQ(s.observer.statuses.back(), "sent 127/128KB");
     }
     {
         SCOPED_TRACE("1,048,577 bytes are never cut");
         Stream s;
         s.Script({"C"});
         const TAB image = Image(1048577);
-        EXPECT_FALSE(SendFlashImage(s.hooks, image));
-        EXPECT_EQ(s.hooks.maxima, std::vector<std::int32_t>{4097});
-        EXPECT_EQ(s.hooks.statuses, std::vector<std::string>{"sent 0/1024KB"});
+        EXPECT_FALSE(SendFlashImage(*s.link, s.observer, image));
+        EXPECT_EQ(s.observer.maxima, std::vector<std::int32_t>{4097});
+        EXPECT_EQ(s.observer.statuses, std::vector<std::string>{"sent 0/1024KB"});
         EXPECT_EQ(s.PagesSent(image), std::vector<std::size_t>{0});
     }
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "link/io_object.h"
+#include "link/com_ports.h"
 #include "utils/utils.h"
 #include "win32_fixtures.h"
 

@@ -23,7 +23,7 @@ public:
 
     std::vector<std::string> writes;
     std::vector<ReadCall> reads;
-    // When set, writes and reads are also logged here, beside what the hooks log.
+    // When set, writes and reads are also logged here, beside what the observer logs.
     std::vector<std::string>* events = nullptr;
 
     ScriptedLink() { Open("scripted"); }

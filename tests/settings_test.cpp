@@ -17,8 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ui/history_format.h"
-#include "ui/settings_store.h"
+#include "settings/history_format.h"
+#include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
 using namespace lumetra;

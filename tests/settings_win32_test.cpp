@@ -4,8 +4,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "ui/history_format.h"
-#include "ui/settings_store.h"
+#include "settings/history_format.h"
+#include "settings/settings_store.h"
 #include "win32_fixtures.h"
 
 using namespace lumetra;

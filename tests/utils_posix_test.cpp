@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "utils/com_ports.h"
+#include "link/com_ports.h"
 #include "utils/utils.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_hooks.h"
+#include "fake_observer.h"
 #include "protocol/loader_image.h"
 #include "protocol/xmodem.h"
 #include "scripted_link.h"
@@ -34,7 +34,7 @@ std::string Packet(std::uint32_t block, const std::string& data) {
 }
 
 struct Upload : lumetra::testing::ScriptedSession {
-    bool Send(const TAB& data) { return XModemSend(hooks, data, 0x00200B40); }
+    bool Send(const TAB& data) { return XModemSend(*link, observer, data, 0x00200B40); }
     // Checks that from write `first` on, the writes are `packet` in its three parts.
     void ExpectPacketAt(std::size_t first, const std::string& packet) const {
         ASSERT_GE(link->writes.size(), first + 4);
@@ -90,7 +90,7 @@ TEST(XModemSend, LoaderGoesAsThreePaddedBlocks) {
     }
     EXPECT_EQ(writes[1 + 2 * 4 + 1].substr(48), std::string(80, '\0')) << "the zero fill";
     EXPECT_EQ(writes.back(), "\x04");
-    EXPECT_TRUE(up.hooks.messages.empty());
+    EXPECT_TRUE(up.observer.messages.empty());
 
     // 'C' and the final ACK may take a second, each block's ACK a quarter.
     std::vector<std::int32_t> timeouts;
@@ -176,9 +176,9 @@ TEST(XModemSend, Failures) {
         }
         EXPECT_EQ(up.Send(TAB(128, 0x11)), c.sent);
         if (c.message != nullptr) {
-            EXPECT_EQ(up.hooks.messages, (std::vector<Message>{{c.message, "Error"}}));
+            EXPECT_EQ(up.observer.messages, (std::vector<Message>{{c.message, "Error"}}));
         } else {
-            EXPECT_TRUE(up.hooks.messages.empty());
+            EXPECT_TRUE(up.observer.messages.empty());
         }
         std::size_t packets = 0;
         for (const std::string& write : up.link->writes) {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "ui/history_format.h"
+#include "settings/history_format.h"
 
 namespace lumetra {
 
@@ -123,7 +123,7 @@ void TForm1::Button14Click() {
 
 void TForm1::Button15Click() {
     try {
-        Services.RunDownload(Hooks);
+        RunDownload();
     } catch (const std::exception& error) {
         ReportError(error);
     }
@@ -164,66 +164,62 @@ void TForm1::FormClose() {
     Settings.reset();
 }
 
-// The download hooks, over the window's own controls and fields.
-
-std::string TForm1::THooks::PortName() {
-    return Form.C.ComboBox1.Text();
+void TForm1::RunDownload() {
+    if (Busy) {
+        return;
+    }
+    Busy = true;
+    SetControlsEnabled(false);
+    // However the download ends (an exception included) the window is free again; the
+    // download has closed and emptied the link slot by then.
+    struct Unlock {
+        TForm1& Form;
+        ~Unlock() {
+            Form.Busy = false;
+            Form.SetControlsEnabled(true);
+        }
+    } unlock{*this};
+    Services.DownloadImage({C.ComboBox1.Text(), C.ComboBox4.Text()}, Reports, IO);
 }
 
-std::string TForm1::THooks::FileName() {
-    return Form.C.ComboBox4.Text();
+void TForm1::SetControlsEnabled(bool enabled) {
+    C.ComboBox1.SetEnabled(enabled);
+    C.Button1.SetEnabled(enabled);
+    C.Button14.SetEnabled(enabled);
+    C.Button15.SetEnabled(enabled);
+    C.ComboBox4.SetEnabled(enabled);
 }
 
-int TForm1::THooks::HistoryIndexOf(const std::string& name) {
-    return IndexOfItem(Form.C.ComboBox4, name);
-}
-
-void TForm1::THooks::HistoryRemove(int index) {
-    Form.C.ComboBox4.Delete(index);
-}
-
-void TForm1::THooks::HistoryAppend(const std::string& name) {
-    Form.C.ComboBox4.Append(name);
-}
-
-bool TForm1::THooks::Busy() {
-    return Form.Busy;
-}
-
-void TForm1::THooks::SetBusy(bool busy) {
-    Form.Busy = busy;
-}
-
-std::unique_ptr<TIOObject>& TForm1::THooks::IO() {
-    return Form.IO;
-}
-
-void TForm1::THooks::SetControlsEnabled(bool enabled) {
-    Form.C.ComboBox1.SetEnabled(enabled);
-    Form.C.Button1.SetEnabled(enabled);
-    Form.C.Button14.SetEnabled(enabled);
-    Form.C.Button15.SetEnabled(enabled);
-    Form.C.ComboBox4.SetEnabled(enabled);
-}
-
-void TForm1::THooks::SetStatus(const std::string& text) {
+void TForm1::TDownloadReports::SetStatus(const std::string& text) {
     Form.C.Label33.SetCaption(text);
 }
 
-void TForm1::THooks::SetProgressMax(std::int32_t max) {
+void TForm1::TDownloadReports::SetProgressMax(std::int32_t max) {
     Form.C.ProgressBar3.SetMax(max);
 }
 
-void TForm1::THooks::SetProgressPosition(std::int32_t position) {
+void TForm1::TDownloadReports::SetProgressPosition(std::int32_t position) {
     Form.C.ProgressBar3.SetPosition(position);
 }
 
-void TForm1::THooks::ShowMessageBox(const std::string& text, const std::string& caption) {
+void TForm1::TDownloadReports::ShowMessageBox(const std::string& text,
+                                              const std::string& caption) {
     Form.C.Application.MessageBox(text, caption);
 }
 
-void TForm1::THooks::ProcessMessages() {
+void TForm1::TDownloadReports::ProcessMessages() {
     Form.C.Application.ProcessMessages();
+}
+
+// The most recently used file goes last; only a download that got a link moves it.
+void TForm1::TDownloadReports::LinkOpened() {
+    TComboBoxControl& history = Form.C.ComboBox4;
+    const std::string file = history.Text();
+    const int index = IndexOfItem(history, file);
+    if (index >= 0) {
+        history.Delete(index);
+    }
+    history.Append(file);
 }
 
 }  // namespace lumetra

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "link/io_object.h"
 #include "protocol/download.h"
-#include "ui/download_hooks.h"
+#include "settings/settings_store.h"
 #include "ui/form1_controls.h"
-#include "ui/settings_store.h"
 
 namespace lumetra {
 
@@ -31,11 +31,15 @@ struct TForm1Controls {
     TOpenDialogControl& OpenDialog1;
 };
 
+// The download the window runs (DownloadImage, or a stand-in in tests).
+using DownloadFunction = std::function<DownloadOutcome(
+    const DownloadRequest& request, DownloadObserver& observer, std::unique_ptr<TIOObject>& io)>;
+
 // What the window takes from the rest of the program.
 struct TForm1Services {
     std::function<TStringList()> GetPortList;
     std::function<std::unique_ptr<TSettingsStore>(const std::string& keyPath)> CreateSettingsStore;
-    std::function<DownloadOutcome(TDownloadHooks& hooks)> RunDownload;
+    DownloadFunction DownloadImage;
 };
 
 // The real port list, settings store and download.
@@ -66,34 +70,32 @@ class TForm1 {
     void FormClose();
 
   private:
-    class THooks final : public TDownloadHooks {
+    // Where the download reports: the status line, the progress bar, the application's message
+    // box and pump, and the file history once the link is open.
+    class TDownloadReports final : public DownloadObserver {
       public:
-        explicit THooks(TForm1& form) : Form(form) {}
-        std::string PortName() override;
-        std::string FileName() override;
-        int HistoryIndexOf(const std::string& name) override;
-        void HistoryRemove(int index) override;
-        void HistoryAppend(const std::string& name) override;
-        bool Busy() override;
-        void SetBusy(bool busy) override;
-        std::unique_ptr<TIOObject>& IO() override;
-        void SetControlsEnabled(bool enabled) override;
+        explicit TDownloadReports(TForm1& form) : Form(form) {}
         void SetStatus(const std::string& text) override;
         void SetProgressMax(std::int32_t max) override;
         void SetProgressPosition(std::int32_t position) override;
         void ShowMessageBox(const std::string& text, const std::string& caption) override;
         void ProcessMessages() override;
+        void LinkOpened() override;
 
       private:
         TForm1& Form;
     };
 
+    // The Download button's work: the busy flag and the controls lock around one download.
+    void RunDownload();
+    // Disables (or enables) port box, Close, Browse, Download and file box, in that order.
+    void SetControlsEnabled(bool enabled);
     void RefreshPorts();
     void ReportError(const std::exception& error);
 
     TForm1Controls C;
     TForm1Services Services;
-    THooks Hooks{*this};
+    TDownloadReports Reports{*this};
 
     std::unique_ptr<TIOObject> IO;
     bool Busy = false;

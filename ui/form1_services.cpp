@@ -3,7 +3,7 @@
 namespace lumetra {
 
 TForm1Services SystemServices() {
-    return {&TIOObject::GetPortList, &CreateSettingsStore, &RunDownload};
+    return {&TIOObject::GetPortList, &CreateSettingsStore, &DownloadImage};
 }
 
 }  // namespace lumetra

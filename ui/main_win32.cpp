@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "link/io_object.h"
-#include "utils/glyphs.h"
+#include "glyphs/glyphs.h"
 #include "utils/utils.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

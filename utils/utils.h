@@ -1,6 +1,6 @@
-// The shared utility unit: byte arrays, the serial-port list, whole-file reading,
-// hex-digit decoding, the nibble CRC table and the escape table of the calculator's
-// special characters.
+// What several parts share: byte arrays and text lists, whole-file reading, hex-digit decoding,
+// the nibble CRC table, the escape table of the calculator's special characters, whole-number
+// conversion and letter case.
 #pragma once
 
 #include <array>
@@ -15,10 +15,6 @@ namespace lumetra {
 using TAB = std::vector<std::uint8_t>;
 // An ordered list of 8-bit texts.
 using TStringList = std::vector<std::string>;
-
-// Appends the computer's serial port names to `list` (which is not emptied first) and,
-// when `sort` is true, sorts the whole list with letter case ignored.
-void GetComPortList(TStringList& list, bool sort);
 
 // Reads a whole file. Raises std::runtime_error naming the path and the system's reason
 // when the file cannot be opened or read.

@@ -1,8 +1,8 @@
-#include "utils/glyphs.h"
+#include "glyphs/glyphs.h"
 
 #include <string>
 
-#include "utils/glyph_data.h"
+#include "glyphs/glyph_data.h"
 #include "utils/utils.h"
 
 namespace lumetra {

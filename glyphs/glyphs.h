@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "utils/bitmap.h"
+#include "glyphs/bitmap.h"
 
 namespace lumetra {
 

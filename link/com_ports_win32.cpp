@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "link/com_ports.h"
 #include "utils/utils.h"
 
 namespace lumetra {

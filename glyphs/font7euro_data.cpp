@@ -1,8 +1,8 @@
 // Font7Euro: the calculator's proportional character set of six rows, codes 32 to 255 (the codes
 // below 32 show the space). Each picture is as wide as its glyph, the gap to the next glyph
 // included: capitals and digits are 5 pixels and a gap, 'i' is 1 pixel and a gap.
-#include "utils/glyph_data.h"
-#include "utils/glyph_pictures.h"
+#include "glyphs/glyph_data.h"
+#include "glyphs/glyph_pictures.h"
 
 namespace lumetra {
 

@@ -1,4 +1,4 @@
-#include "ui/history_format.h"
+#include "settings/history_format.h"
 
 namespace lumetra {
 

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "ui/reg_file.h"
-#include "ui/settings_store.h"
+#include "settings/reg_file.h"
+#include "settings/settings_store.h"
 #include "utils/utils.h"
 
 namespace lumetra {

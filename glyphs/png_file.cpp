@@ -1,4 +1,4 @@
-#include "utils/png_file.h"
+#include "glyphs/png_file.h"
 
 #include <algorithm>
 #include <array>

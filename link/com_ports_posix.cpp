@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "utils/com_ports.h"
+#include "link/com_ports.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "cli/terminal_hooks.h"
+#include "cli/terminal_observer.h"
 
 namespace lumetra {
 
@@ -9,26 +9,12 @@ constexpr std::int32_t PagesPerLine = 64;
 constexpr int BarWidth = 24;
 }  // namespace
 
-TerminalHooks::TerminalHooks(std::string port, std::string file, Progress progress)
-    : port_(std::move(port)), file_(std::move(file)), progress_(progress) {}
-
-int TerminalHooks::HistoryIndexOf(const std::string& name) {
-    for (std::size_t i = 0; i < history_.size(); ++i) {
-        if (SameTextIgnoringCase(history_[i], name)) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-void TerminalHooks::HistoryRemove(int index) {
-    history_.erase(history_.begin() + index);
-}
-
-void TerminalHooks::SetProgressMax(std::int32_t max) {
+void TerminalObserver::SetProgressMax(std::int32_t max) {
     max_ = max;
     started_ = Clock::now();
 }
 
-void TerminalHooks::SetProgressPosition(std::int32_t position) {
+void TerminalObserver::SetProgressPosition(std::int32_t position) {
     switch (progress_) {
         case Progress::None:
             break;
@@ -44,7 +30,7 @@ void TerminalHooks::SetProgressPosition(std::int32_t position) {
     }
 }
 
-void TerminalHooks::DrawBar(std::int32_t position, bool force) {
+void TerminalObserver::DrawBar(std::int32_t position, bool force) {
     const auto now = Clock::now();
     if (!force && barShown_ && now - lastDraw_ < BarRedrawInterval) {
         return;
@@ -63,14 +49,14 @@ void TerminalHooks::DrawBar(std::int32_t position, bool force) {
     std::fflush(stderr);
 }
 
-void TerminalHooks::FinishProgress() {
+void TerminalObserver::FinishProgress() {
     if (barShown_) {
         std::fputc('\n', stderr);
         barShown_ = false;
     }
 }
 
-void TerminalHooks::ShowMessageBox(const std::string& text, const std::string&) {
+void TerminalObserver::ShowMessageBox(const std::string& text, const std::string&) {
     FinishProgress();
     std::fprintf(stderr, "error: %s\n", text.c_str());
 }

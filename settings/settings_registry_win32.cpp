@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/settings_store.h"
+#include "settings/settings_store.h"
 #include "utils/system_text_win32.h"
 #include "utils/utils.h"
 

@@ -1,4 +1,4 @@
-#include "ui/reg_file.h"
+#include "settings/reg_file.h"
 
 #include <optional>
 #include <string_view>

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "utils/glyphs.h"
-#include "utils/png_file.h"
+#include "glyphs/glyphs.h"
+#include "glyphs/png_file.h"
 #include "utils/utils.h"
 
 namespace {

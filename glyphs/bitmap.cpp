@@ -1,4 +1,4 @@
-#include "utils/bitmap.h"
+#include "glyphs/bitmap.h"
 
 #include <algorithm>
 #include <stdexcept>

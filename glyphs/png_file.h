@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utils/bitmap.h"
+#include "glyphs/bitmap.h"
 
 namespace lumetra {
 

@@ -2,8 +2,8 @@
 // and columns 0-4; row 7 takes the descenders, column 5 is the gap to the next cell. Codes 1-31
 // show the small square of code 0, except the return arrow (10), CR (13), the left triangle
 // (28), the block (29) and the dotted bottom lines (30, 31).
-#include "utils/glyph_data.h"
-#include "utils/glyph_pictures.h"
+#include "glyphs/glyph_data.h"
+#include "glyphs/glyph_pictures.h"
 
 namespace lumetra {
 

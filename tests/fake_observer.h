@@ -1,0 +1,69 @@
+// An observer that records everything a download reports, in order.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/download_observer.h"
+#include "scripted_link.h"
+
+namespace lumetra::testing {
+
+struct Message {
+    std::string text, caption;
+    bool operator==(const Message&) const = default;
+};
+
+class FakeObserver : public DownloadObserver {
+public:
+    std::vector<Message> messages;
+    std::vector<std::string> statuses;
+    std::vector<std::int32_t> maxima, positions;
+    // Every call in order: "max N", "position N", "status T", "message T", "pump",
+    // "link open"; a scripted link may log its reads and writes here too.
+    std::vector<std::string> events;
+    // Runs inside every message pump (a test may throw from it).
+    std::function<void()> onPump;
+
+    void SetStatus(const std::string& text) override {
+        statuses.push_back(text);
+        events.push_back("status " + text);
+    }
+    void SetProgressMax(std::int32_t max) override {
+        maxima.push_back(max);
+        events.push_back("max " + std::to_string(max));
+    }
+    void SetProgressPosition(std::int32_t position) override {
+        positions.push_back(position);
+        events.push_back("position " + std::to_string(position));
+    }
+    void ShowMessageBox(const std::string& text, const std::string& caption) override {
+        messages.push_back({text, caption});
+        events.push_back("message " + text);
+    }
+    void ProcessMessages() override {
+        events.push_back("pump");
+        if (onPump) {
+            onPump();
+        }
+    }
+    void LinkOpened() override { events.push_back("link open"); }
+
+    bool SawLinkOpen() const {
+        return std::find(events.begin(), events.end(), "link open") != events.end();
+    }
+};
+
+// A scripted link and an observer, the two logging into one list of events.
+struct ScriptedSession {
+    FakeObserver observer;
+    std::unique_ptr<ScriptedLink> owned = std::make_unique<ScriptedLink>();
+    ScriptedLink* link = owned.get();
+
+    ScriptedSession() { link->events = &observer.events; }
+};
+
+}  // namespace lumetra::testing
