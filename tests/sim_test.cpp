@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -291,12 +292,16 @@ bool prepare(Link& link, const std::vector<std::string>& writes = kRegisterWrite
 }
 
 Bytes packet(int block, const std::uint8_t* data) {
-    Bytes out = {kSoh, static_cast<std::uint8_t>(block),
-                 static_cast<std::uint8_t>(255 - static_cast<std::uint8_t>(block))};
-    out.insert(out.end(), data, data + 128);
+    // Laid out in place: GCC 12 at -O3 takes an insert into a three-byte vector for an
+    // access past its end (-Warray-bounds).
+    Bytes out(133);
+    out[0] = kSoh;
+    out[1] = static_cast<std::uint8_t>(block);
+    out[2] = static_cast<std::uint8_t>(255 - static_cast<std::uint8_t>(block));
+    std::copy(data, data + 128, out.begin() + 3);
     const std::uint16_t crc = crc16(data, 128);
-    out.push_back(static_cast<std::uint8_t>(crc >> 8));
-    out.push_back(static_cast<std::uint8_t>(crc));
+    out[131] = static_cast<std::uint8_t>(crc >> 8);
+    out[132] = static_cast<std::uint8_t>(crc);
     return out;
 }
 
