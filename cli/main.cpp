@@ -9,6 +9,7 @@
 #include "cli/terminal_observer.h"
 #include "cli/trace_printer.h"
 #include "link/io_object.h"
+#include "lumetra/version.h"
 #include "protocol/download.h"
 #include "utils/utils.h"
 
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Writes an operating system image into a calculator's flash, over a serial port "
                  "or an emulator's pipe."};
     app.footer(ExitStatusHelp);
+    app.set_version_flag("--version", std::string("lumetra-cli ") + kVersion);
     app.require_subcommand(1);
 
     auto* ports = app.add_subcommand("ports", "List the serial ports and emulator pipes");

@@ -9,6 +9,7 @@
 
 #include "glyphs/glyphs.h"
 #include "glyphs/png_file.h"
+#include "lumetra/version.h"
 #include "utils/utils.h"
 
 namespace {
@@ -17,9 +18,12 @@ using namespace lumetra;
 
 constexpr char kUsage[] =
     "usage: lumetra-glyphs [--text] [--png DIR]\n"
+    "       lumetra-glyphs --help | --version\n"
     "  --text     print every glyph as rows of '#' (black) and '.' (white) under a line\n"
     "             \"<set> <index> <width>x<height>\"\n"
-    "  --png DIR  write Font8.png, MiniFont.png and Font7Euro.png into DIR\n";
+    "  --png DIR  write Font8.png, MiniFont.png and Font7Euro.png into DIR\n"
+    "  -h, --help print this text\n"
+    "  --version  print the program's version\n";
 
 struct GlyphSet {
     const char* name;
@@ -109,6 +113,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             png_dir = argv[++i];
+        } else if (arg == "--version") {
+            std::cout << "lumetra-glyphs " << kVersion << '\n';
+            return 0;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
+#include "lumetra/version.h"
 #include "sim/faults.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
         "first. Exit status: 0 when the host kept to the protocol, 1 when the report lists "
         "deviations, 2 when the simulator could not run."};
     app.get_formatter()->column_width(34);
+    app.set_version_flag("--version", std::string("lumetra-sim ") + lumetra::kVersion);
 
     auto* transport = app.add_option_group("port", "where the host reaches the simulator");
     auto* pty = transport->add_flag("--pty", options.pty, "serve a pseudo-terminal");

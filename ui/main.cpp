@@ -1,8 +1,10 @@
 // The program: the utility tables and glyph sets, the performance counter's frequency, the
 // application object, the window, and the message loop until the window closes.
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include "link/io_object.h"
+#include "lumetra/version.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/session_end.h"
@@ -12,6 +14,23 @@
 int main(int argc, char** argv) {
     using namespace lumetra;
 
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes an operating system image into a calculator's flash, over a serial port or an "
+        "emulator's pipe."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    {
+        // --help and --version answer before QApplication exists, as that needs a display. An
+        // option unknown here may be one of the toolkit's own (-platform, -style, …), which only
+        // QApplication takes out: such a command line is judged once it has.
+        QCoreApplication arguments(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("lumetra"));
+        if (parser.parse(QCoreApplication::arguments()))
+            parser.process(arguments);
+    }
+
     InitCrcTable();
     // Built once and kept until the process ends; neither the window nor the download uses them.
     InitGlyphSets();
@@ -20,6 +39,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumetra"));
+    parser.process(app);
     TSessionEndFilter sessionEnd;
     app.installEventFilter(&sessionEnd);
 
