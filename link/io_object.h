@@ -2,6 +2,7 @@
 // read with a time limit. TRS232IO drives a serial port, TPipeIO an emulator's pipe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,16 @@ std::int64_t QueryPerfCounter();
 constexpr std::int64_t TimeoutTicks(std::int64_t frequency, std::int32_t timeout) {
     return frequency * static_cast<std::int64_t>(timeout) / 1024;
 }
+// A number of counter ticks (not negative) as a wait for the system, rounded up so that the
+// wait never ends before the ticks have gone by. Whole seconds and the rest are converted
+// apart: ticks x 1,000,000,000 would leave 64 bits for waits beyond about 9 s at 1 GHz.
+constexpr std::chrono::nanoseconds TicksToNanoseconds(std::int64_t ticks, std::int64_t frequency) {
+    constexpr std::int64_t perSecond = 1'000'000'000;
+    const std::int64_t rest = ticks % frequency;
+    return std::chrono::seconds(ticks / frequency) +
+           std::chrono::nanoseconds((rest * perSecond + frequency - 1) / frequency);
+}
+
 // A deadline `timeout` units from now. 0 is reserved for "not set yet".
 std::int64_t DeadlineAfter(std::int32_t timeout);
 // Strictly later than the deadline; a reading equal to it has not passed.
@@ -28,7 +39,7 @@ bool DeadlinePassed(std::int64_t deadline);
 
 // The deadline of one timed read: unset until the kind decides when it starts.
 class ReadDeadline {
-public:
+  public:
     explicit ReadDeadline(std::int32_t timeout) : timeout_(timeout) {}
     bool IsSet() const { return set_; }
     void Set() {
@@ -38,14 +49,14 @@ public:
     bool Passed() const { return DeadlinePassed(at_); }
     std::int64_t At() const { return at_; }
 
-private:
+  private:
     std::int32_t timeout_;
     bool set_ = false;
     std::int64_t at_ = 0;
 };
 
 class TIOObject {
-public:
+  public:
     // Handle: 0 = none held; -1 = left by a failed serial open; anything else is open.
     std::int32_t Handle = 0;
 
@@ -72,7 +83,7 @@ public:
     // An open link of the kind the name calls for, or nullptr.
     static std::unique_ptr<TIOObject> CreateLink(const std::string& name);
 
-protected:
+  protected:
     // Releases the handle without a drain, as a failed platform read does.
     void ReleaseHandle();
 };

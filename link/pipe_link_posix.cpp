@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "link/io_platform.h"
-#include "link/pipe_link.h"
 #include "link/pipe_directory.h"
+#include "link/pipe_link.h"
 
 namespace lumetra {
 
@@ -55,16 +55,20 @@ void WaitUntil(int fd, std::int64_t deadline) {
     if (left < 0) {
         return;
     }
-    const std::int64_t nanoseconds = left * 1'000'000'000 / PerfFrequency + 1;
-    timespec wait{static_cast<time_t>(nanoseconds / 1'000'000'000),
-                  static_cast<long>(nanoseconds % 1'000'000'000)};
+    // A wait that ends on the deadline itself has not passed it: one nanosecond more.
+    const auto wait = TicksToNanoseconds(left, PerfFrequency) + std::chrono::nanoseconds(1);
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+    const timespec until{static_cast<time_t>(seconds.count()),
+                         static_cast<long>((wait - seconds).count())};
     pollfd pfd{fd, POLLIN, 0};
-    ::ppoll(&pfd, 1, &wait, nullptr);
+    ::ppoll(&pfd, 1, &until, nullptr);
 }
 
 }  // namespace
 
-TPipeIO::~TPipeIO() { Close(); }
+TPipeIO::~TPipeIO() {
+    Close();
+}
 
 bool TPipeIO::Open(const std::string& name) {
     Close();
@@ -101,8 +105,8 @@ std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeou
     ReadDeadline deadline(timeout);
     for (;;) {
         // Take what is waiting, at most what is still wanted, without blocking.
-        const ssize_t n = ::recv(Handle, position + done, static_cast<std::size_t>(count - done),
-                                 MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(Handle, position + done, static_cast<std::size_t>(count - done), MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             // The emulator closed its end (or the socket failed): release without a drain.
             ReleaseHandle();

@@ -27,7 +27,8 @@ double ThreadCpuSeconds() {
 
 std::string AllByteValues() {
     std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
     return bytes;
 }
 
@@ -41,12 +42,33 @@ TEST(Deadline, OffsetIsFormedIn64BitsAndTruncatesTowardZero) {
         std::int32_t timeout;
         std::int64_t ticks;
     } cases[] = {
-        {10'000'000, 1024, 10'000'000},  {10'000'000, 256, 2'500'000},
-        {10'000'000, 100, 976'562},      {10'000'000, -100, -976'562},
+        {10'000'000, 1024, 10'000'000},       {10'000'000, 256, 2'500'000},
+        {10'000'000, 100, 976'562},           {10'000'000, -100, -976'562},
         {1'000'000'000, 1024, 1'000'000'000}, {1'000'000'000, 0x7FFFFFFF, 2'097'151'999'023'437},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TimeoutTicks(c.frequency, c.timeout), c.ticks) << c.timeout;
+    }
+}
+
+TEST(Deadline, TicksBecomeAWaitWithoutOverflowRoundedUp) {
+    struct Case {
+        std::int64_t ticks, frequency;
+        std::chrono::nanoseconds wait;
+    } cases[] = {
+        {0, 1'000'000'000, std::chrono::nanoseconds(0)},
+        {976'562'500, 1'000'000'000, std::chrono::nanoseconds(976'562'500)},
+        {9'300'000'000, 1'000'000'000, std::chrono::seconds(9) + std::chrono::milliseconds(300)},
+        {20'000'000'000, 1'000'000'000, std::chrono::seconds(20)},
+        // the longest timeout, 0x7FFFFFFF units of 1/1024 s, at 1 GHz
+        {2'097'151'999'023'437, 1'000'000'000, std::chrono::nanoseconds(2'097'151'999'023'437)},
+        {976'562, 10'000'000, std::chrono::nanoseconds(97'656'200)},
+        {200'000'000, 10'000'000, std::chrono::seconds(20)},
+        {1, 3, std::chrono::nanoseconds(333'333'334)},  // rounded up, never short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TicksToNanoseconds(c.ticks, c.frequency), c.wait)
+            << c.ticks << " at " << c.frequency;
     }
 }
 
@@ -55,8 +77,8 @@ TEST(PortNames, EmulatorPipeNameRule) {
                                "QZx0", "QZXa", "QZ99"}) {
         EXPECT_TRUE(IsEmulatorPipeName(listed)) << listed;
     }
-    for (const char* refused : {"QZ", "QZab", "QZ0x", "QZ1a", "XQZ01", "QZ5 ", "QZ--", "Q",
-                                "", "pipe_for_something_else"}) {
+    for (const char* refused : {"QZ", "QZab", "QZ0x", "QZ1a", "XQZ01", "QZ5 ", "QZ--", "Q", "",
+                                "pipe_for_something_else"}) {
         EXPECT_FALSE(IsEmulatorPipeName(refused)) << refused;
     }
 }
@@ -311,6 +333,29 @@ TEST(PipeLink, SilentReadSleepsInsteadOfSpinning) {
     late.join();
 }
 
+TEST(PipeLink, LongTimeoutsWaitInPollToo) {
+    // Beyond about 9 s of wait, a count of nanoseconds formed as ticks x 10^9 no longer fits
+    // in 64 bits; the wait must still sleep until a byte comes.
+    RuntimeDir runtime;
+    PipeServer server(runtime.pipes, "QZ01");
+    TPipeIO link;
+    ASSERT_TRUE(link.Open("QZ01"));
+    ASSERT_GE(server.Accept(), 0);
+    for (const std::int32_t timeout : {10 * 1024, 15 * 1024, 20 * 1024, 600 * 1024}) {
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            WriteAll(server.client, "Y");
+        });
+        const double cpuBefore = ThreadCpuSeconds();
+        const auto start = Clock::now();
+        EXPECT_EQ(link.ReadByte(timeout), 'Y') << timeout;
+        EXPECT_GE(SecondsSince(start), 0.45) << timeout;
+        EXPECT_LT(SecondsSince(start), 2.0) << timeout;
+        EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.05) << timeout << ": the read spun";
+        late.join();
+    }
+}
+
 TEST(PipeLink, BrokenPipeReturnsTheBytesSoFarAndClosesTheLink) {
     RuntimeDir runtime;
     PipeServer server(runtime.pipes, "QZ01");
@@ -345,7 +390,8 @@ TEST(PipeLink, WriteToAVanishedServerClosesTheLinkWithoutASignal) {
     server.CloseClient();
 
     std::string page(257, 'p');
-    for (int i = 0; i < 4 && link.IsOpen(); ++i) link.Write(page.data(), 257);
+    for (int i = 0; i < 4 && link.IsOpen(); ++i)
+        link.Write(page.data(), 257);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.ReadByte(1024), -1);
 }
@@ -406,7 +452,8 @@ TEST(PortList, ListsEmulatorPipesByTheNameRule) {
     const TStringList ports = TIOObject::GetPortList();
     TStringList pipes;
     for (const auto& p : ports) {
-        if (!IsSerialPortName(p)) pipes.push_back(p);
+        if (!IsSerialPortName(p))
+            pipes.push_back(p);
     }
     std::sort(pipes.begin(), pipes.end());
     EXPECT_EQ(pipes, (TStringList{"QZ$F", "QZ-1", "QZ01", "QZ01abc", "Qz7", "qz02"}));
@@ -416,7 +463,8 @@ TEST(PortList, IgnoresAPipeFolderOthersCanWriteInto) {
     RuntimeDir runtime;
     PipeServer server(runtime.pipes, "QZ01");
     ::chmod(runtime.pipes.c_str(), 0777);
-    for (const auto& p : TIOObject::GetPortList()) EXPECT_NE(p, "QZ01");
+    for (const auto& p : TIOObject::GetPortList())
+        EXPECT_NE(p, "QZ01");
     TPipeIO link;
     EXPECT_FALSE(link.Open("QZ01"));
 }
