@@ -1,14 +1,13 @@
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "link/io_platform.h"
+#include "link/serial_line_posix.h"
 #include "link/serial_link.h"
 
 namespace lumetra {
@@ -26,33 +25,6 @@ int AboveStandardDescriptors(int fd) {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     ::close(fd);
     return moved;
-}
-
-void ConfigureLine(int fd) {
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, B115200);
-    ::cfsetospeed(&tio, B115200);
-    ::tcsetattr(fd, TCSANOW, &tio);
-
-    // Bytes a previous session left unread must not pass for the monitor's answer.
-    ::tcflush(fd, TCIFLUSH);
-
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIC, &lines);
-
-    // USB adapters otherwise hold received bytes for up to 16 ms; not every driver allows it.
-    serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-        serial.flags |= ASYNC_LOW_LATENCY;
-        ::ioctl(fd, TIOCSSERIAL, &serial);
-    }
 }
 
 // Opens the port for us alone; returns the descriptor, or -1 with errno set.
@@ -107,7 +79,9 @@ PlatformRead ReadWaiting(int fd, std::uint8_t* buffer, std::int32_t count, std::
 
 }  // namespace
 
-TRS232IO::~TRS232IO() { Close(); }
+TRS232IO::~TRS232IO() {
+    Close();
+}
 
 bool TRS232IO::Open(const std::string& name) {
     if (name.empty() || IsOpen()) {
@@ -120,8 +94,15 @@ bool TRS232IO::Open(const std::string& name) {
         Handle = -1;
         return false;
     }
+    // A port that refuses its line settings would pass every byte at the wrong speed or
+    // framing, or hold them back for flow control: it does not count as open.
+    if (const int error = ConfigureSerialLine(fd); error != 0) {
+        ::close(fd);
+        platform::SetLastOpenError(error);
+        Handle = -1;
+        return false;
+    }
     Handle = fd;
-    ConfigureLine(fd);
     platform::SetLastOpenError(0);
     return IsOpen();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,7 @@
 
 #include "link/io_object.h"
 #include "link/pipe_link.h"
+#include "link/serial_line_posix.h"
 #include "link/serial_link.h"
 #include "link_fixtures.h"
 
@@ -168,6 +170,85 @@ TEST(SerialLink, OpenFailuresLeaveTheFailedOpenHandle) {
     EXPECT_FALSE(file.Open(path));
     EXPECT_EQ(LastOpenError(), ENOTTY);
     ::unlink(path);
+}
+
+TEST(SerialLine, SetsRaw115200WithoutFlowControlOrFailsWithTheReason) {
+    PtyDevice device;
+    const int fd = ::open(device.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // A line as another program may have left it: cooked, echoing, 9600 baud, flow control.
+    termios before{};
+    ASSERT_EQ(::tcgetattr(fd, &before), 0);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_iflag |= IXON | IXOFF;
+    before.c_oflag |= OPOST;
+    before.c_cflag |= CRTSCTS | PARENB | CSTOPB;
+    ::cfsetispeed(&before, B9600);
+    ::cfsetospeed(&before, B9600);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &before), 0);
+
+    EXPECT_EQ(ConfigureSerialLine(fd), 0) << "a pty has no modem lines, which is no failure";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(fd, &after), 0);
+    EXPECT_EQ(::cfgetispeed(&after), static_cast<speed_t>(B115200));
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B115200));
+    EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(after.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(after.c_iflag & (IXON | IXOFF | IXANY), 0u);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(after.c_oflag & OPOST, 0u);
+    EXPECT_EQ(after.c_cc[VMIN], 0);
+    EXPECT_EQ(after.c_cc[VTIME], 0);
+
+    // Once the far end has hung up, the line takes no setting: the reason comes back.
+    device.HangUp();
+    EXPECT_EQ(ConfigureSerialLine(fd), EIO);
+    ::close(fd);
+
+    const int notATty = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(ConfigureSerialLine(notATty), ENOTTY);
+    ::close(notATty);
+}
+
+TEST(SerialLink, APortThatRefusesItsLineSettingsDoesNotOpen) {
+    // A terminal refuses settings to a process of a background process group that no parent
+    // in its session looks after (EIO), though it still reads them out: the child below makes
+    // the pty its controlling terminal, puts another group in the foreground, then opens it.
+    PtyDevice device;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int terminal = ::open(device.slavePath.c_str(), O_RDWR);
+        if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0)
+            ::_exit(10);
+        const pid_t foreground = ::fork();
+        if (foreground == 0) {
+            ::setpgid(0, 0);
+            ::pause();
+            ::_exit(0);
+        }
+        ::setpgid(foreground, foreground);
+        if (::tcsetpgrp(terminal, foreground) != 0)
+            ::_exit(11);
+        TRS232IO link;
+        const bool opened = link.Open(device.slavePath);
+        const int error = LastOpenError();
+        const std::int32_t handle = link.Handle;
+        ::kill(foreground, SIGKILL);
+        ::waitpid(foreground, nullptr, 0);
+        ::_exit(opened ? 1 : error != EIO ? 2 : handle != -1 ? 3 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {  // stopped for writing to its terminal: the setup went wrong
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: opened without its settings, 2: another reason than EIO, 3: handle not -1, "
+           "10 and 11: the terminal could not be set up";
 }
 
 TEST(SerialLink, BytesLeftFromAnEarlierSessionAreDroppedOnOpen) {
