@@ -96,7 +96,7 @@ bool TPipeIO::Open(const std::string& name) {
     return true;
 }
 
-std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
+std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, Timeout timeout) {
     if (!IsOpen() || count <= 0) {
         return 0;
     }

@@ -7,10 +7,12 @@ namespace lumetra {
 namespace {
 // Named pipes offer no wait for "bytes available" on a synchronous handle: between two
 // peeks the read sleeps a millisecond rather than keep a processor busy.
-constexpr DWORD PeekPauseMs = 1;
+constexpr std::chrono::milliseconds PeekPause{1};
 }  // namespace
 
-TPipeIO::~TPipeIO() { Close(); }
+TPipeIO::~TPipeIO() {
+    Close();
+}
 
 bool TPipeIO::Open(const std::string& name) {
     Close();
@@ -35,7 +37,7 @@ bool TPipeIO::Open(const std::string& name) {
     return true;
 }
 
-std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
+std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, Timeout timeout) {
     if (!IsOpen() || count <= 0) {
         return 0;
     }
@@ -75,7 +77,7 @@ std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeou
             return done;
         }
         if (n == 0) {
-            ::Sleep(PeekPauseMs);
+            ::Sleep(static_cast<DWORD>(PeekPause.count()));
         }
     }
 }

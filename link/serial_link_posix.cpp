@@ -14,8 +14,6 @@ namespace lumetra {
 
 namespace {
 
-constexpr int FirstByteWaitMs = 10;
-
 // Handle 0 means "no handle", so a port must never land on a standard descriptor (a
 // process started with stdin closed would otherwise get fd 0 for its port).
 int AboveStandardDescriptors(int fd) {
@@ -51,12 +49,12 @@ int OpenExclusive(const std::string& path) {
 
 enum class PlatformRead { Ok, Failed };
 
-// One platform read: returns at once with what is waiting, else waits up to 10 ms for the
-// first byte. A hang-up or an I/O error is a failure.
+// One platform read: returns at once with what is waiting, else waits up to
+// SerialFirstByteWait for the first byte. A hang-up or an I/O error is a failure.
 PlatformRead ReadWaiting(int fd, std::uint8_t* buffer, std::int32_t count, std::int32_t& got) {
     got = 0;
     pollfd pfd{fd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, FirstByteWaitMs);
+    const int ready = ::poll(&pfd, 1, static_cast<int>(SerialFirstByteWait.count()));
     if (ready < 0) {
         return errno == EINTR ? PlatformRead::Ok : PlatformRead::Failed;
     }
@@ -107,7 +105,7 @@ bool TRS232IO::Open(const std::string& name) {
     return IsOpen();
 }
 
-std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
+std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, Timeout timeout) {
     if (!IsOpen() || count <= 0) {
         return 0;
     }

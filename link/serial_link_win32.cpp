@@ -34,10 +34,11 @@ void ConfigureLine(HANDLE port) {
 
     COMMTIMEOUTS timeouts{};
     ::GetCommTimeouts(port, &timeouts);
-    // A read returns at once with what is waiting, else waits up to 10 ms for a first byte.
+    // A read returns at once with what is waiting, else waits up to SerialFirstByteWait (in
+    // milliseconds, 10) for a first byte.
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = 10;
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(SerialFirstByteWait.count());
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
     ::SetCommTimeouts(port, &timeouts);
@@ -60,7 +61,9 @@ DWORD ReadSize(HANDLE port, std::int32_t remaining) {
 
 }  // namespace
 
-TRS232IO::~TRS232IO() { Close(); }
+TRS232IO::~TRS232IO() {
+    Close();
+}
 
 bool TRS232IO::Open(const std::string& name) {
     if (name.empty() || IsOpen()) {
@@ -87,7 +90,7 @@ bool TRS232IO::Open(const std::string& name) {
     return IsOpen();
 }
 
-std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
+std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, Timeout timeout) {
     if (!IsOpen() || count <= 0) {
         return 0;
     }

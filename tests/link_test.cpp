@@ -49,9 +49,14 @@ TEST(Deadline, OffsetIsFormedIn64BitsAndTruncatesTowardZero) {
         {1'000'000'000, 1024, 1'000'000'000}, {1'000'000'000, 0x7FFFFFFF, 2'097'151'999'023'437},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TimeoutTicks(c.frequency, c.timeout), c.ticks) << c.timeout;
+        EXPECT_EQ(TimeoutTicks(c.frequency, Timeout{c.timeout}), c.ticks) << c.timeout;
     }
 }
+
+// A timeout says its unit: whole seconds are exact in it, milliseconds are not.
+static_assert(Timeout(std::chrono::seconds(1)).count() == 1024);
+static_assert(std::is_convertible_v<std::chrono::seconds, Timeout>);
+static_assert(!std::is_convertible_v<std::chrono::milliseconds, Timeout>);
 
 TEST(Deadline, TicksBecomeAWaitWithoutOverflowRoundedUp) {
     struct Case {
@@ -115,13 +120,13 @@ TEST(SerialLink, PassesEveryByteValueUnchangedBothWays) {
 
     WriteAll(device.master, bytes);
     std::string got(bytes.size(), '\0');
-    EXPECT_EQ(link.Read(got.data(), static_cast<std::int32_t>(got.size()), 1024),
+    EXPECT_EQ(link.Read(got.data(), static_cast<std::int32_t>(got.size()), Timeout{1024}),
               static_cast<std::int32_t>(bytes.size()));
     EXPECT_EQ(got, bytes);
 
     WriteAll(device.master, std::string("\xFF\x00", 2));
-    EXPECT_EQ(link.ReadByte(1024), 255);
-    EXPECT_EQ(link.ReadByte(1024), 0);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), 255);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), 0);
 }
 
 TEST(SerialLink, SilentLineTimesOutAfterFirstWaitTimeoutAndOneMoreWait) {
@@ -130,7 +135,7 @@ TEST(SerialLink, SilentLineTimesOutAfterFirstWaitTimeoutAndOneMoreWait) {
     ASSERT_TRUE(link.Open(device.slavePath));
 
     auto start = Clock::now();
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
     const double silent = SecondsSince(start);
     EXPECT_GE(silent, 1.005);
     EXPECT_LT(silent, 1.3);
@@ -138,12 +143,12 @@ TEST(SerialLink, SilentLineTimesOutAfterFirstWaitTimeoutAndOneMoreWait) {
     WriteAll(device.master, "ab");
     char buffer[4];
     start = Clock::now();
-    EXPECT_EQ(link.Read(buffer, 4, 256), 2);
+    EXPECT_EQ(link.Read(buffer, 4, Timeout{256}), 2);
     EXPECT_GE(SecondsSince(start), 0.25);
     EXPECT_EQ(std::string(buffer, 2), "ab");
 
     start = Clock::now();
-    EXPECT_EQ(link.Read(buffer, 4, 0), 0);  // two platform reads of 10 ms
+    EXPECT_EQ(link.Read(buffer, 4, Timeout{0}), 0);  // two platform reads of 10 ms
     EXPECT_GE(SecondsSince(start), 0.018);
     EXPECT_LT(SecondsSince(start), 0.2);
     EXPECT_TRUE(link.IsOpen());
@@ -158,7 +163,7 @@ TEST(SerialLink, OpenFailuresLeaveTheFailedOpenHandle) {
     EXPECT_EQ(link.Handle, -1);
     EXPECT_EQ(LastOpenError(), ENOENT);
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
     link.Close();
     EXPECT_EQ(link.Handle, 0);
 
@@ -257,9 +262,9 @@ TEST(SerialLink, BytesLeftFromAnEarlierSessionAreDroppedOnOpen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     TRS232IO link;
     ASSERT_TRUE(link.Open(device.slavePath));
-    EXPECT_EQ(link.ReadByte(100), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{100}), -1);
     WriteAll(device.master, "Y");
-    EXPECT_EQ(link.ReadByte(1024), 'Y');
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), 'Y');
 }
 
 TEST(SerialLink, SecondOpenKeepsThePortItHolds) {
@@ -303,13 +308,14 @@ TEST(SerialLink, DeviceHangingUpEndsReadsAtOnce) {
 
     auto start = Clock::now();
     char buffer[8];
-    EXPECT_EQ(link.Read(buffer, 8, 1024), 0) << "a failed read returns 0, earlier bytes too";
+    EXPECT_EQ(link.Read(buffer, 8, Timeout{1024}), 0)
+        << "a failed read returns 0, earlier bytes too";
     EXPECT_LT(SecondsSince(start), 0.5);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.Handle, 0);
 
     start = Clock::now();
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
     EXPECT_LT(SecondsSince(start), 0.05);
     link.WriteByte(1);  // dropped, no crash
 }
@@ -373,13 +379,13 @@ TEST(PipeLink, TakesWhatIsWaitingUpToTheCount) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     char buffer[300];
     auto start = Clock::now();
-    EXPECT_EQ(link.Read(buffer, 100, 1024), 100);
+    EXPECT_EQ(link.Read(buffer, 100, Timeout{1024}), 100);
     EXPECT_LT(SecondsSince(start), 0.05);
-    EXPECT_EQ(link.Read(buffer, 300, 0), 200);
+    EXPECT_EQ(link.Read(buffer, 300, Timeout{0}), 200);
 
     WriteAll(server.client, "ab");
     start = Clock::now();
-    EXPECT_EQ(link.Read(buffer, 4, 256), 2);
+    EXPECT_EQ(link.Read(buffer, 4, Timeout{256}), 2);
     EXPECT_GE(SecondsSince(start), 0.245);
     EXPECT_LT(SecondsSince(start), 0.4);
 
@@ -396,7 +402,7 @@ TEST(PipeLink, SilentReadSleepsInsteadOfSpinning) {
 
     const double cpuBefore = ThreadCpuSeconds();
     const auto start = Clock::now();
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
     const double took = SecondsSince(start);
     EXPECT_GE(took, 0.999);
     EXPECT_LT(took, 1.1) << "no 10 ms steps on a pipe";
@@ -409,7 +415,7 @@ TEST(PipeLink, SilentReadSleepsInsteadOfSpinning) {
         WriteAll(server.client, "Y");
     });
     const auto waitStart = Clock::now();
-    EXPECT_EQ(link.ReadByte(1024), 'Y');
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), 'Y');
     EXPECT_LT(SecondsSince(waitStart), 0.5);
     late.join();
 }
@@ -422,17 +428,18 @@ TEST(PipeLink, LongTimeoutsWaitInPollToo) {
     TPipeIO link;
     ASSERT_TRUE(link.Open("QZ01"));
     ASSERT_GE(server.Accept(), 0);
-    for (const std::int32_t timeout : {10 * 1024, 15 * 1024, 20 * 1024, 600 * 1024}) {
+    for (const Timeout timeout :
+         {Timeout{10 * 1024}, Timeout{15 * 1024}, Timeout{20 * 1024}, Timeout{600 * 1024}}) {
         std::thread late([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             WriteAll(server.client, "Y");
         });
         const double cpuBefore = ThreadCpuSeconds();
         const auto start = Clock::now();
-        EXPECT_EQ(link.ReadByte(timeout), 'Y') << timeout;
-        EXPECT_GE(SecondsSince(start), 0.45) << timeout;
-        EXPECT_LT(SecondsSince(start), 2.0) << timeout;
-        EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.05) << timeout << ": the read spun";
+        EXPECT_EQ(link.ReadByte(timeout), 'Y') << timeout.count();
+        EXPECT_GE(SecondsSince(start), 0.45) << timeout.count();
+        EXPECT_LT(SecondsSince(start), 2.0) << timeout.count();
+        EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.05) << timeout.count() << ": the read spun";
         late.join();
     }
 }
@@ -451,13 +458,13 @@ TEST(PipeLink, BrokenPipeReturnsTheBytesSoFarAndClosesTheLink) {
     });
     char buffer[4];
     const auto start = Clock::now();
-    EXPECT_EQ(link.Read(buffer, 4, 1024), 2);
+    EXPECT_EQ(link.Read(buffer, 4, Timeout{1024}), 2);
     EXPECT_LT(SecondsSince(start), 0.5) << "the end of the stream ends the read at once";
     peer.join();
     EXPECT_FALSE(link.IsOpen());
 
     const auto after = Clock::now();
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
     link.Close();
     EXPECT_LT(SecondsSince(after), 0.05);
 }
@@ -474,7 +481,7 @@ TEST(PipeLink, WriteToAVanishedServerClosesTheLinkWithoutASignal) {
     for (int i = 0; i < 4 && link.IsOpen(); ++i)
         link.Write(page.data(), 257);
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
 }
 
 TEST(PipeLink, CloseDrainsWhatIsLeftThenReleases) {
