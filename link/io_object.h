@@ -11,6 +11,9 @@
 
 namespace lumetra {
 
+class PlatformReader;
+struct ReadRules;
+
 class TIOObject {
   public:
     // Handle: 0 = none held; -1 = left by a failed serial open; anything else is open.
@@ -40,6 +43,12 @@ class TIOObject {
     static std::unique_ptr<TIOObject> CreateLink(const std::string& name);
 
   protected:
+    // The timed read of every kind (link/read_loop.h): platform reads through `platform` until
+    // the count is complete or the deadline has passed, by the kind's rules. Returns 0 at once
+    // on a link that is not open or for a count of 0; a failed platform read releases the
+    // handle.
+    std::int32_t TimedRead(void* buffer, std::int32_t count, Timeout timeout,
+                           const ReadRules& rules, PlatformReader& platform);
     // Releases the handle without a drain, as a failed platform read does.
     void ReleaseHandle();
 };

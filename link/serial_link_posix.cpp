@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "link/io_platform.h"
+#include "link/read_loop.h"
 #include "link/serial_line_posix.h"
 #include "link/serial_link.h"
 
@@ -47,33 +48,40 @@ int OpenExclusive(const std::string& path) {
     return AboveStandardDescriptors(fd);
 }
 
-enum class PlatformRead { Ok, Failed };
-
-// One platform read: returns at once with what is waiting, else waits up to
+// A serial port's platform read: returns at once with what is waiting, else waits up to
 // SerialFirstByteWait for the first byte. A hang-up or an I/O error is a failure.
-PlatformRead ReadWaiting(int fd, std::uint8_t* buffer, std::int32_t count, std::int32_t& got) {
-    got = 0;
-    pollfd pfd{fd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(SerialFirstByteWait.count()));
-    if (ready < 0) {
-        return errno == EINTR ? PlatformRead::Ok : PlatformRead::Failed;
+class SerialReader final : public PlatformReader {
+  public:
+    explicit SerialReader(int fd) : fd_(fd) {}
+
+    PlatformRead ReadSome(std::uint8_t* into, std::int32_t count) override {
+        pollfd pfd{fd_, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(SerialFirstByteWait.count()));
+        if (ready < 0) {
+            return {.failed = errno != EINTR};
+        }
+        if (ready == 0) {
+            return {};
+        }
+        if ((pfd.revents & POLLIN) == 0) {
+            return {.failed = true};  // POLLHUP / POLLERR / POLLNVAL without data
+        }
+        const ssize_t n = ::read(fd_, into, static_cast<std::size_t>(count));
+        if (n < 0) {
+            return {.failed = errno != EAGAIN && errno != EINTR};
+        }
+        if (n == 0) {
+            return {.failed = true};  // readable but nothing to read: the line hung up
+        }
+        return {.got = static_cast<std::int32_t>(n)};
     }
-    if (ready == 0) {
-        return PlatformRead::Ok;
-    }
-    if ((pfd.revents & POLLIN) == 0) {
-        return PlatformRead::Failed;  // POLLHUP / POLLERR / POLLNVAL without data
-    }
-    const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(count));
-    if (n < 0) {
-        return (errno == EAGAIN || errno == EINTR) ? PlatformRead::Ok : PlatformRead::Failed;
-    }
-    if (n == 0) {
-        return PlatformRead::Failed;  // readable but nothing to read: the line hung up
-    }
-    got = static_cast<std::int32_t>(n);
-    return PlatformRead::Ok;
-}
+
+    // The wait is inside ReadSome.
+    void WaitForBytes(const ReadDeadline&, std::int32_t) override {}
+
+  private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -106,30 +114,8 @@ bool TRS232IO::Open(const std::string& name) {
 }
 
 std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, Timeout timeout) {
-    if (!IsOpen() || count <= 0) {
-        return 0;
-    }
-    auto* position = static_cast<std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    ReadDeadline deadline(timeout);
-    for (;;) {
-        std::int32_t got = 0;
-        if (ReadWaiting(Handle, position + done, count - done, got) == PlatformRead::Failed) {
-            ReleaseHandle();
-            return 0;
-        }
-        platform::Trace(TraceDirection::Received, position + done, got);
-        done += got;
-        if (done == count) {
-            return done;
-        }
-        // The deadline starts after the first platform read and is tested from the second.
-        if (!deadline.IsSet()) {
-            deadline.Set();
-        } else if (deadline.Passed()) {
-            return done;
-        }
-    }
+    SerialReader reader(Handle);
+    return TimedRead(buffer, count, timeout, SerialReadRules, reader);
 }
 
 }  // namespace lumetra

@@ -11,6 +11,7 @@
 
 #include "link/io_object.h"
 #include "link/pipe_link.h"
+#include "link/read_loop.h"
 #include "link/serial_line_posix.h"
 #include "link/serial_link.h"
 #include "link_fixtures.h"
@@ -77,6 +78,89 @@ TEST(Deadline, TicksBecomeAWaitWithoutOverflowRoundedUp) {
         EXPECT_EQ(TicksToNanoseconds(c.ticks, c.frequency), c.wait)
             << c.ticks << " at " << c.frequency;
     }
+}
+
+// ---- the read loop that both kinds share, with a platform read from a script ----
+
+namespace {
+
+// A link whose platform reads come from a script; an exhausted script is a silent line.
+class ScriptedPlatformLink : public TIOObject, public PlatformReader {
+  public:
+    std::vector<PlatformRead> script;
+    int reads = 0, waits = 0;
+
+    ScriptedPlatformLink() { Handle = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+    ~ScriptedPlatformLink() override { ReleaseHandle(); }
+    bool Open(const std::string&) override { return IsOpen(); }
+    std::int32_t Read(void*, std::int32_t, Timeout) override { return 0; }
+
+    std::int32_t ReadWith(const ReadRules& rules, std::int32_t count, Timeout timeout) {
+        char buffer[16];
+        return TimedRead(buffer, count, timeout, rules, *this);
+    }
+    PlatformRead ReadSome(std::uint8_t*, std::int32_t) override {
+        const std::size_t next = static_cast<std::size_t>(reads++);
+        return next < script.size() ? script[next] : PlatformRead{};
+    }
+    void WaitForBytes(const ReadDeadline&, std::int32_t) override { ++waits; }
+};
+
+}  // namespace
+
+TEST(ReadLoop, TheKindsDifferOnlyWhereTheirRulesSay) {
+    const PlatformRead none{}, two{.got = 2}, failed{.failed = true};
+    struct Case {
+        const char* name;
+        const ReadRules& rules;
+        std::vector<PlatformRead> script;
+        std::int32_t count;
+        Timeout timeout;
+        std::int32_t result;
+        int reads, waits;
+        bool open;
+    } cases[] = {
+        // A deadline already behind: how many passes the kind makes before it gives up.
+        {"serial, silent", SerialReadRules, {}, 4, Timeout{-1}, 0, 2, 0, true},
+        {"pipe, silent", PipeReadRules, {}, 4, Timeout{-1}, 0, 1, 0, true},
+        {"serial, 2 of 4", SerialReadRules, {two}, 4, Timeout{-1}, 2, 2, 0, true},
+        {"pipe, 2 of 4", PipeReadRules, {two}, 4, Timeout{-1}, 2, 1, 0, true},
+        // A complete count returns at once, whatever the deadline.
+        {"serial, complete", SerialReadRules, {two, two}, 4, Timeout{1024}, 4, 2, 0, true},
+        {"pipe, complete", PipeReadRules, {two, none, two}, 4, Timeout{1024}, 4, 3, 2, true},
+        // A failed platform read releases the handle; what it returns differs.
+        {"serial, failure after bytes",
+         SerialReadRules,
+         {two, failed},
+         4,
+         Timeout{1024},
+         0,
+         2,
+         0,
+         false},
+        {"pipe, failure after bytes",
+         PipeReadRules,
+         {two, failed},
+         4,
+         Timeout{1024},
+         2,
+         2,
+         1,
+         false},
+    };
+    for (const Case& c : cases) {
+        ScriptedPlatformLink link;
+        link.script = c.script;
+        EXPECT_EQ(link.ReadWith(c.rules, c.count, c.timeout), c.result) << c.name;
+        EXPECT_EQ(link.reads, c.reads) << c.name;
+        EXPECT_EQ(link.waits, c.waits) << c.name;
+        EXPECT_EQ(link.IsOpen(), c.open) << c.name;
+    }
+    ScriptedPlatformLink closed;
+    closed.Close();
+    EXPECT_EQ(closed.ReadWith(PipeReadRules, 4, Timeout{1024}), 0);
+    EXPECT_EQ(closed.ReadWith(SerialReadRules, 0, Timeout{1024}), 0);
+    EXPECT_EQ(closed.reads, 0) << "no platform read on a closed link or for a count of 0";
 }
 
 TEST(PortNames, EmulatorPipeNameRule) {
