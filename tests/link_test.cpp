@@ -14,7 +14,8 @@
 #include "link/read_loop.h"
 #include "link/serial_line_posix.h"
 #include "link/serial_link.h"
-#include "link_fixtures.h"
+#include "support/link_fixtures.h"
+#include "support/pipe_folder.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -439,22 +440,22 @@ TEST(SerialLink, CloseDrainsThenReleasesAndIsBoundedForAChattyPeer) {
 // ---- the pipe link over a Unix socket ----
 
 TEST(PipeLink, OpenNeedsAServerAndAPlainName) {
-    RuntimeDir runtime;
+    PipeFolder folder;
     TPipeIO link;
     EXPECT_FALSE(link.Open("QZ01"));
     EXPECT_EQ(link.Handle, 0);
     EXPECT_FALSE(link.Open(""));
     EXPECT_EQ(link.Handle, 0);
 
-    PipeServer server(runtime.pipes, "QZ01");
+    PipeServer server(folder.Pipes(), "QZ01");
     EXPECT_FALSE(link.Open("../lumetra-pipe/QZ01")) << "a name never leads out of the pipe folder";
     EXPECT_TRUE(link.Open("QZ01"));
     EXPECT_GT(link.Handle, 2);
 }
 
 TEST(PipeLink, TakesWhatIsWaitingUpToTheCount) {
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
     TPipeIO link;
     ASSERT_TRUE(link.Open("QZ01"));
     ASSERT_GE(server.Accept(), 0);
@@ -479,8 +480,8 @@ TEST(PipeLink, TakesWhatIsWaitingUpToTheCount) {
 }
 
 TEST(PipeLink, SilentReadSleepsInsteadOfSpinning) {
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
     TPipeIO link;
     ASSERT_TRUE(link.Open("QZ01"));
 
@@ -507,8 +508,8 @@ TEST(PipeLink, SilentReadSleepsInsteadOfSpinning) {
 TEST(PipeLink, LongTimeoutsWaitInPollToo) {
     // Beyond about 9 s of wait, a count of nanoseconds formed as ticks x 10^9 no longer fits
     // in 64 bits; the wait must still sleep until a byte comes.
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
     TPipeIO link;
     ASSERT_TRUE(link.Open("QZ01"));
     ASSERT_GE(server.Accept(), 0);
@@ -529,8 +530,8 @@ TEST(PipeLink, LongTimeoutsWaitInPollToo) {
 }
 
 TEST(PipeLink, BrokenPipeReturnsTheBytesSoFarAndClosesTheLink) {
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
     TPipeIO link;
     ASSERT_TRUE(link.Open("QZ01"));
     ASSERT_GE(server.Accept(), 0);
@@ -554,8 +555,8 @@ TEST(PipeLink, BrokenPipeReturnsTheBytesSoFarAndClosesTheLink) {
 }
 
 TEST(PipeLink, WriteToAVanishedServerClosesTheLinkWithoutASignal) {
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
     TPipeIO link;
     ASSERT_TRUE(link.Open("QZ01"));
     ASSERT_GE(server.Accept(), 0);
@@ -569,8 +570,8 @@ TEST(PipeLink, WriteToAVanishedServerClosesTheLinkWithoutASignal) {
 }
 
 TEST(PipeLink, CloseDrainsWhatIsLeftThenReleases) {
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
     TPipeIO link;
     ASSERT_TRUE(link.Open("QZ01"));
     ASSERT_GE(server.Accept(), 0);
@@ -588,14 +589,14 @@ TEST(PipeLink, CloseDrainsWhatIsLeftThenReleases) {
     // Open on an open link replaces the connection.
     ASSERT_TRUE(link.Open("QZ01"));
     ASSERT_GE(server.Accept(), 0);
-    PipeServer other(runtime.pipes, "QZ02");
+    PipeServer other(folder.Pipes(), "QZ02");
     ASSERT_TRUE(link.Open("QZ02"));
     EXPECT_EQ(::read(server.client, &probe, 1), 0);
 }
 
 TEST(PipeLink, AServerThatStopsReadingFailsTheWriteInsteadOfHanging) {
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
     TPipeIO link;
     ASSERT_TRUE(link.Open("QZ01"));
     ASSERT_GE(server.Accept(), 0);
@@ -613,13 +614,13 @@ TEST(PipeLink, AServerThatStopsReadingFailsTheWriteInsteadOfHanging) {
 // ---- the port list and the link factory ----
 
 TEST(PortList, ListsEmulatorPipesByTheNameRule) {
-    RuntimeDir runtime;
+    PipeFolder folder;
     std::vector<std::unique_ptr<PipeServer>> servers;
     for (const char* name : {"QZ01", "qz02", "Qz7", "QZ$F", "QZ-1", "QZ01abc", "QZ", "QZab", "QZ0x",
                              "QZ1a", "XQZ01", "other-pipe"}) {
-        servers.push_back(std::make_unique<PipeServer>(runtime.pipes, name));
+        servers.push_back(std::make_unique<PipeServer>(folder.Pipes(), name));
     }
-    std::ofstream(runtime.pipes / "QZ05") << "a file, not a pipe";
+    std::ofstream(folder.Pipes() / "QZ05") << "a file, not a pipe";
 
     const TStringList ports = TIOObject::GetPortList();
     TStringList pipes;
@@ -632,9 +633,9 @@ TEST(PortList, ListsEmulatorPipesByTheNameRule) {
 }
 
 TEST(PortList, IgnoresAPipeFolderOthersCanWriteInto) {
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
-    ::chmod(runtime.pipes.c_str(), 0777);
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
+    ::chmod(folder.Pipes().c_str(), 0777);
     for (const auto& p : TIOObject::GetPortList())
         EXPECT_NE(p, "QZ01");
     TPipeIO link;
@@ -642,9 +643,9 @@ TEST(PortList, IgnoresAPipeFolderOthersCanWriteInto) {
 }
 
 TEST(CreateLink, ChoosesTheKindAndReturnsOnlyOpenLinks) {
-    RuntimeDir runtime;
-    PipeServer server(runtime.pipes, "QZ01");
-    PipeServer trap(runtime.pipes, "QZ01com");
+    PipeFolder folder;
+    PipeServer server(folder.Pipes(), "QZ01");
+    PipeServer trap(folder.Pipes(), "QZ01com");
     PtyDevice device;
 
     auto pipe = TIOObject::CreateLink("QZ01");

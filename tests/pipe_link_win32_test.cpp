@@ -3,8 +3,8 @@
 
 #include "link/io_object.h"
 #include "link/pipe_link.h"
-#include "link_trace.h"
-#include "win32_fixtures.h"
+#include "support/link_trace.h"
+#include "support/win32_fixtures.h"
 
 using namespace lumetra;
 using namespace lumetra::test;

@@ -13,7 +13,7 @@
 
 #include "link/io_object.h"
 
-namespace lumetra::testing {
+namespace lumetra::test {
 
 class ScriptedLink : public TIOObject {
   public:
@@ -90,4 +90,4 @@ class ScriptedLink : public TIOObject {
     }
 };
 
-}  // namespace lumetra::testing
+}  // namespace lumetra::test
