@@ -13,14 +13,6 @@ thread_local int lastOpenError = 0;
 constexpr std::int32_t DrainChunk = 100;
 }  // namespace
 
-std::int64_t DeadlineAfter(Timeout timeout) {
-    return QueryPerfCounter() + TimeoutTicks(PerfFrequency, timeout);
-}
-
-bool DeadlinePassed(std::int64_t deadline) {
-    return QueryPerfCounter() > deadline;
-}
-
 // The drain of Close needs the kind's Read, which is gone once the base destructor runs:
 // each kind closes in its own destructor, and this one only releases what might be left.
 TIOObject::~TIOObject() {

@@ -10,8 +10,9 @@ class TPipeIO : public TIOObject {
     ~TPipeIO() override;  // closes the link, drain included
     // Always starts from closed: a held pipe is drained and released first.
     bool Open(const std::string& name) override;
-    // Takes what is waiting, sets the deadline after the first pass and tests it at once.
-    // The peer closing its end releases the handle and returns the bytes read so far.
+    // Takes what is waiting; by PipeReadRules the deadline is set after the first pass and
+    // tested at once, and the peer closing its end releases the handle and returns the bytes
+    // read so far.
     std::int32_t Read(void* buffer, std::int32_t count, Timeout timeout) override;
 };
 
