@@ -1,18 +1,19 @@
 #include "bench/download_case.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "bench/child_process.h"
+#include "support/child_process.h"
 
 namespace lumetra::bench {
 
 namespace {
 
 using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::ReadText;
+using Clock = ChildProcess::Clock;
 using Stream = ChildProcess::Stream;
 
 // lumetra-cli's progress line for the last page: it comes right after the page's check byte.
@@ -22,11 +23,6 @@ constexpr auto EndLimit = 10s;
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The simulator's verdict on what the host sent.

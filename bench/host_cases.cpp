@@ -11,15 +11,17 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "bench/child_process.h"
 #include "link/io_object.h"
 #include "link/pipe_link.h"
+#include "support/child_process.h"
 
 namespace lumetra::bench {
 
 namespace {
 
 using namespace std::chrono_literals;
+using test::ChildProcess;
+using Clock = ChildProcess::Clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

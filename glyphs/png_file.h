@@ -7,9 +7,8 @@
 
 namespace lumetra {
 
-// Indexed colour (8-bit RGB beyond 256 colours), deflate in stored blocks: no compression
-// library needed. Raises std::runtime_error
-// naming the path when the file cannot be written.
+// Up to 256 colours as a palette of 8-bit RGB, more as 8-bit RGB, through libpng. Raises
+// std::runtime_error naming the path and the reason when the file cannot be written.
 void WritePng(const std::string& path, const TBitmap& bitmap);
 
 }  // namespace lumetra

@@ -11,21 +11,17 @@ LinkTraceSink traceSink = nullptr;
 thread_local int lastOpenError = 0;
 
 constexpr std::int32_t DrainChunk = 100;
-constexpr std::int32_t DrainReadTimeout = 100;  // about 98 ms of silence ends the drain
-constexpr std::int32_t DrainLimit = 1024;       // a peer that never falls silent: one second
 }  // namespace
-
-std::int64_t DeadlineAfter(std::int32_t timeout) {
-    return QueryPerfCounter() + TimeoutTicks(PerfFrequency, timeout);
-}
-
-bool DeadlinePassed(std::int64_t deadline) { return QueryPerfCounter() > deadline; }
 
 // The drain of Close needs the kind's Read, which is gone once the base destructor runs:
 // each kind closes in its own destructor, and this one only releases what might be left.
-TIOObject::~TIOObject() { ReleaseHandle(); }
+TIOObject::~TIOObject() {
+    ReleaseHandle();
+}
 
-bool TIOObject::IsOpen() { return Handle != 0 && Handle != -1; }
+bool TIOObject::IsOpen() {
+    return Handle != 0 && Handle != -1;
+}
 
 void TIOObject::Write(const void* buffer, std::int32_t count) {
     const auto* position = static_cast<const std::uint8_t*>(buffer);
@@ -41,9 +37,11 @@ void TIOObject::Write(const void* buffer, std::int32_t count) {
     }
 }
 
-void TIOObject::WriteByte(std::uint8_t value) { Write(&value, 1); }
+void TIOObject::WriteByte(std::uint8_t value) {
+    Write(&value, 1);
+}
 
-std::int32_t TIOObject::ReadByte(std::int32_t timeout) {
+std::int32_t TIOObject::ReadByte(Timeout timeout) {
     std::uint8_t byte = 0;
     return Read(&byte, 1, timeout) == 1 ? byte : -1;
 }
@@ -86,13 +84,19 @@ void SendString(TIOObject& link, const std::string& text) {
     link.Write(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
-int LastOpenError() { return lastOpenError; }
+int LastOpenError() {
+    return lastOpenError;
+}
 
-void SetLinkTrace(LinkTraceSink sink) { traceSink = sink; }
+void SetLinkTrace(LinkTraceSink sink) {
+    traceSink = sink;
+}
 
 namespace platform {
 
-void SetLastOpenError(int error) { lastOpenError = error; }
+void SetLastOpenError(int error) {
+    lastOpenError = error;
+}
 
 void Trace(TraceDirection direction, const std::uint8_t* bytes, std::int32_t count) {
     if (traceSink != nullptr && count > 0) {

@@ -6,46 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "link/timing.h"
 #include "utils/utils.h"
 
 namespace lumetra {
 
-// Ticks per second of the monotonic counter; set once at start-up by InitPerfFrequency.
-extern std::int64_t PerfFrequency;
-void InitPerfFrequency();
-// The monotonic high-resolution counter, in PerfFrequency ticks.
-std::int64_t QueryPerfCounter();
-
-// Timeouts are signed counts of 1/1024 second. The offset is formed in 64 bits and the
-// division truncates toward zero: 10,000,000 ticks/s and timeout 100 give 976,562.
-constexpr std::int64_t TimeoutTicks(std::int64_t frequency, std::int32_t timeout) {
-    return frequency * static_cast<std::int64_t>(timeout) / 1024;
-}
-// A deadline `timeout` units from now. 0 is reserved for "not set yet".
-std::int64_t DeadlineAfter(std::int32_t timeout);
-// Strictly later than the deadline; a reading equal to it has not passed.
-bool DeadlinePassed(std::int64_t deadline);
-
-// The deadline of one timed read: unset until the kind decides when it starts.
-class ReadDeadline {
-public:
-    explicit ReadDeadline(std::int32_t timeout) : timeout_(timeout) {}
-    bool IsSet() const { return set_; }
-    void Set() {
-        at_ = DeadlineAfter(timeout_);
-        set_ = true;
-    }
-    bool Passed() const { return DeadlinePassed(at_); }
-    std::int64_t At() const { return at_; }
-
-private:
-    std::int32_t timeout_;
-    bool set_ = false;
-    std::int64_t at_ = 0;
-};
+class PlatformReader;
+struct ReadRules;
 
 class TIOObject {
-public:
+  public:
     // Handle: 0 = none held; -1 = left by a failed serial open; anything else is open.
     std::int32_t Handle = 0;
 
@@ -57,13 +27,13 @@ public:
     virtual bool Open(const std::string& name) = 0;
     virtual bool IsOpen();
     // Stores up to `count` bytes; returns how many arrived before the deadline.
-    virtual std::int32_t Read(void* buffer, std::int32_t count, std::int32_t timeout) = 0;
+    virtual std::int32_t Read(void* buffer, std::int32_t count, Timeout timeout) = 0;
     // Writes every byte; a failed platform write closes the link (drain included).
     virtual void Write(const void* buffer, std::int32_t count);
 
     void WriteByte(std::uint8_t value);
     // The byte as 0..255, or -1 when none arrived in time.
-    std::int32_t ReadByte(std::int32_t timeout);
+    std::int32_t ReadByte(Timeout timeout);
     // Drains what the peer still sends (bounded to one second), then releases the handle.
     void Close();
 
@@ -72,7 +42,13 @@ public:
     // An open link of the kind the name calls for, or nullptr.
     static std::unique_ptr<TIOObject> CreateLink(const std::string& name);
 
-protected:
+  protected:
+    // The timed read of every kind (link/read_loop.h): platform reads through `platform` until
+    // the count is complete or the deadline has passed, by the kind's rules. Returns 0 at once
+    // on a link that is not open or for a count of 0; a failed platform read releases the
+    // handle.
+    std::int32_t TimedRead(void* buffer, std::int32_t count, Timeout timeout,
+                           const ReadRules& rules, PlatformReader& platform);
     // Releases the handle without a drain, as a failed platform read does.
     void ReleaseHandle();
 };

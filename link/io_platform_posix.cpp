@@ -11,7 +11,9 @@ namespace lumetra {
 
 std::int64_t PerfFrequency = 1'000'000'000;
 
-void InitPerfFrequency() { PerfFrequency = 1'000'000'000; }
+void InitPerfFrequency() {
+    PerfFrequency = 1'000'000'000;
+}
 
 std::int64_t QueryPerfCounter() {
     timespec now{};
@@ -21,15 +23,12 @@ std::int64_t QueryPerfCounter() {
 
 namespace platform {
 
-namespace {
-// A peer that takes no byte for this long has stopped reading: the write fails.
-constexpr int WriteStallMs = 5000;
-}  // namespace
-
 std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int32_t count) {
     for (;;) {
         pollfd pfd{handle, POLLOUT, 0};
-        const int ready = ::poll(&pfd, 1, WriteStallMs);
+        // A peer that takes nothing for WriteStall has stopped reading: the write fails.
+        const int ready =
+            ::poll(&pfd, 1, static_cast<int>(std::chrono::milliseconds(WriteStall).count()));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -48,7 +47,9 @@ std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int3
     }
 }
 
-void CloseHandle(std::int32_t handle) { ::close(handle); }
+void CloseHandle(std::int32_t handle) {
+    ::close(handle);
+}
 
 }  // namespace platform
 }  // namespace lumetra

@@ -13,8 +13,6 @@ std::int64_t CounterFrequency() {
     return frequency.QuadPart;
 }
 
-// An emulator that takes no byte for this long has stopped reading: the write fails.
-constexpr DWORD WriteStallMs = 5000;
 // A synchronous pipe write returns once the pipe has taken every byte of it, so each call gets
 // at most this much: the stall limit then bounds a lack of progress, not a long write.
 constexpr std::int32_t PipeWriteChunk = 4096;
@@ -23,13 +21,14 @@ VOID CALLBACK CancelStalledWrite(PVOID thread, BOOLEAN) {
     ::CancelSynchronousIo(static_cast<HANDLE>(thread));
 }
 
-// A pipe write that the emulator does not take within WriteStallMs is cancelled from the
+// A pipe write that the emulator does not take within WriteStall is cancelled from the
 // system's timer thread; the handle stays synchronous, as the link opened it.
 bool WritePipe(HANDLE pipe, const std::uint8_t* bytes, DWORD count, DWORD& written) {
     const HANDLE self = ::OpenThread(THREAD_TERMINATE, FALSE, ::GetCurrentThreadId());
     HANDLE timer = nullptr;
+    const auto stall = static_cast<DWORD>(std::chrono::milliseconds(WriteStall).count());
     if (self == nullptr || !::CreateTimerQueueTimer(&timer, nullptr, CancelStalledWrite, self,
-                                                    WriteStallMs, 0, WT_EXECUTEINTIMERTHREAD)) {
+                                                    stall, 0, WT_EXECUTEINTIMERTHREAD)) {
         timer = nullptr;
     }
     const BOOL ok = ::WriteFile(pipe, bytes, count, &written, nullptr);

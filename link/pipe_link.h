@@ -6,13 +6,14 @@
 namespace lumetra {
 
 class TPipeIO : public TIOObject {
-public:
+  public:
     ~TPipeIO() override;  // closes the link, drain included
     // Always starts from closed: a held pipe is drained and released first.
     bool Open(const std::string& name) override;
-    // Takes what is waiting, sets the deadline after the first pass and tests it at once.
-    // The peer closing its end releases the handle and returns the bytes read so far.
-    std::int32_t Read(void* buffer, std::int32_t count, std::int32_t timeout) override;
+    // Takes what is waiting; by PipeReadRules the deadline is set after the first pass and
+    // tested at once, and the peer closing its end releases the handle and returns the bytes
+    // read so far.
+    std::int32_t Read(void* buffer, std::int32_t count, Timeout timeout) override;
 };
 
 // Where emulator pipes live: $XDG_RUNTIME_DIR/lumetra-pipe, else /tmp/lumetra-pipe-<uid>.

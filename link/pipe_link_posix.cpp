@@ -11,8 +11,9 @@
 #include <cstring>
 
 #include "link/io_platform.h"
-#include "link/pipe_link.h"
 #include "link/pipe_directory.h"
+#include "link/pipe_link.h"
+#include "link/read_loop.h"
 
 namespace lumetra {
 
@@ -49,22 +50,45 @@ int ConnectTo(const std::string& path) {
     return fd;
 }
 
-// Sleeps in poll until bytes (or the peer's end) arrive or the deadline passes.
-void WaitUntil(int fd, std::int64_t deadline) {
-    const std::int64_t left = deadline - QueryPerfCounter();
-    if (left < 0) {
-        return;
+// A pipe's platform read takes what is waiting without blocking; between two passes the read
+// sleeps in poll until bytes (or the peer's end) arrive or the deadline passes, instead of
+// spinning.
+class PipeReader final : public PlatformReader {
+  public:
+    explicit PipeReader(int fd) : fd_(fd) {}
+
+    PlatformRead ReadSome(std::uint8_t* into, std::int32_t count) override {
+        const ssize_t n = ::recv(fd_, into, static_cast<std::size_t>(count), MSG_DONTWAIT);
+        if (n < 0) {
+            return {.failed = errno != EAGAIN && errno != EINTR};
+        }
+        // 0: the emulator closed its end.
+        return {.got = static_cast<std::int32_t>(n), .failed = n == 0};
     }
-    const std::int64_t nanoseconds = left * 1'000'000'000 / PerfFrequency + 1;
-    timespec wait{static_cast<time_t>(nanoseconds / 1'000'000'000),
-                  static_cast<long>(nanoseconds % 1'000'000'000)};
-    pollfd pfd{fd, POLLIN, 0};
-    ::ppoll(&pfd, 1, &wait, nullptr);
-}
+
+    void WaitForBytes(const ReadDeadline& deadline, std::int32_t) override {
+        const std::int64_t left = deadline.At() - QueryPerfCounter();
+        if (left < 0) {
+            return;
+        }
+        // A wait that ends on the deadline itself has not passed it: one nanosecond more.
+        const auto wait = TicksToNanoseconds(left, PerfFrequency) + std::chrono::nanoseconds(1);
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+        const timespec until{static_cast<time_t>(seconds.count()),
+                             static_cast<long>((wait - seconds).count())};
+        pollfd pfd{fd_, POLLIN, 0};
+        ::ppoll(&pfd, 1, &until, nullptr);
+    }
+
+  private:
+    int fd_;
+};
 
 }  // namespace
 
-TPipeIO::~TPipeIO() { Close(); }
+TPipeIO::~TPipeIO() {
+    Close();
+}
 
 bool TPipeIO::Open(const std::string& name) {
     Close();
@@ -92,38 +116,9 @@ bool TPipeIO::Open(const std::string& name) {
     return true;
 }
 
-std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
-    if (!IsOpen() || count <= 0) {
-        return 0;
-    }
-    auto* position = static_cast<std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    ReadDeadline deadline(timeout);
-    for (;;) {
-        // Take what is waiting, at most what is still wanted, without blocking.
-        const ssize_t n = ::recv(Handle, position + done, static_cast<std::size_t>(count - done),
-                                 MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-            // The emulator closed its end (or the socket failed): release without a drain.
-            ReleaseHandle();
-            return done;
-        }
-        if (n > 0) {
-            platform::Trace(TraceDirection::Received, position + done,
-                            static_cast<std::int32_t>(n));
-            done += static_cast<std::int32_t>(n);
-            if (done == count) {
-                return done;
-            }
-        }
-        if (!deadline.IsSet()) {
-            deadline.Set();
-        }
-        if (deadline.Passed()) {
-            return done;
-        }
-        WaitUntil(Handle, deadline.At());
-    }
+std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, Timeout timeout) {
+    PipeReader reader(Handle);
+    return TimedRead(buffer, count, timeout, PipeReadRules, reader);
 }
 
 }  // namespace lumetra

@@ -1,16 +1,57 @@
 #include "link/io_platform.h"
 #include "link/pipe_link.h"
+#include "link/read_loop.h"
 #include "link/win32_handle.h"
 
 namespace lumetra {
 
 namespace {
-// Named pipes offer no wait for "bytes available" on a synchronous handle: between two
-// peeks the read sleeps a millisecond rather than keep a processor busy.
-constexpr DWORD PeekPauseMs = 1;
+
+// A pipe's platform read: a peek for what is waiting, then a read of no more than that, so it
+// never blocks. Named pipes offer no wait for "bytes available" on a synchronous handle:
+// between two passes that brought nothing the read sleeps PeekPause rather than keep a
+// processor busy.
+class PipeReader final : public PlatformReader {
+  public:
+    explicit PipeReader(HANDLE pipe) : pipe_(pipe) {}
+
+    PlatformRead ReadSome(std::uint8_t* into, std::int32_t count) override {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) {
+            if (::GetLastError() == ERROR_BROKEN_PIPE) {
+                return {.failed = true};  // the emulator closed its end
+            }
+            // Any other failure of the peek is bounded by the deadline like silence.
+            return {};
+        }
+        const DWORD wanted = static_cast<DWORD>(count);
+        const DWORD n = available < wanted ? available : wanted;
+        if (n == 0) {
+            return {};
+        }
+        DWORD got = 0;
+        if (!::ReadFile(pipe_, into, n, &got, nullptr)) {
+            return {.failed = true};
+        }
+        return {.got = static_cast<std::int32_t>(got)};
+    }
+
+    void WaitForBytes(const ReadDeadline&, std::int32_t got) override {
+        if (got == 0) {
+            ::Sleep(static_cast<DWORD>(PeekPause.count()));
+        }
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds PeekPause{1};
+    HANDLE pipe_;
+};
+
 }  // namespace
 
-TPipeIO::~TPipeIO() { Close(); }
+TPipeIO::~TPipeIO() {
+    Close();
+}
 
 bool TPipeIO::Open(const std::string& name) {
     Close();
@@ -35,49 +76,9 @@ bool TPipeIO::Open(const std::string& name) {
     return true;
 }
 
-std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
-    if (!IsOpen() || count <= 0) {
-        return 0;
-    }
-    auto* position = static_cast<std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    ReadDeadline deadline(timeout);
-    for (;;) {
-        const HANDLE pipe = ToWin32(Handle);
-        DWORD available = 0;
-        if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
-            if (::GetLastError() == ERROR_BROKEN_PIPE) {
-                ReleaseHandle();
-                return done;
-            }
-            // Any other failure of the peek is bounded by the deadline like silence.
-            available = 0;
-        }
-        const DWORD wanted = static_cast<DWORD>(count - done);
-        const DWORD n = available < wanted ? available : wanted;
-        if (n != 0) {
-            DWORD got = 0;
-            if (!::ReadFile(pipe, position + done, n, &got, nullptr)) {
-                ReleaseHandle();
-                return done;
-            }
-            platform::Trace(TraceDirection::Received, position + done,
-                            static_cast<std::int32_t>(got));
-            done += static_cast<std::int32_t>(got);
-            if (done == count) {
-                return done;
-            }
-        }
-        if (!deadline.IsSet()) {
-            deadline.Set();
-        }
-        if (deadline.Passed()) {
-            return done;
-        }
-        if (n == 0) {
-            ::Sleep(PeekPauseMs);
-        }
-    }
+std::int32_t TPipeIO::Read(void* buffer, std::int32_t count, Timeout timeout) {
+    PipeReader reader(ToWin32(Handle));
+    return TimedRead(buffer, count, timeout, PipeReadRules, reader);
 }
 
 }  // namespace lumetra

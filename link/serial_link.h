@@ -6,13 +6,14 @@
 namespace lumetra {
 
 class TRS232IO : public TIOObject {
-public:
+  public:
     ~TRS232IO() override;  // closes the link, drain included
     // An empty name, or a link already open, changes nothing.
     bool Open(const std::string& name) override;
-    // Platform reads wait up to 10 ms for a first byte; the deadline is set after the first
-    // one and tested from the second on. A failed read releases the port and returns 0.
-    std::int32_t Read(void* buffer, std::int32_t count, std::int32_t timeout) override;
+    // Platform reads wait up to SerialFirstByteWait (10 ms) for a first byte; by
+    // SerialReadRules the deadline is set after the first one and tested from the second on,
+    // and a failed read releases the port and returns 0.
+    std::int32_t Read(void* buffer, std::int32_t count, Timeout timeout) override;
 };
 
 }  // namespace lumetra

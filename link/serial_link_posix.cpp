@@ -1,21 +1,19 @@
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "link/io_platform.h"
+#include "link/read_loop.h"
+#include "link/serial_line_posix.h"
 #include "link/serial_link.h"
 
 namespace lumetra {
 
 namespace {
-
-constexpr int FirstByteWaitMs = 10;
 
 // Handle 0 means "no handle", so a port must never land on a standard descriptor (a
 // process started with stdin closed would otherwise get fd 0 for its port).
@@ -26,33 +24,6 @@ int AboveStandardDescriptors(int fd) {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     ::close(fd);
     return moved;
-}
-
-void ConfigureLine(int fd) {
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, B115200);
-    ::cfsetospeed(&tio, B115200);
-    ::tcsetattr(fd, TCSANOW, &tio);
-
-    // Bytes a previous session left unread must not pass for the monitor's answer.
-    ::tcflush(fd, TCIFLUSH);
-
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIC, &lines);
-
-    // USB adapters otherwise hold received bytes for up to 16 ms; not every driver allows it.
-    serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-        serial.flags |= ASYNC_LOW_LATENCY;
-        ::ioctl(fd, TIOCSSERIAL, &serial);
-    }
 }
 
 // Opens the port for us alone; returns the descriptor, or -1 with errno set.
@@ -77,37 +48,46 @@ int OpenExclusive(const std::string& path) {
     return AboveStandardDescriptors(fd);
 }
 
-enum class PlatformRead { Ok, Failed };
+// A serial port's platform read: returns at once with what is waiting, else waits up to
+// SerialFirstByteWait for the first byte. A hang-up or an I/O error is a failure.
+class SerialReader final : public PlatformReader {
+  public:
+    explicit SerialReader(int fd) : fd_(fd) {}
 
-// One platform read: returns at once with what is waiting, else waits up to 10 ms for the
-// first byte. A hang-up or an I/O error is a failure.
-PlatformRead ReadWaiting(int fd, std::uint8_t* buffer, std::int32_t count, std::int32_t& got) {
-    got = 0;
-    pollfd pfd{fd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, FirstByteWaitMs);
-    if (ready < 0) {
-        return errno == EINTR ? PlatformRead::Ok : PlatformRead::Failed;
+    PlatformRead ReadSome(std::uint8_t* into, std::int32_t count) override {
+        pollfd pfd{fd_, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(SerialFirstByteWait.count()));
+        if (ready < 0) {
+            return {.failed = errno != EINTR};
+        }
+        if (ready == 0) {
+            return {};
+        }
+        if ((pfd.revents & POLLIN) == 0) {
+            return {.failed = true};  // POLLHUP / POLLERR / POLLNVAL without data
+        }
+        const ssize_t n = ::read(fd_, into, static_cast<std::size_t>(count));
+        if (n < 0) {
+            return {.failed = errno != EAGAIN && errno != EINTR};
+        }
+        if (n == 0) {
+            return {.failed = true};  // readable but nothing to read: the line hung up
+        }
+        return {.got = static_cast<std::int32_t>(n)};
     }
-    if (ready == 0) {
-        return PlatformRead::Ok;
-    }
-    if ((pfd.revents & POLLIN) == 0) {
-        return PlatformRead::Failed;  // POLLHUP / POLLERR / POLLNVAL without data
-    }
-    const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(count));
-    if (n < 0) {
-        return (errno == EAGAIN || errno == EINTR) ? PlatformRead::Ok : PlatformRead::Failed;
-    }
-    if (n == 0) {
-        return PlatformRead::Failed;  // readable but nothing to read: the line hung up
-    }
-    got = static_cast<std::int32_t>(n);
-    return PlatformRead::Ok;
-}
+
+    // The wait is inside ReadSome.
+    void WaitForBytes(const ReadDeadline&, std::int32_t) override {}
+
+  private:
+    int fd_;
+};
 
 }  // namespace
 
-TRS232IO::~TRS232IO() { Close(); }
+TRS232IO::~TRS232IO() {
+    Close();
+}
 
 bool TRS232IO::Open(const std::string& name) {
     if (name.empty() || IsOpen()) {
@@ -120,37 +100,22 @@ bool TRS232IO::Open(const std::string& name) {
         Handle = -1;
         return false;
     }
+    // A port that refuses its line settings would pass every byte at the wrong speed or
+    // framing, or hold them back for flow control: it does not count as open.
+    if (const int error = ConfigureSerialLine(fd); error != 0) {
+        ::close(fd);
+        platform::SetLastOpenError(error);
+        Handle = -1;
+        return false;
+    }
     Handle = fd;
-    ConfigureLine(fd);
     platform::SetLastOpenError(0);
     return IsOpen();
 }
 
-std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
-    if (!IsOpen() || count <= 0) {
-        return 0;
-    }
-    auto* position = static_cast<std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    ReadDeadline deadline(timeout);
-    for (;;) {
-        std::int32_t got = 0;
-        if (ReadWaiting(Handle, position + done, count - done, got) == PlatformRead::Failed) {
-            ReleaseHandle();
-            return 0;
-        }
-        platform::Trace(TraceDirection::Received, position + done, got);
-        done += got;
-        if (done == count) {
-            return done;
-        }
-        // The deadline starts after the first platform read and is tested from the second.
-        if (!deadline.IsSet()) {
-            deadline.Set();
-        } else if (deadline.Passed()) {
-            return done;
-        }
-    }
+std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, Timeout timeout) {
+    SerialReader reader(Handle);
+    return TimedRead(buffer, count, timeout, SerialReadRules, reader);
 }
 
 }  // namespace lumetra

@@ -1,4 +1,5 @@
 #include "link/io_platform.h"
+#include "link/read_loop.h"
 #include "link/serial_link.h"
 #include "link/win32_handle.h"
 
@@ -34,10 +35,11 @@ void ConfigureLine(HANDLE port) {
 
     COMMTIMEOUTS timeouts{};
     ::GetCommTimeouts(port, &timeouts);
-    // A read returns at once with what is waiting, else waits up to 10 ms for a first byte.
+    // A read returns at once with what is waiting, else waits up to SerialFirstByteWait (in
+    // milliseconds, 10) for a first byte.
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = 10;
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(SerialFirstByteWait.count());
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
     ::SetCommTimeouts(port, &timeouts);
@@ -46,21 +48,44 @@ void ConfigureLine(HANDLE port) {
     ::PurgeComm(port, PURGE_RXCLEAR);
 }
 
-// How many bytes to ask one platform read for: what is waiting (up to the count), or one
-// when nothing is. Asking for more than is waiting makes some drivers wait longer.
-DWORD ReadSize(HANDLE port, std::int32_t remaining) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!::ClearCommError(port, &errors, &status) || status.cbInQue == 0) {
-        return 1;
+// A serial port's platform read, under the COMMTIMEOUTS above: returns at once with what is
+// waiting, else waits up to SerialFirstByteWait for the first byte.
+class SerialReader final : public PlatformReader {
+  public:
+    explicit SerialReader(HANDLE port) : port_(port) {}
+
+    PlatformRead ReadSome(std::uint8_t* into, std::int32_t count) override {
+        DWORD got = 0;
+        if (!::ReadFile(port_, into, ReadSize(count), &got, nullptr)) {
+            return {.failed = true};
+        }
+        return {.got = static_cast<std::int32_t>(got)};
     }
-    return status.cbInQue < static_cast<DWORD>(remaining) ? status.cbInQue
-                                                          : static_cast<DWORD>(remaining);
-}
+
+    // The wait is inside ReadSome.
+    void WaitForBytes(const ReadDeadline&, std::int32_t) override {}
+
+  private:
+    HANDLE port_;
+
+    // How many bytes to ask for: what is waiting (up to the count), or one when nothing is.
+    // Asking for more than is waiting makes some drivers wait longer.
+    DWORD ReadSize(std::int32_t remaining) const {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(port_, &errors, &status) || status.cbInQue == 0) {
+            return 1;
+        }
+        return status.cbInQue < static_cast<DWORD>(remaining) ? status.cbInQue
+                                                              : static_cast<DWORD>(remaining);
+    }
+};
 
 }  // namespace
 
-TRS232IO::~TRS232IO() { Close(); }
+TRS232IO::~TRS232IO() {
+    Close();
+}
 
 bool TRS232IO::Open(const std::string& name) {
     if (name.empty() || IsOpen()) {
@@ -87,31 +112,9 @@ bool TRS232IO::Open(const std::string& name) {
     return IsOpen();
 }
 
-std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, std::int32_t timeout) {
-    if (!IsOpen() || count <= 0) {
-        return 0;
-    }
-    auto* position = static_cast<std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    ReadDeadline deadline(timeout);
-    for (;;) {
-        const HANDLE port = ToWin32(Handle);
-        DWORD got = 0;
-        if (!::ReadFile(port, position + done, ReadSize(port, count - done), &got, nullptr)) {
-            ReleaseHandle();
-            return 0;
-        }
-        platform::Trace(TraceDirection::Received, position + done, static_cast<std::int32_t>(got));
-        done += static_cast<std::int32_t>(got);
-        if (done == count) {
-            return done;
-        }
-        if (!deadline.IsSet()) {
-            deadline.Set();
-        } else if (deadline.Passed()) {
-            return done;
-        }
-    }
+std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, Timeout timeout) {
+    SerialReader reader(ToWin32(Handle));
+    return TimedRead(buffer, count, timeout, SerialReadRules, reader);
 }
 
 }  // namespace lumetra

@@ -1,8 +1,9 @@
 #include "protocol/monitor.h"
 
 #include <array>
-#include <chrono>
 #include <thread>
+
+#include "protocol/timeouts.h"
 
 namespace lumetra {
 
@@ -29,9 +30,9 @@ std::string Hex8(std::uint32_t value) {
 bool ConnectAttempt(TIOObject& io) {
     static constexpr std::uint8_t wake[] = {0x80, 0x80, 0x23};
     io.Write(wake, sizeof wake);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(WakePause);
     SendString(io, "N#");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(ModePause);
 
     int bytesRead = 0;
     // The next reply byte, or -1 on a timeout or once the attempt has had its share of bytes.

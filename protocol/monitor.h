@@ -9,9 +9,6 @@
 
 namespace lumetra {
 
-// Every monitor reply byte and the register read may take one second (1024/1024 s).
-inline constexpr std::int32_t MonitorReplyTimeout = 1024;
-
 // Command texts: a letter, fields of 8 upper-case hex digits, "#"; no line end.
 std::string WriteWordCommand(std::uint32_t address, std::uint32_t value);     // "W" a "," v "#"
 std::string ReadWordCommand(std::uint32_t address);                           // "w" a ",4#"

@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <string>
 
+#include "protocol/timeouts.h"
+
 namespace lumetra {
 
 namespace {
 
 constexpr std::size_t PageSize = 256;
-constexpr std::int32_t ReplyTimeout = 1024;
 constexpr std::int32_t StartByte = 'C';
 constexpr std::int32_t NextPage = 'Y';
 // The loader answers 'X' for a bad check byte; a page refused this often will not get through.
@@ -25,7 +26,7 @@ std::uint8_t CheckByte(const std::uint8_t* page) {
 }  // namespace
 
 bool SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image) {
-    if (io.ReadByte(ReplyTimeout) != StartByte) {
+    if (io.ReadByte(PageReplyTimeout) != StartByte) {
         observer.ShowMessageBox("Unable to init XModem", "Error");
         return false;
     }
@@ -45,7 +46,7 @@ bool SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image) {
         observer.SetProgressPosition(page);
         observer.SetStatus("sent " + std::to_string(page / 4) + "/" + kilobytes + "KB");
         observer.ProcessMessages();
-        const std::int32_t reply = io.ReadByte(ReplyTimeout);
+        const std::int32_t reply = io.ReadByte(PageReplyTimeout);
         if (reply == NextPage) {
             ++page;
             refusals = 0;

@@ -1,6 +1,7 @@
 #include "protocol/xmodem.h"
 
 #include "protocol/monitor.h"
+#include "protocol/timeouts.h"
 
 namespace lumetra {
 
@@ -15,10 +16,6 @@ constexpr std::size_t BlockSize = 128;
 constexpr int StartTries = 5;
 // A receiver that keeps refusing a block, or a line full of noise, ends the transfer.
 constexpr int BlockRefusalLimit = 10;
-
-constexpr std::int32_t StartTimeout = 1024;
-constexpr std::int32_t AckTimeout = 256;
-constexpr std::int32_t FinalAckTimeout = 1024;
 
 // The monitor takes lengths up to 1 MiB: a multiple of 128 in bits 7 to 19.
 std::uint32_t PaddedLength(std::size_t length) {
@@ -44,7 +41,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
     SendString(io, ReceiveFileCommand(address, padded));
 
     int tries = 0;
-    while (io.ReadByte(StartTimeout) != StartByte) {
+    while (io.ReadByte(XModemStartTimeout) != StartByte) {
         if (++tries == StartTries) {
             observer.ShowMessageBox("Unable to init XModem", "Error");
             return false;
@@ -62,7 +59,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
             io.Write(payload, BlockSize);
             io.WriteByte(static_cast<std::uint8_t>(crc >> 8));
             io.WriteByte(static_cast<std::uint8_t>(crc));
-            const std::int32_t answer = io.ReadByte(AckTimeout);
+            const std::int32_t answer = io.ReadByte(XModemAckTimeout);
             if (answer == ACK) {
                 break;
             }
@@ -76,7 +73,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
     }
 
     io.WriteByte(EOT);
-    if (io.ReadByte(FinalAckTimeout) != ACK) {
+    if (io.ReadByte(XModemFinalAckTimeout) != ACK) {
         observer.ShowMessageBox("timeout waiting for final ACK", "Error");
         return false;
     }

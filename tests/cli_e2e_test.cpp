@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "child_process.h"
 #include "link/io_object.h"
+#include "support/child_process.h"
+#include "support/pipe_folder.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using Clock = ChildProcess::Clock;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,16 +38,32 @@ const Row rows[] = {
     {"SilentDevice", {"silent"}, 131072, 4, "error: Unable to connect", 2.9, 5},
     {"MonitorSilentTwice", {"monitor-silent=2"}, 131072, 0, "", 1.9, 10},
     {"NoiseBeforeLfCr", {"noise"}, 131072, 0, "", 0, 8},
-    {"ShortRegisterRead", {"short-word"}, 131072, 4,
-     "error: the device did not answer the register read", 0.9, 3},
+    {"ShortRegisterRead",
+     {"short-word"},
+     131072,
+     4,
+     "error: the device did not answer the register read",
+     0.9,
+     3},
     {"NoXModemStart", {"no-c"}, 131072, 5, "error: Unable to init XModem", 4.9, 8},
     {"NaksWithinBound", {"nak-block=2:9"}, 131072, 0, "", 0, 8},
     {"NaksBeyondBound", {"nak-block=2:10"}, 131072, 5, "error: timeout waiting for ACK", 0, 4},
     {"FinalNak", {"final-nak"}, 131072, 5, "error: timeout waiting for final ACK", 0, 4},
     {"CorruptedPage", {"corrupt-page=7:3"}, 131072, 0, "", 0, 8},
-    {"HangUpMidStream", {"hangup-after-page=100"}, 131072, 6, "error: timeout waiting for ACK", 0,
-     4, false},
-    {"StallMidStream", {"stall-after-page=100"}, 131072, 6, "error: timeout waiting for ACK", 0.9,
+    {"HangUpMidStream",
+     {"hangup-after-page=100"},
+     131072,
+     6,
+     "error: timeout waiting for ACK",
+     0,
+     4,
+     false},
+    {"StallMidStream",
+     {"stall-after-page=100"},
+     131072,
+     6,
+     "error: timeout waiting for ACK",
+     0.9,
      5},
     {"WrongImageSize", {}, 1000, 2, "error: The image must be 130817 to 131072 bytes", 0, 2},
 };
@@ -62,18 +80,19 @@ std::vector<std::uint8_t> SampleImage(std::size_t size) {
     return image;
 }
 
-class CliDownload : public ::testing::TestWithParam<std::tuple<Transport, Row>> {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumetra-cli-e2e-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        fs::create_directory(dir_ / "run", dir_);
-        fs::permissions(dir_ / "run", fs::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+// The rows by name, in gtest's messages.
+void PrintTo(Transport transport, std::ostream* out) {
+    *out << (transport == Transport::Pty ? "Pty" : "Pipe");
+}
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
 
-    fs::path dir_;
+class CliDownload : public ::testing::TestWithParam<std::tuple<Transport, Row>> {
+  protected:
+    // The simulator's pipes, and every file of the test.
+    PipeFolder folder_;
+    const fs::path& dir_ = folder_.Root();
 };
 
 TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
@@ -90,22 +109,23 @@ TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
     } else {
         simArgs.insert(simArgs.begin(), {"--pipe", "QZ07"});
     }
-    for (const auto& fault : row.faults) simArgs.insert(simArgs.end(), {"--fault", fault});
-    ChildProcess sim(LUMETRA_SIM_PATH, simArgs, dir_ / "sim.err");
-    const std::string portLine = sim.ReadLine(20s);
+    for (const auto& fault : row.faults)
+        simArgs.insert(simArgs.end(), {"--fault", fault});
+    simArgs.insert(simArgs.begin(), LUMETRA_SIM_PATH);
+    ChildProcess sim(simArgs, {.err = dir_ / "sim.err"});
+    const std::string portLine =
+        sim.ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or("");
     ASSERT_EQ(portLine.rfind("PORT ", 0), 0u) << portLine << ReadText(dir_ / "sim.err");
     const std::string port = portLine.substr(5);
 
-    const auto start = ChildProcess::Clock::now();
-    ChildProcess cli(LUMETRA_CLI_PATH, {"flash", "--port", port, (dir_ / "os.bin").string()},
-                     dir_ / "cli.err", dir_ / "cli.out");
-    const auto status = cli.Wait(30s);
-    const double seconds =
-        std::chrono::duration<double>(ChildProcess::Clock::now() - start).count();
-    ASSERT_TRUE(status.has_value()) << "lumetra-cli did not end";
+    ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--port", port, (dir_ / "os.bin").string()},
+                     {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+    const auto end = cli.Wait(cli.Started() + 30s);
+    ASSERT_TRUE(end.has_value()) << "lumetra-cli did not end";
+    const double seconds = std::chrono::duration<double>(end->at - cli.Started()).count();
     const std::string errors = ReadText(dir_ / "cli.err");
 
-    EXPECT_EQ(*status, row.exitStatus) << errors;
+    EXPECT_EQ(end->status, row.exitStatus) << errors;
     if (*row.message == '\0') {
         EXPECT_EQ(errors.find("error:"), std::string::npos) << errors;
     } else {
@@ -117,13 +137,12 @@ TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
 
     // The port is free again at once.
     if (row.deviceStays) {
-        const auto reopen = ChildProcess::Clock::now();
+        const auto reopen = Clock::now();
         EXPECT_NE(TIOObject::CreateLink(port), nullptr) << "the port is still held";
-        EXPECT_LT(std::chrono::duration<double>(ChildProcess::Clock::now() - reopen).count(),
-                  0.5);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - reopen).count(), 0.5);
         sim.Signal(SIGTERM);
     }
-    ASSERT_TRUE(sim.Wait(10s).has_value()) << "the simulator did not end";
+    ASSERT_TRUE(sim.Wait(Clock::now() + 10s).has_value()) << "the simulator did not end";
 
     std::ifstream reportFile(dir_ / "report.json");
     ASSERT_TRUE(reportFile.good()) << ReadText(dir_ / "sim.err");

@@ -7,13 +7,13 @@
 #include <set>
 #include <stdexcept>
 
-#include "fake_observer.h"
-#include "pipe_device.h"
 #include "protocol/download.h"
 #include "protocol/loader_image.h"
+#include "support/fake_observer.h"
+#include "support/pipe_device.h"
 
 using namespace lumetra;
-using namespace lumetra::testing;
+using namespace lumetra::test;
 
 namespace {
 
@@ -120,12 +120,12 @@ std::string RandomBytes(std::size_t size) {
 }
 
 class DownloadImageTest : public ::testing::Test {
-protected:
+  protected:
     PipeFolder folder;
     FakeObserver observer;
     DownloadRequest request;
     std::unique_ptr<TIOObject> io;  // the caller's link slot
-    std::string images = folder.Root() + "/images";
+    std::string images = (folder.Root() / "images").string();
     std::string image;  // the contents of os.bin
 
     void SetUp() override {

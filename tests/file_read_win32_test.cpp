@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
+#include "support/win32_fixtures.h"
 #include "utils/utils.h"
-#include "win32_fixtures.h"
 
 using namespace lumetra;
 using namespace lumetra::test;

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "form1_fakes.h"
+#include "support/form1_fakes.h"
 
 using namespace lumetra;
 using namespace lumetra::fakes;
@@ -387,8 +387,7 @@ TEST(Form1Download, TheImageGoesLastInTheHistoryOnceTheLinkIsOpen) {
         std::string image;
         TStringList history;  // afterwards
     } cases[] = {
-        {"an entry in another letter case is replaced", "c:\\img.bin",
-         {"/b.bin", "c:\\img.bin"}},
+        {"an entry in another letter case is replaced", "c:\\img.bin", {"/b.bin", "c:\\img.bin"}},
         {"whole names only", "b.bin", {"C:\\IMG.BIN", "/b.bin", "b.bin"}},
         {"already last", "/b.bin", {"C:\\IMG.BIN", "/b.bin"}},
     };

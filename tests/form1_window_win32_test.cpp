@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "settings/settings_store.h"
-#include "win32_fixtures.h"
+#include "support/win32_fixtures.h"
 
 using namespace lumetra;
 using namespace lumetra::test;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "protocol/monitor.h"
-#include "scripted_link.h"
+#include "support/scripted_link.h"
 
 using namespace lumetra;
-using lumetra::testing::ScriptedLink;
+using lumetra::test::ScriptedLink;
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <map>
 
-#include "fake_observer.h"
 #include "protocol/page_stream.h"
+#include "support/fake_observer.h"
 
 using namespace lumetra;
-using lumetra::testing::Message;
-using lumetra::testing::ScriptedSession;
+using lumetra::test::Message;
+using lumetra::test::ScriptedSession;
 
 namespace {
 
@@ -185,7 +185,8 @@ TEST(SendFlashImage, ImageSizes) {
         s.Script({"C", std::string(511, 'Y')});
         const TAB image = Image(131073);
         EXPECT_FALSE(SendFlashImage(*s.link, s.observer, image));
-        EXPECT_EQ(s.observer.messages, (std::vector<Message>{{"timeout waiting for ACK", "Error"}}));
+        EXPECT_EQ(s.observer.messages,
+                  (std::vector<Message>{{"timeout waiting for ACK", "Error"}}));
         EXPECT_EQ(s.PagesSent(image), Range(512));
         EXPECT_EQ(s.observer.statuses.back(), "sent 127/128KB");
     }

@@ -3,8 +3,8 @@
 
 #include "link/io_object.h"
 #include "link/pipe_link.h"
-#include "link_trace.h"
-#include "win32_fixtures.h"
+#include "support/link_trace.h"
+#include "support/win32_fixtures.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -60,9 +60,9 @@ TEST_F(PipeLink, ReadTakesWhatIsWaitingUpToTheCount) {
 
     char got[300];
     const auto start = Clock::now();
-    ASSERT_EQ(link.Read(got, 100, 1024), 100);
+    ASSERT_EQ(link.Read(got, 100, Timeout{1024}), 100);
     EXPECT_LT(SecondsSince(start), 0.5);
-    ASSERT_EQ(link.Read(got + 100, 200, 1024), 200);
+    ASSERT_EQ(link.Read(got + 100, 200, Timeout{1024}), 200);
     EXPECT_EQ(std::string(got, 300), bytes);
 }
 
@@ -80,14 +80,14 @@ TEST_F(PipeLink, ShortReadsLastTheirTimeoutWithoutBusyWaiting) {
     server.Send("ab");
     char got[4];
     auto start = Clock::now();
-    EXPECT_EQ(link.Read(got, 4, 256), 2);
+    EXPECT_EQ(link.Read(got, 4, Timeout{256}), 2);
     EXPECT_GE(SecondsSince(start), 0.24);
     EXPECT_LT(SecondsSince(start), 0.75);
     EXPECT_EQ(std::string(got, 2), "ab");
 
     const double cpuBefore = ThreadCpuSeconds();
     start = Clock::now();
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.99);
     EXPECT_LT(waited, 1.5);
@@ -101,14 +101,14 @@ TEST_F(PipeLink, ServerGoingAwayMidReadReturnsTheBytesSoFarAndClosesTheLink) {
     server.After(200, [](PipeServer& s) { s.HangUp(); });
     char got[4];
     const auto start = Clock::now();
-    EXPECT_EQ(link.Read(got, 4, 1024), 2);
+    EXPECT_EQ(link.Read(got, 4, Timeout{1024}), 2);
     EXPECT_LT(SecondsSince(start), 0.8) << "the broken pipe was not noticed";
     EXPECT_EQ(std::string(got, 2), "ab");
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.Handle, 0);
 
     const auto after = Clock::now();
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
     link.Close();
     EXPECT_LT(SecondsSince(after), 0.05);
 }
@@ -147,7 +147,7 @@ TEST_F(PipeLink, WriteToAServerThatHasGoneClosesTheLinkAfterOneDrainRead) {
     EXPECT_FALSE(link.IsOpen());
     // A drain read on a pipe that still had a server would wait its 98 ms.
     EXPECT_LT(SecondsSince(start), 0.09);
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
 }
 
 TEST_F(PipeLink, WriteToAServerThatStopsReadingFailsAfterFiveSeconds) {

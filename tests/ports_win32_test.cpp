@@ -7,10 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "link/io_object.h"
 #include "link/com_ports.h"
+#include "link/io_object.h"
+#include "support/win32_fixtures.h"
 #include "utils/utils.h"
-#include "win32_fixtures.h"
 
 using namespace lumetra;
 using namespace lumetra::test;

@@ -7,8 +7,8 @@
 #include "link/io_object.h"
 #include "link/serial_link.h"
 #include "link/win32_handle.h"
-#include "link_trace.h"
-#include "win32_fixtures.h"
+#include "support/link_trace.h"
+#include "support/win32_fixtures.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -95,28 +95,28 @@ TEST_F(SerialLink, PassesEveryByteValueUnchangedBothWays) {
     link.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     std::string got(bytes.size(), '\0');
     const auto start = Clock::now();
-    EXPECT_EQ(link.Read(got.data(), static_cast<std::int32_t>(got.size()), 1024),
+    EXPECT_EQ(link.Read(got.data(), static_cast<std::int32_t>(got.size()), Timeout{1024}),
               static_cast<std::int32_t>(bytes.size()));
     EXPECT_LT(SecondsSince(start), 0.9);
     EXPECT_EQ(got, bytes);
     link.WriteByte(0xFF);
-    EXPECT_EQ(link.ReadByte(1024), 0xFF);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), 0xFF);
     link.WriteByte(0x00);
-    EXPECT_EQ(link.ReadByte(1024), 0x00);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), 0x00);
 }
 
 TEST_F(SerialLink, ShortReadsLastTheirTimeoutPlusOnePlatformWait) {
     SendString(link, "ab");
     char got[4];
     auto start = Clock::now();
-    EXPECT_EQ(link.Read(got, 4, 256), 2);
+    EXPECT_EQ(link.Read(got, 4, Timeout{256}), 2);
     EXPECT_GE(SecondsSince(start), 0.24);
     EXPECT_LT(SecondsSince(start), 0.75);
     EXPECT_EQ(std::string(got, 2), "ab");
 
     const double cpuBefore = ThreadCpuSeconds();
     start = Clock::now();
-    EXPECT_EQ(link.ReadByte(1024), -1);
+    EXPECT_EQ(link.ReadByte(Timeout{1024}), -1);
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 1.0);
     EXPECT_LT(waited, 1.5);

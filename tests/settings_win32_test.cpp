@@ -6,7 +6,7 @@
 
 #include "settings/history_format.h"
 #include "settings/settings_store.h"
-#include "win32_fixtures.h"
+#include "support/win32_fixtures.h"
 
 using namespace lumetra;
 using namespace lumetra::test;

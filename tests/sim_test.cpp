@@ -32,8 +32,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-
+#include "support/child_process.h"
 
 namespace {
 
@@ -130,7 +129,8 @@ std::string hex8(std::uint32_t value) {
 class Sim {
   public:
     Sim(const std::vector<std::string>& args, const fs::path& stderr_path)
-        : process_(LUMETRA_SIM_PATH, args, stderr_path), first_line_(process_.ReadLine(20s)) {}
+        : process_(with_program(args), {.err = stderr_path}),
+          first_line_(process_.ReadLine(Process::Stream::Out, Clock::now() + 20s).value_or("")) {}
 
     // The PORT line's name; empty when the simulator printed none.
     std::string port() const {
@@ -140,7 +140,10 @@ class Sim {
     void signal(int number) const { process_.Signal(number); }
 
     // The exit status once the simulator has ended within limit (-signal when killed).
-    std::optional<int> exit_status(Clock::duration limit) { return process_.Wait(limit); }
+    std::optional<int> exit_status(Clock::duration limit) {
+        const auto end = process_.Wait(Clock::now() + limit);
+        return end ? std::optional<int>(end->status) : std::nullopt;
+    }
 
     // Processor time (user and system) used so far, in clock ticks.
     long cpu_ticks() const {
@@ -160,7 +163,15 @@ class Sim {
     }
 
   private:
-    lumetra::test::ChildProcess process_;
+    using Process = lumetra::test::ChildProcess;
+
+    static std::vector<std::string> with_program(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {LUMETRA_SIM_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    Process process_;
     std::string first_line_;
 };
 

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "fake_observer.h"
 #include "protocol/loader_image.h"
 #include "protocol/xmodem.h"
-#include "scripted_link.h"
+#include "support/fake_observer.h"
+#include "support/scripted_link.h"
 
 using namespace lumetra;
-using lumetra::testing::Message;
-using lumetra::testing::ScriptedLink;
+using lumetra::test::Message;
+using lumetra::test::ScriptedLink;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string Packet(std::uint32_t block, const std::string& data) {
     return packet + data + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
 }
 
-struct Upload : lumetra::testing::ScriptedSession {
+struct Upload : lumetra::test::ScriptedSession {
     bool Send(const TAB& data) { return XModemSend(*link, observer, data, 0x00200B40); }
     // Checks that from write `first` on, the writes are `packet` in its three parts.
     void ExpectPacketAt(std::size_t first, const std::string& packet) const {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "protocol/download_observer.h"
-#include "scripted_link.h"
+#include "support/scripted_link.h"
 
-namespace lumetra::testing {
+namespace lumetra::test {
 
 struct Message {
     std::string text, caption;
@@ -18,7 +18,7 @@ struct Message {
 };
 
 class FakeObserver : public DownloadObserver {
-public:
+  public:
     std::vector<Message> messages;
     std::vector<std::string> statuses;
     std::vector<std::int32_t> maxima, positions;
@@ -66,4 +66,4 @@ struct ScriptedSession {
     ScriptedSession() { link->events = &observer.events; }
 };
 
-}  // namespace lumetra::testing
+}  // namespace lumetra::test

@@ -13,12 +13,14 @@
 
 #include "link/io_object.h"
 
-namespace lumetra::testing {
+namespace lumetra::test {
 
 class ScriptedLink : public TIOObject {
-public:
+  public:
     struct ReadCall {
-        std::int32_t count, timeout, got;
+        std::int32_t count;
+        std::int32_t timeout;  // in units of 1/1024 s
+        std::int32_t got;
     };
 
     std::vector<std::string> writes;
@@ -50,7 +52,7 @@ public:
     void Silence(std::size_t times = 1) { script_.insert(script_.end(), times, Quiet); }
     std::size_t Unread() const { return script_.size(); }
 
-    std::int32_t Read(void* buffer, std::int32_t count, std::int32_t timeout) override {
+    std::int32_t Read(void* buffer, std::int32_t count, Timeout timeout) override {
         if (!IsOpen() || count <= 0) {
             return 0;
         }
@@ -64,8 +66,8 @@ public:
             }
             out[got++] = static_cast<std::uint8_t>(next);
         }
-        reads.push_back({count, timeout, got});
-        Log("read " + std::to_string(timeout));
+        reads.push_back({count, timeout.count(), got});
+        Log("read " + std::to_string(timeout.count()));
         return got;
     }
 
@@ -77,7 +79,7 @@ public:
         Log("write " + std::to_string(count));
     }
 
-private:
+  private:
     static constexpr int Quiet = -1;
     std::deque<int> script_;
 
@@ -88,4 +90,4 @@ private:
     }
 };
 
-}  // namespace lumetra::testing
+}  // namespace lumetra::test

@@ -6,29 +6,13 @@
 #include <string>
 #include <thread>
 
-namespace lumetra::testing {
+#include "support/pipe_folder.h"
 
-// A private pipe folder: while it lives, XDG_RUNTIME_DIR names a fresh temporary folder that
-// holds "lumetra-pipe" (mode 0700), so pipe names resolve there and nowhere else.
-class PipeFolder {
-public:
-    PipeFolder();
-    ~PipeFolder();
-    PipeFolder(const PipeFolder&) = delete;
-    PipeFolder& operator=(const PipeFolder&) = delete;
-
-    const std::string& Root() const { return root_; }
-    std::string PipePath(const std::string& name) const { return root_ + "/lumetra-pipe/" + name; }
-
-private:
-    std::string root_;
-    std::string savedRuntimeDir_;
-    bool hadRuntimeDir_ = false;
-};
+namespace lumetra::test {
 
 // The device's end of the one connection.
 class DeviceEnd {
-public:
+  public:
     explicit DeviceEnd(int fd) : fd_(fd) {}
     // `count` bytes, or fewer when `timeoutMs` passes first or the host closes its end.
     std::string Receive(std::size_t count, int timeoutMs = 5000);
@@ -36,7 +20,7 @@ public:
     // Everything the host still sends until it closes its end (at most `timeoutMs`).
     std::string UntilClosed(int timeoutMs = 30000);
 
-private:
+  private:
     int fd_;
 };
 
@@ -44,7 +28,7 @@ private:
 // thread against the first host that connects. After the script the device stays on the line,
 // silent, until the host closes it.
 class PipeDevice {
-public:
+  public:
     using Script = std::function<void(DeviceEnd&)>;
     PipeDevice(const PipeFolder& folder, const std::string& name, Script script);
     ~PipeDevice();
@@ -55,7 +39,7 @@ public:
     bool Finished();
     bool Connected() const { return connected_; }
 
-private:
+  private:
     int listener_ = -1;
     int stop_[2] = {-1, -1};
     std::string path_;
@@ -66,4 +50,4 @@ private:
     void Serve(Script script);
 };
 
-}  // namespace lumetra::testing
+}  // namespace lumetra::test

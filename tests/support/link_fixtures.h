@@ -1,4 +1,5 @@
-// Real kernel objects on the far end of a link: a pseudo-terminal pair and a pipe server.
+// Real kernel objects on the far end of a link: a pseudo-terminal pair and a pipe server (in
+// a PipeFolder, support/pipe_folder.h).
 #pragma once
 
 #include <fcntl.h>
@@ -28,9 +29,11 @@ inline std::string Drain(int fd, int ms = 200) {
     char buffer[4096];
     for (;;) {
         pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, ms) <= 0 || (pfd.revents & POLLIN) == 0) return got;
+        if (::poll(&pfd, 1, ms) <= 0 || (pfd.revents & POLLIN) == 0)
+            return got;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return got;
+        if (n <= 0)
+            return got;
         got.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -39,7 +42,8 @@ inline void WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         done += static_cast<std::size_t>(n);
     }
 }
@@ -52,7 +56,8 @@ struct PtyDevice {
     PtyDevice() {
         int slave = -1;
         char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) std::abort();
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            std::abort();
         termios tio{};
         ::tcgetattr(slave, &tio);
         ::cfmakeraw(&tio);
@@ -62,33 +67,9 @@ struct PtyDevice {
     }
     ~PtyDevice() { HangUp(); }
     void HangUp() {
-        if (master >= 0) ::close(master);
+        if (master >= 0)
+            ::close(master);
         master = -1;
-    }
-};
-
-// A temporary folder as XDG_RUNTIME_DIR, with the pipe folder made as an emulator makes it.
-struct RuntimeDir {
-    std::filesystem::path root;
-    std::filesystem::path pipes;
-    std::string saved;
-    bool hadSaved = false;
-
-    RuntimeDir() {
-        char pattern[] = "/tmp/lumetra-run-XXXXXX";
-        root = ::mkdtemp(pattern);
-        pipes = root / "lumetra-pipe";
-        ::mkdir(pipes.c_str(), 0700);
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            saved = old;
-            hadSaved = true;
-        }
-        ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-    }
-    ~RuntimeDir() {
-        if (hadSaved) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-        else ::unsetenv("XDG_RUNTIME_DIR");
-        std::filesystem::remove_all(root);
     }
 };
 
@@ -110,17 +91,20 @@ struct PipeServer {
     }
     ~PipeServer() {
         CloseClient();
-        if (listener >= 0) ::close(listener);
+        if (listener >= 0)
+            ::close(listener);
     }
     // Accepts the link's connection (it is already queued once Open has returned).
     int Accept() {
         pollfd pfd{listener, POLLIN, 0};
-        if (::poll(&pfd, 1, 2000) != 1) return -1;
+        if (::poll(&pfd, 1, 2000) != 1)
+            return -1;
         client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         return client;
     }
     void CloseClient() {
-        if (client >= 0) ::close(client);
+        if (client >= 0)
+            ::close(client);
         client = -1;
     }
 };

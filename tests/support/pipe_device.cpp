@@ -1,4 +1,4 @@
-#include "pipe_device.h"
+#include "support/pipe_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace lumetra::testing {
+namespace lumetra::test {
 
 namespace {
 
@@ -27,32 +27,6 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 
 }  // namespace
-
-PipeFolder::PipeFolder() {
-    char pattern[] = "/tmp/lumetra-run-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    root_ = pattern;
-    if (::mkdir((root_ + "/lumetra-pipe").c_str(), 0700) != 0) {
-        throw std::runtime_error("mkdir failed");
-    }
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-        hadRuntimeDir_ = true;
-        savedRuntimeDir_ = old;
-    }
-    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-}
-
-PipeFolder::~PipeFolder() {
-    if (hadRuntimeDir_) {
-        ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir_.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-}
 
 std::string DeviceEnd::Receive(std::size_t count, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -88,7 +62,7 @@ std::string DeviceEnd::UntilClosed(int timeoutMs) {
 }
 
 PipeDevice::PipeDevice(const PipeFolder& folder, const std::string& name, Script script)
-    : path_(folder.PipePath(name)) {
+    : path_(folder.PipePath(name).string()) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -141,4 +115,4 @@ void PipeDevice::Serve(Script script) {
     ::close(fd);
 }
 
-}  // namespace lumetra::testing
+}  // namespace lumetra::test

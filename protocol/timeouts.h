@@ -1,0 +1,31 @@
+// Every wait of the protocol, in one place. Reply timeouts are in the link's units of 1/1024
+// second (Timeout{1024} is one second); the handshake's pauses are plain durations.
+#pragma once
+
+#include <chrono>
+
+#include "link/timing.h"
+
+namespace lumetra {
+
+// The boot monitor: each byte of its answer to "N#" while the handshake looks for LF CR, and
+// the 4 bytes of the register read in PrepareDevice.
+inline constexpr Timeout MonitorReplyTimeout{1024};
+
+// XModemSend: each of the five waits for the receiver's 'C' after the receive-file command.
+inline constexpr Timeout XModemStartTimeout{1024};
+// XModemSend: the receiver's answer (ACK, or anything else for a resend) to each packet.
+inline constexpr Timeout XModemAckTimeout{256};
+// XModemSend: the receiver's ACK of the EOT that ends the transfer.
+inline constexpr Timeout XModemFinalAckTimeout{1024};
+
+// SendFlashImage: the flash loader's 'C' when it starts, and its answer to each page ('Y' for
+// the next, anything else for the same again). Silence after the last page is how it ends.
+inline constexpr Timeout PageReplyTimeout{1024};
+
+// ConnectMonitor: after the wake bytes, before "N#", so that the monitor has woken.
+inline constexpr std::chrono::milliseconds WakePause{1};
+// ConnectMonitor: after "N#", before the first reply byte is read.
+inline constexpr std::chrono::milliseconds ModePause{10};
+
+}  // namespace lumetra
