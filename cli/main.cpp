@@ -76,7 +76,7 @@ int Flash(std::string port, const std::string& image, bool trace, bool quiet) {
     DownloadOutcome outcome;
     std::unique_ptr<TIOObject> io;
     try {
-        outcome = DownloadImage({port, image}, observer, io);
+        outcome = DownloadImage({port, image}, observer, io).Outcome;
     } catch (const std::exception& e) {
         FlushTrace();
         observer.FinishProgress();
@@ -102,10 +102,11 @@ int Flash(std::string port, const std::string& image, bool trace, bool quiet) {
         case DownloadOutcome::MonitorSilent:
             return MonitorProblem;
         case DownloadOutcome::PrepareFailed:
-            std::fprintf(stderr, "error: the device did not answer the register read\n");
             return MonitorProblem;
         case DownloadOutcome::UploadFailed:
             return UploadProblem;
+        case DownloadOutcome::Interrupted:
+            return InternalProblem;
     }
     return Usage;
 }

@@ -18,7 +18,7 @@ struct Message {
 };
 
 class FakeObserver : public DownloadObserver {
-public:
+  public:
     std::vector<Message> messages;
     std::vector<std::string> statuses;
     std::vector<std::int32_t> maxima, positions;
@@ -27,6 +27,10 @@ public:
     std::vector<std::string> events;
     // Runs inside every message pump (a test may throw from it).
     std::function<void()> onPump;
+    // Answers every stop question; none: never stop.
+    std::function<bool()> stopWhen;
+    // The steps begun, as "phase N attempt A".
+    std::vector<std::string> phases;
 
     void SetStatus(const std::string& text) override {
         statuses.push_back(text);
@@ -51,6 +55,11 @@ public:
         }
     }
     void LinkOpened() override { events.push_back("link open"); }
+    void PhaseStarted(DownloadPhase phase, int attempt) override {
+        phases.push_back("phase " + std::to_string(static_cast<int>(phase)) + " attempt " +
+                         std::to_string(attempt));
+    }
+    bool StopRequested() override { return stopWhen && stopWhen(); }
 
     bool SawLinkOpen() const {
         return std::find(events.begin(), events.end(), "link open") != events.end();
