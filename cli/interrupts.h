@@ -15,8 +15,9 @@ void CatchInterrupts();
 Interrupts PendingInterrupts();
 // The exit status of a download that interrupts ended: 128 + the signal that ended it.
 int InterruptedStatus(const Interrupts& interrupts);
-// The download has closed its link. On Windows a closing console waits for this (the system
-// ends the process as soon as its handler returns); elsewhere it does nothing.
+// The download has closed its link and lumetra-cli has said how it ended. On Windows a closing
+// console waits for this (the system ends the process as soon as its handler returns);
+// elsewhere it does nothing.
 void DownloadEnded();
 
 }  // namespace lumetra

@@ -193,7 +193,6 @@ int Flash(const FlashOptions& options) {
     int openError = 0;
     const std::optional<DownloadResult> result =
         RunDownload({*port, options.Image}, observer, options, openError, verdict);
-    DownloadEnded();
     FlushTrace();
     if (result) {
         const FlashFacts facts{*port, options.Image, openError,
@@ -201,6 +200,7 @@ int Flash(const FlashOptions& options) {
         verdict = Judge(*result, facts);
     }
     Conclude(observer, verdict, options, result);
+    DownloadEnded();
     return verdict.Status;
 }
 
