@@ -114,11 +114,11 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
 
     const std::int64_t end = QueryPerfCounter();
     observer.SetStatus("sent in " + std::to_string((end - start) / PerfFrequency) + " seconds");
-    DownloadResult result = Failed(DownloadOutcome::StreamFailed, *io);
-    if (stream.End == StreamEnd::Sent) {
-        result.Outcome = DownloadOutcome::Done;
-    } else if (stream.End == StreamEnd::Stopped) {
+    DownloadResult result(DownloadOutcome::Done);
+    if (stream.End == StreamEnd::Stopped) {
         result.Outcome = DownloadOutcome::Interrupted;
+    } else if (stream.End != StreamEnd::Sent) {
+        result = Failed(DownloadOutcome::StreamFailed, *io);
     }
     result.Stream = stream;
     return result;
