@@ -1,39 +1,73 @@
-// The command line's view of a download: its reports go to the terminal.
+// The command line's view of a download: the steps, the bar and the errors go to standard
+// error, --json's objects to standard output; interrupts are turned into stop requests. The
+// download runs on a thread of its own and the command line's main thread may use the
+// observer at the same time: every call holds the observer's lock.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "cli/interrupts.h"
 #include "protocol/download_observer.h"
 
 namespace lumetra {
 
 class TerminalObserver : public DownloadObserver {
-public:
-    enum class Progress { None, Bar, Lines };
+  public:
+    // Bar: steps and a bar redrawn in place (a terminal). Lines: a line per step and every 64
+    // pages (a log). Json: an object per step and per page on standard output. None: --quiet.
+    // Errors and warnings go to standard error in every mode.
+    enum class Progress { None, Bar, Lines, Json };
 
-    explicit TerminalObserver(Progress progress) : progress_(progress) {}
+    TerminalObserver(Progress progress, std::string port,
+                     Interrupts (*interrupts)() = PendingInterrupts);
 
-    void SetStatus(const std::string& text) override { status_ = text; }
+    void SetStatus(const std::string& text) override;
     void SetProgressMax(std::int32_t max) override;
     void SetProgressPosition(std::int32_t position) override;
     void ShowMessageBox(const std::string& text, const std::string& caption) override;
     void ProcessMessages() override {}
     void LinkOpened() override {}
+    void PhaseStarted(DownloadPhase phase, int attempt) override;
+    // Before the loader starts, any interrupt stops at once. Then the first Ctrl-C only warns;
+    // a second one, SIGTERM or SIGHUP stop.
+    bool StopRequested() override;
 
-    const std::string& Status() const { return status_; }
-    // Ends the progress display (a bar leaves its line).
-    void FinishProgress();
+    // While another thread holds the observer, the download waits at its next report; it
+    // cannot start the loader either, since it reports that step first.
+    std::unique_lock<std::recursive_mutex> Hold() const;
+    bool LoaderStarted() const;
 
-private:
+    std::string Status() const;
+    // Says a line on standard error, below the bar or the step, and keeps it for Said().
+    void Say(const std::string& line);
+    std::vector<std::string> Said() const;
+    // Seconds since the observer was made.
+    double Elapsed() const;
+    // Ends the step or bar line: it stays, or after an interrupt it is wiped, together with the
+    // terminal's echo of Ctrl-C.
+    void FinishProgress(bool wipe);
+
+  private:
+    // Called with the lock held.
+    void Draw(const std::string& text);
     void DrawBar(std::int32_t position, bool force);
+    void Json(const std::string& fields);
 
+    mutable std::recursive_mutex mutex_;
     Progress progress_;
+    std::string port_;
+    Interrupts (*interrupts_)();
     std::string status_;
+    std::vector<std::string> said_;
     std::int32_t max_ = 0;
-    std::chrono::steady_clock::time_point started_{}, lastDraw_{};
-    bool barShown_ = false;
+    std::chrono::steady_clock::time_point started_, streamStarted_, lastDraw_;
+    bool loaderStarted_ = false;
+    bool warned_ = false;
+    std::size_t shown_ = 0;  // characters of the step or bar line on the terminal; 0: none
 };
 
 }  // namespace lumetra

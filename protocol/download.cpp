@@ -20,7 +20,7 @@ constexpr std::size_t LargestImage = LoaderPageCount * 256;             // 13107
 
 // However the download ends, its link is closed (drain included) and freed.
 class LinkGuard {
-public:
+  public:
     explicit LinkGuard(std::unique_ptr<TIOObject>& io) : io_(io) {}
     LinkGuard(const LinkGuard&) = delete;
     LinkGuard& operator=(const LinkGuard&) = delete;
@@ -31,14 +31,21 @@ public:
         }
     }
 
-private:
+  private:
     std::unique_ptr<TIOObject>& io_;
 };
 
+// A step with the device failed; whether the port went from under it tells the two apart.
+DownloadResult Failed(DownloadOutcome outcome, TIOObject& io) {
+    DownloadResult result(outcome);
+    result.PortLost = !io.IsOpen();
+    return result;
+}
+
 }  // namespace
 
-DownloadOutcome DownloadImage(const DownloadRequest& request, DownloadObserver& observer,
-                              std::unique_ptr<TIOObject>& io) {
+DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& observer,
+                             std::unique_ptr<TIOObject>& io) {
     LinkGuard guard(io);
     const std::int64_t start = QueryPerfCounter();
 
@@ -66,23 +73,55 @@ DownloadOutcome DownloadImage(const DownloadRequest& request, DownloadObserver& 
     }
     observer.LinkOpened();
 
-    if (!ConnectMonitor(*io)) {
+    // Until the loader starts the flash is untouched, and a stop is taken at every step.
+    bool stopped = false;
+    const auto beforeAttempt = [&](int attempt) {
+        observer.PhaseStarted(DownloadPhase::WakingMonitor, attempt);
+        stopped = observer.StopRequested();
+        return !stopped;
+    };
+    if (!ConnectMonitor(*io, beforeAttempt)) {
+        if (stopped) {
+            return DownloadOutcome::Interrupted;
+        }
         observer.ShowMessageBox("Unable to connect", "Error");
-        return DownloadOutcome::MonitorSilent;
+        return Failed(DownloadOutcome::MonitorSilent, *io);
     }
+    if (observer.StopRequested()) {
+        return DownloadOutcome::Interrupted;
+    }
+    observer.PhaseStarted(DownloadPhase::PreparingDevice, 1);
     if (!PrepareDevice(*io)) {
-        return DownloadOutcome::PrepareFailed;
+        observer.ShowMessageBox("the device did not answer the register read", "Error");
+        return Failed(DownloadOutcome::PrepareFailed, *io);
     }
+    if (observer.StopRequested()) {
+        return DownloadOutcome::Interrupted;
+    }
+    observer.PhaseStarted(DownloadPhase::UploadingLoader, 1);
     if (!XModemSend(*io, observer, TAB(LoaderImage.begin(), LoaderImage.end()), LoaderAddress)) {
-        return DownloadOutcome::UploadFailed;
+        return observer.StopRequested() ? DownloadResult(DownloadOutcome::Interrupted)
+                                        : Failed(DownloadOutcome::UploadFailed, *io);
     }
+    if (observer.StopRequested()) {
+        return DownloadOutcome::Interrupted;
+    }
+    observer.PhaseStarted(DownloadPhase::StreamingPages, 1);
     SendString(*io, GoCommand(LoaderAddress));
 
-    const bool streamed = SendFlashImage(*io, observer, TAB(contents.begin(), contents.end()));
+    const StreamResult stream =
+        SendFlashImage(*io, observer, TAB(contents.begin(), contents.end()));
 
     const std::int64_t end = QueryPerfCounter();
     observer.SetStatus("sent in " + std::to_string((end - start) / PerfFrequency) + " seconds");
-    return streamed ? DownloadOutcome::Done : DownloadOutcome::StreamFailed;
+    DownloadResult result(DownloadOutcome::Done);
+    if (stream.End == StreamEnd::Stopped) {
+        result.Outcome = DownloadOutcome::Interrupted;
+    } else if (stream.End != StreamEnd::Sent) {
+        result = Failed(DownloadOutcome::StreamFailed, *io);
+    }
+    result.Stream = stream;
+    return result;
 }
 
 }  // namespace lumetra

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "link/io_object.h"
 #include "protocol/download_observer.h"
+#include "protocol/page_stream.h"
 
 namespace lumetra {
 
@@ -24,14 +26,29 @@ enum class DownloadOutcome {
     ImageSize,        // the loader cannot take the image whole: refused before the link
     PortUnavailable,  // "Error, cound not connect to calculator"
     MonitorSilent,    // "Unable to connect"
-    PrepareFailed,    // the register read came back short (no message)
+    PrepareFailed,    // "the device did not answer the register read"
     UploadFailed,     // the loader upload failed (XModem's own message)
     StreamFailed,     // the page stream failed (its own message)
+    Interrupted,      // the observer asked to stop (no message)
+};
+
+// How the download ended, with what a front end needs to say why.
+struct DownloadResult {
+    // A bare outcome is a result with nothing more to tell.
+    DownloadResult(DownloadOutcome outcome) : Outcome(outcome) {}
+
+    DownloadOutcome Outcome;
+    // A step with the device failed because the port itself failed (a read found it gone: the
+    // cable was pulled, the emulator closed its pipe), not because nothing came in time.
+    bool PortLost = false;
+    // Set once the loader was started: how the page stream ended and the pages it took. An
+    // interrupted download without it stopped before the loader, with the flash untouched.
+    std::optional<StreamResult> Stream;
 };
 
 // The image file exists but cannot be read; the text names the path and the system's reason.
 class ImageReadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -42,7 +59,7 @@ public:
 //
 // Nothing here is shared between calls: several downloads may run at once, one thread each,
 // each with its own observer and slot.
-DownloadOutcome DownloadImage(const DownloadRequest& request, DownloadObserver& observer,
-                              std::unique_ptr<TIOObject>& io);
+DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& observer,
+                             std::unique_ptr<TIOObject>& io);
 
 }  // namespace lumetra

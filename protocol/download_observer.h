@@ -7,8 +7,16 @@
 
 namespace lumetra {
 
+// The steps of a download, for a front end that shows them as they begin.
+enum class DownloadPhase {
+    WakingMonitor,    // one handshake attempt with the boot monitor
+    PreparingDevice,  // the register writes and the register read
+    UploadingLoader,  // the loader goes into the device's RAM; the flash is still untouched
+    StreamingPages,   // the loader is about to start: from here on the flash is written
+};
+
 class DownloadObserver {
-public:
+  public:
     virtual ~DownloadObserver() = default;
 
     // A one-line text that stays until the next one.
@@ -22,6 +30,14 @@ public:
     virtual void ProcessMessages() = 0;
     // The link to the port is open; nothing has been sent yet.
     virtual void LinkOpened() = 0;
+
+    // A step begins; `attempt` counts the handshake's attempts from 1 and is 1 for the others.
+    // The window shows no steps.
+    virtual void PhaseStarted(DownloadPhase /*phase*/, int /*attempt*/) {}
+    // Asked between the steps, before each handshake attempt, between the loader upload's waits
+    // for the receiver and after each page's reply, never inside a page: true ends the download
+    // there. A front end that is asked again after saying true must say true again.
+    virtual bool StopRequested() { return false; }
 };
 
 }  // namespace lumetra

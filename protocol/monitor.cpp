@@ -9,7 +9,6 @@ namespace lumetra {
 
 namespace {
 
-constexpr int ConnectAttempts = 3;
 // A peer that chatters without ever sending LF CR would otherwise hold an attempt forever.
 constexpr int AttemptByteLimit = 1000;
 
@@ -85,8 +84,11 @@ std::string GoCommand(std::uint32_t address) {
     return "G" + Hex8(address) + "#";
 }
 
-bool ConnectMonitor(TIOObject& io) {
-    for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
+bool ConnectMonitor(TIOObject& io, const std::function<bool(int attempt)>& beforeAttempt) {
+    for (int attempt = 1; attempt <= ConnectAttempts; ++attempt) {
+        if (beforeAttempt && !beforeAttempt(attempt)) {
+            return false;
+        }
         if (ConnectAttempt(io)) {
             return true;
         }

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "link/io_object.h"
 
 namespace lumetra {
+
+// The handshake's attempts before the monitor counts as silent.
+inline constexpr int ConnectAttempts = 3;
 
 // Command texts: a letter, fields of 8 upper-case hex digits, "#"; no line end.
 std::string WriteWordCommand(std::uint32_t address, std::uint32_t value);     // "W" a "," v "#"
@@ -17,7 +21,9 @@ std::string GoCommand(std::uint32_t address);                                 //
 
 // Wakes the monitor and switches it to its mode "N": up to three attempts, each one satisfied
 // by an LF directly followed by a CR anywhere in the reply. True once that pair has arrived.
-bool ConnectMonitor(TIOObject& io);
+// `beforeAttempt`, when given, hears each attempt's number (from 1) before it begins and ends
+// the handshake by returning false.
+bool ConnectMonitor(TIOObject& io, const std::function<bool(int attempt)>& beforeAttempt = {});
 
 // Writes the device registers the loader relies on and reads one back (4 raw bytes, discarded).
 // False when that read comes back short; the last register is then left alone.

@@ -25,10 +25,10 @@ std::uint8_t CheckByte(const std::uint8_t* page) {
 
 }  // namespace
 
-bool SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image) {
+StreamResult SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image) {
     if (io.ReadByte(PageReplyTimeout) != StartByte) {
         observer.ShowMessageBox("Unable to init XModem", "Error");
-        return false;
+        return {StreamEnd::NoStart, 0};
     }
     // Whole pages, never fewer bytes than the image has.
     const std::size_t padded = (image.size() + PageSize - 1) / PageSize * PageSize;
@@ -53,16 +53,20 @@ bool SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image) {
         } else if (reply < 0) {
             // After the last page the loader says nothing: it programs it and resets the device.
             if (page + 1 == pages) {
-                return true;
+                return {StreamEnd::Sent, pages};
             }
             observer.ShowMessageBox("timeout waiting for ACK", "Error");
-            return false;
+            return {StreamEnd::NoAnswer, page};
         } else if (++refusals == PageRefusalLimit) {
             observer.ShowMessageBox("timeout waiting for ACK", "Error");
-            return false;
+            return {StreamEnd::Refused, page};
+        }
+        // Between pages only: the loader then waits for a whole page and takes nothing amiss.
+        if (page < pages && observer.StopRequested()) {
+            return {StreamEnd::Stopped, page};
         }
     }
-    return true;
+    return {StreamEnd::Sent, pages};
 }
 
 }  // namespace lumetra

@@ -46,6 +46,10 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
             observer.ShowMessageBox("Unable to init XModem", "Error");
             return false;
         }
+        // Up to five seconds of waiting: nothing has reached the device's RAM yet.
+        if (observer.StopRequested()) {
+            return false;
+        }
     }
 
     for (std::uint32_t block = 1; padded > (block - 1) * BlockSize; ++block) {

@@ -15,7 +15,8 @@ std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t size);
 
 // Sends the monitor's receive-file command for `address`, then `data` in 128-byte packets
 // (zero-filled to a whole packet) over `io`. True once the receiver has acknowledged the end;
-// otherwise shows why (caption "Error") and returns false.
+// otherwise shows why (caption "Error") and returns false. A stop requested while it waits for
+// the receiver's start ends it without a message.
 bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32_t address);
 
 }  // namespace lumetra

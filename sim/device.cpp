@@ -30,6 +30,12 @@ void Device::boot() {
     loader_uploaded_ = false;
 }
 
+void Device::press_reset() {
+    line_.drop_input();
+    flash_settled_();
+    boot();
+}
+
 void Device::service(Time now) {
     if (faults_.silent) {
         line_.drop_input();

@@ -34,6 +34,9 @@ class Device {
     bool hangup_due() const { return hangup_due_; }
     // The end of the simulation: reports what is still held back.
     void finish() { monitor_.flush(); }
+    // The reset button: whatever ran stops, the flash keeps what it holds and the boot monitor
+    // takes the line again; bytes on their way in are lost.
+    void press_reset();
 
   private:
     enum class Mode { Monitor, Receiving, Running, Stalled, Stopped };

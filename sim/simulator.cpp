@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,12 +22,14 @@ namespace lumetra::sim {
 
 namespace {
 
-// SIGINT and SIGTERM arrive as readable bytes on a descriptor the event loop polls.
-UniqueFd termination_signals() {
+// SIGINT, SIGTERM and SIGUSR1 (the reset button) arrive as readable bytes on a descriptor the
+// event loop polls.
+UniqueFd watched_signals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
     if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
         throw std::runtime_error(std::string("cannot block signals: ") + std::strerror(errno));
     }
@@ -84,7 +87,7 @@ std::optional<Time> earliest(std::optional<Time> a, std::optional<Time> b) {
 }  // namespace
 
 int run_simulator(const Options& options, const Faults& faults) {
-    const UniqueFd signals = termination_signals();
+    const UniqueFd signals = watched_signals();
     // A byte lasts 87 us at 115,200 baud; the kernel's default slack would let every timed
     // wait end up to 50 us late.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
@@ -153,6 +156,12 @@ int run_simulator(const Options& options, const Faults& faults) {
             throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
         }
         if (fds[0].revents != 0) {
+            signalfd_siginfo signal{};
+            if (::read(signals.get(), &signal, sizeof signal) == sizeof signal &&
+                signal.ssi_signo == SIGUSR1) {
+                device.press_reset();
+                continue;
+            }
             break;
         }
         received.clear();

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "link/io_object.h"
 #include "support/child_process.h"
@@ -30,12 +35,25 @@ struct Row {
     const char* message;  // the error line expected on standard error; "" for none at all
     double minSeconds, maxSeconds;
     bool deviceStays = true;  // false: the device goes away with the link
+    const char* cause = "";   // a line under the error that names the cause
 };
+
+const char* const NothingWritten =
+    "the boot monitor did not take the flash loader; nothing was "
+    "written to the flash";
 
 const Row rows[] = {
     {"Whole", {}, 131072, 0, "", 0, 8},
     {"ShortestImage", {}, 130817, 0, "", 0, 8},
-    {"SilentDevice", {"silent"}, 131072, 4, "error: Unable to connect", 2.9, 5},
+    {"SilentDevice",
+     {"silent"},
+     131072,
+     4,
+     "error: Unable to connect",
+     2.9,
+     5,
+     true,
+     "  after an interrupted download, reset the calculator into its boot monitor first"},
     {"MonitorSilentTwice", {"monitor-silent=2"}, 131072, 0, "", 1.9, 10},
     {"NoiseBeforeLfCr", {"noise"}, 131072, 0, "", 0, 8},
     {"ShortRegisterRead",
@@ -44,12 +62,48 @@ const Row rows[] = {
      4,
      "error: the device did not answer the register read",
      0.9,
-     3},
-    {"NoXModemStart", {"no-c"}, 131072, 5, "error: Unable to init XModem", 4.9, 8},
+     3,
+     true,
+     "the boot monitor answered the handshake but not the register read"},
+    {"NoXModemStart",
+     {"no-c"},
+     131072,
+     5,
+     "error: Unable to init XModem",
+     4.9,
+     8,
+     true,
+     NothingWritten},
     {"NaksWithinBound", {"nak-block=2:9"}, 131072, 0, "", 0, 8},
-    {"NaksBeyondBound", {"nak-block=2:10"}, 131072, 5, "error: timeout waiting for ACK", 0, 4},
-    {"FinalNak", {"final-nak"}, 131072, 5, "error: timeout waiting for final ACK", 0, 4},
+    {"NaksBeyondBound",
+     {"nak-block=2:10"},
+     131072,
+     5,
+     "error: timeout waiting for ACK",
+     0,
+     4,
+     true,
+     NothingWritten},
+    {"FinalNak",
+     {"final-nak"},
+     131072,
+     5,
+     "error: timeout waiting for final ACK",
+     0,
+     4,
+     true,
+     NothingWritten},
     {"CorruptedPage", {"corrupt-page=7:3"}, 131072, 0, "", 0, 8},
+    {"RejectedPage",
+     {"corrupt-page=7:10"},
+     131072,
+     6,
+     "error: timeout waiting for ACK",
+     0,
+     4,
+     true,
+     "page 8 of 512 was rejected ten times (its check byte did not match): the flash is partly "
+     "written"},
     {"HangUpMidStream",
      {"hangup-after-page=100"},
      131072,
@@ -57,15 +111,26 @@ const Row rows[] = {
      "error: timeout waiting for ACK",
      0,
      4,
-     false},
+     false,
+     " went away at page 102 of 512: the flash is partly written"},
     {"StallMidStream",
      {"stall-after-page=100"},
      131072,
      6,
      "error: timeout waiting for ACK",
      0.9,
-     5},
-    {"WrongImageSize", {}, 1000, 2, "error: The image must be 130817 to 131072 bytes", 0, 2},
+     5,
+     true,
+     "no answer to page 102 of 512 for a second: the flash is partly written"},
+    {"WrongImageSize",
+     {},
+     1000,
+     2,
+     "error: The image must be 130817 to 131072 bytes",
+     0,
+     2,
+     true,
+     "os.bin holds 1,000 bytes; an image holds 130,817 to 131,072 bytes"},
 };
 
 std::vector<std::uint8_t> SampleImage(std::size_t size) {
@@ -131,6 +196,9 @@ TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
     } else {
         EXPECT_NE(errors.find(std::string(row.message) + "\n"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("error:"), errors.rfind("error:")) << "one message: " << errors;
+        EXPECT_NE(errors.find(row.cause), std::string::npos) << errors;
+        EXPECT_EQ(ReadText(dir_ / "cli.out").find("sent in"), std::string::npos)
+            << "no elapsed time after a failure";
     }
     EXPECT_GE(seconds, row.minSeconds);
     EXPECT_LE(seconds, row.maxSeconds);
@@ -175,3 +243,327 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliDownload,
                          RowName);
 
 }  // namespace
+
+namespace {
+
+// A folder of its own, with the pipe folder in it, for each test below.
+class CliRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::unsetenv("LUMETRA_PORT");
+        image_ = SampleImage(131072);
+        Write("os.bin", image_);
+    }
+
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return (dir_ / name).string();
+    }
+
+    // lumetra-sim on a pty or on the pipe QZ07; its port's name.
+    std::string StartSim(Transport transport, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {"--flash-out", (dir_ / "flash.bin").string(), "--report",
+                                   (dir_ / "report.json").string()});
+        if (transport == Transport::Pty) {
+            args.insert(args.begin(), "--pty");
+        } else {
+            args.insert(args.begin(), {"--pipe", "QZ07"});
+        }
+        args.insert(args.begin(), LUMETRA_SIM_PATH);
+        sim_ = std::make_unique<ChildProcess>(args, ChildOutputs{.err = dir_ / "sim.err"});
+        const std::string line =
+            sim_->ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or("");
+        EXPECT_EQ(line.rfind("PORT ", 0), 0u) << line << ReadText(dir_ / "sim.err");
+        return line.substr(std::min<std::size_t>(5, line.size()));
+    }
+
+    struct Ended {
+        int status;
+        std::string out, err;
+    };
+    Ended RunCli(std::vector<std::string> args) {
+        args.insert(args.begin(), LUMETRA_CLI_PATH);
+        ChildProcess cli(args, {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        const auto end = cli.Wait(Clock::now() + 30s);
+        EXPECT_TRUE(end.has_value()) << "lumetra-cli did not end";
+        return {end ? end->status : -1, ReadText(dir_ / "cli.out"), ReadText(dir_ / "cli.err")};
+    }
+
+    json EndSimAndReadReport() {
+        sim_->Signal(SIGTERM);
+        EXPECT_TRUE(sim_->Wait(Clock::now() + 10s).has_value()) << "the simulator did not end";
+        return json::parse(ReadText(dir_ / "report.json"));
+    }
+
+    PipeFolder folder_;
+    const fs::path& dir_ = folder_.Root();
+    std::vector<std::uint8_t> image_;
+    std::unique_ptr<ChildProcess> sim_;
+};
+
+void ExpectLines(const std::string& text, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << text;
+    }
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
+    Write("small.bin", SampleImage(1000));
+    // A socket left behind by an emulator that was killed.
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        fs::create_directory(dir_ / "lumetra-pipe");
+        fs::permissions(dir_ / "lumetra-pipe", fs::perms::owner_all);
+        const std::string path = (dir_ / "lumetra-pipe/QZ96").string();
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // $DIR: the test's folder
+        const char* defaultPort;        // LUMETRA_PORT, or nullptr
+        int status;
+        std::vector<std::string> lines;  // on standard error
+    } cases[] = {
+        {"a folder for the image",
+         {"flash", "--port", "QZ01", "$DIR"},
+         nullptr,
+         2,
+         {"error: Can not find the file\n", "$DIR is a folder: name the image file in it\n"}},
+        {"no such image",
+         {"flash", "--port", "QZ01", "$DIR/os.nib"},
+         nullptr,
+         2,
+         {"error: Can not find the file\n", "$DIR/os.nib: no such file\n"}},
+        {"an image that cannot be read",
+         {"flash", "--port", "QZ01", "/proc/self/mem"},
+         nullptr,
+         2,
+         {"error: Cannot read file \"/proc/self/mem\".",
+          "/proc/self/mem exists but cannot be read: check that you may read it\n"}},
+        {"an image of the wrong size",
+         {"flash", "--port", "QZ01", "$DIR/small.bin"},
+         nullptr,
+         2,
+         {"error: The image must be 130817 to 131072 bytes\n",
+          "$DIR/small.bin holds 1,000 bytes; an image holds 130,817 to 131,072 bytes (512 pages "
+          "of 256)\n"}},
+        {"no emulator on that pipe",
+         {"flash", "--port", "QZ98", "$DIR/os.bin"},
+         nullptr,
+         3,
+         {"error: Error, cound not connect to calculator\n",
+          "no emulator offers QZ98: start the emulator, or run 'lumetra-cli ports'\n"}},
+        {"an emulator that was killed",
+         {"flash", "--port", "QZ96", "$DIR/os.bin"},
+         nullptr,
+         3,
+         {"no emulator is serving QZ96 any more: start it again\n"}},
+        {"no such serial port",
+         {"flash", "--port", "ttyLumetraNone", "$DIR/os.bin"},
+         nullptr,
+         3,
+         {"ttyLumetraNone does not exist: check the cable, or run 'lumetra-cli ports'\n"}},
+        {"a file for the port",
+         {"flash", "--port", "$DIR/small.bin", "$DIR/os.bin"},
+         nullptr,
+         3,
+         {"$DIR/small.bin is not a serial port\n"}},
+        {"LUMETRA_PORT names the port",
+         {"flash", "$DIR/os.bin"},
+         "QZ97",
+         3,
+         {"no emulator offers QZ97"}},
+        {"no image named", {"flash", "--port", "QZ01"}, nullptr, 1, {"IMAGE is required"}},
+        {"no command", {}, nullptr, 1, {"A subcommand is required"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.defaultPort != nullptr) {
+            ::setenv("LUMETRA_PORT", c.defaultPort, 1);
+        } else {
+            ::unsetenv("LUMETRA_PORT");
+        }
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) {
+            args.push_back(Replace(arg, "$DIR", dir_.string()));
+        }
+        const Ended ended = RunCli(args);
+        EXPECT_EQ(ended.status, c.status) << ended.err;
+        std::vector<std::string> lines;
+        for (const std::string& line : c.lines) {
+            lines.push_back(Replace(line, "$DIR", dir_.string()));
+        }
+        ExpectLines(ended.err, lines);
+        EXPECT_EQ(ended.out.find("sent in"), std::string::npos);
+    }
+}
+
+TEST_F(CliRun, PortsDescribesEachEntryAndLeavesOutAPipeNobodyServes) {
+    StartSim(Transport::Pipe);
+    const Ended listed = RunCli({"ports", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const json ports = json::parse(listed.out);
+    const auto qz07 = std::find_if(ports.begin(), ports.end(),
+                                   [](const json& port) { return port["port"] == "QZ07"; });
+    ASSERT_NE(qz07, ports.end()) << listed.out;
+    EXPECT_EQ((*qz07)["kind"], "pipe");
+    const std::string table = RunCli({"ports"}).out;
+    const auto line = table.find("QZ07 ");
+    ASSERT_NE(line, std::string::npos) << table;
+    EXPECT_EQ(table.substr(table.find_first_not_of(' ', line + 4), 14), "emulator pipe\n");
+
+    // Killed, the emulator leaves its socket behind; nobody serves it.
+    sim_->Signal(SIGKILL);
+    sim_->Wait(Clock::now() + 10s);
+    ASSERT_TRUE(fs::exists(dir_ / "lumetra-pipe/QZ07"));
+    const Ended after = RunCli({"ports", "--json"});
+    EXPECT_EQ(after.out.find("QZ07"), std::string::npos) << after.out;
+}
+
+class CliTransport : public CliRun, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(CliTransport, APortInUseIsHeldByAnotherProgram) {
+    const std::string port = StartSim(GetParam());
+    // The first host keeps the port: the pseudo-terminal locked, the pipe's one connection.
+    const auto first = TIOObject::CreateLink(port);
+    ASSERT_NE(first, nullptr);
+    const auto start = Clock::now();
+    const Ended second = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(second.status, 3) << second.err;
+    ExpectLines(second.err, {port + " is held by another program"});
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5);
+    EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
+}
+
+TEST_P(CliTransport, InterruptsStopOnlyWhereTheCalculatorCanBeFlashedAgain) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        int atPage;                // the first signal once this page is out; 0: at the first step
+        std::vector<int> signals;  // each after the previous one was heard
+        int status;
+        const char* line;
+    } cases[] = {
+        {"one Ctrl-C: the download goes on",
+         {},
+         20,
+         {SIGINT},
+         0,
+         "warning: stopping now leaves the calculator without a working system; the download "
+         "goes on"},
+        {"two Ctrl-C: it stops after a page",
+         {},
+         20,
+         {SIGINT, SIGINT},
+         130,
+         ": the flash is partly written\nreset the calculator into its boot monitor and flash "
+         "again\n"},
+        {"SIGTERM: it stops after a page", {}, 20, {SIGTERM}, 143, ": the flash is partly written"},
+        {"Ctrl-C before the loader: it stops at once",
+         {"silent"},
+         0,
+         {SIGINT},
+         130,
+         "interrupted before the flash loader was started: nothing was written to the flash\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> simArgs = {"--program-ms", "3"};
+        for (const std::string& fault : c.faults)
+            simArgs.insert(simArgs.end(), {"--fault", fault});
+        const std::string port = StartSim(GetParam(), simArgs);
+        ChildProcess cli(
+            {LUMETRA_CLI_PATH, "flash", "--json", "--port", port, (dir_ / "os.bin").string()},
+            {.err = dir_ / "cli.err"});
+
+        // Every line of standard output is one JSON object.
+        std::vector<json> objects;
+        const auto next = [&] {
+            const std::string line =
+                cli.ReadLine(ChildProcess::Stream::Out, Clock::now() + 10s).value_or("");
+            objects.push_back(line.empty() ? json() : json::parse(line));
+            return objects.back();
+        };
+        for (json object = next(); !object.is_null(); object = next()) {
+            if (object["event"] == "page" ? object["page"] >= c.atPage : c.atPage == 0) {
+                break;
+            }
+        }
+        const auto signalled = Clock::now();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            if (i > 0) {
+                const auto deadline = Clock::now() + 5s;
+                while (ReadText(dir_ / "cli.err").find("warning:") == std::string::npos &&
+                       Clock::now() < deadline) {
+                    std::this_thread::sleep_for(5ms);
+                }
+            }
+            cli.Signal(c.signals[i]);
+        }
+        while (!next().is_null()) {
+        }
+        const auto end = cli.Wait(Clock::now() + 10s);
+        ASSERT_TRUE(end.has_value());
+        const std::string errors = ReadText(dir_ / "cli.err");
+        EXPECT_EQ(end->status, c.status) << errors;
+        EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+        objects.pop_back();  // the end of the output
+        ASSERT_FALSE(objects.empty());
+        EXPECT_EQ(objects.back()["event"], "end");
+        EXPECT_EQ(objects.back()["status"], c.status);
+        if (c.atPage == 0) {
+            // Not after the link's current wait of a second.
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(),
+                      0.6)
+                << "at once";
+            EXPECT_EQ(EndSimAndReadReport()["page_commands"]["count"], 0);
+            continue;
+        }
+
+        if (c.status != 0) {
+            // "interrupted after page N of 512": the loader took N whole pages and waits.
+            const auto at = errors.find("interrupted after page ");
+            ASSERT_NE(at, std::string::npos) << errors;
+            const int taken = std::stoi(errors.substr(at + 23));
+            EXPECT_EQ(objects.back()["pages_written"], taken);
+            sim_->Signal(SIGUSR1);  // the reset button
+            const auto deadline = Clock::now() + 5s;
+            while (!fs::exists(dir_ / "report.json") && Clock::now() < deadline) {
+                std::this_thread::sleep_for(10ms);
+            }
+            const json report = json::parse(ReadText(dir_ / "report.json"));
+            EXPECT_EQ(report["page_commands"]["count"], taken);
+            const std::uint64_t firstPage = report["starts"][0]["offset"].get<std::uint64_t>() + 10;
+            EXPECT_EQ((report["bytes_received"].get<std::uint64_t>() - firstPage) % 257, 0u)
+                << "whole pages and their check bytes only";
+            // After the reset the calculator is flashed again.
+            const Ended again = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+            EXPECT_EQ(again.status, 0) << again.err;
+        }
+        const json report = EndSimAndReadReport();
+        EXPECT_EQ(report["deviations"], json::array()) << report["deviations"].dump(1);
+        EXPECT_EQ(ReadText(dir_ / "flash.bin"), std::string(image_.begin(), image_.end()));
+        fs::remove(dir_ / "report.json");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, CliTransport,
+                         ::testing::Values(Transport::Pty, Transport::Pipe),
+                         [](const auto& param_info) {
+                             return param_info.param == Transport::Pty ? "Pty" : "Pipe";
+                         });

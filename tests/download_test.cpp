@@ -58,8 +58,8 @@ void Prepare(DeviceEnd& d, const std::string& word = "\x12\x34\x56\x78") {
 }
 
 // The XModem receiver of the monitor: the command, three packets of the loader with their
-// numbers and CRCs, the end, then the go command.
-void TakeLoader(DeviceEnd& d) {
+// numbers and CRCs, the end, then (unless the host was stopped before it) the go command.
+void TakeLoader(DeviceEnd& d, bool goFollows = true) {
     EXPECT_EQ(d.Receive(19), "S00200B40,00000180#");
     d.Send("C");
     std::string loader(LoaderImage.begin(), LoaderImage.end());
@@ -78,7 +78,7 @@ void TakeLoader(DeviceEnd& d) {
     }
     EXPECT_EQ(d.Receive(1), "\x04");
     d.Send("\x06");
-    EXPECT_EQ(d.Receive(10), "G00200B40#");
+    EXPECT_EQ(d.Receive(10), goFollows ? "G00200B40#" : "");
 }
 
 // The flash loader: 'C', then pages of 256 bytes and their XOR; 'Y' for every page but the
@@ -134,7 +134,7 @@ class DownloadImageTest : public ::testing::Test {
         request = {"QZ01", WriteImage("os.bin", image)};
     }
 
-    DownloadOutcome Download() { return DownloadImage(request, observer, io); }
+    DownloadResult Download() { return DownloadImage(request, observer, io); }
 
     std::string WriteImage(const std::string& name, const std::string& contents) {
         const std::string path = images + "/" + name;
@@ -181,7 +181,11 @@ TEST_F(DownloadImageTest, WholeDownloadAgainstADeviceThatChecksEveryByte) {
             TakePages(d, image, 511, {0, 300, 511});
         });
 
-        EXPECT_EQ(Download(), DownloadOutcome::Done);
+        const DownloadResult result = Download();
+        EXPECT_EQ(result.Outcome, DownloadOutcome::Done);
+        ASSERT_TRUE(result.Stream.has_value());
+        EXPECT_EQ(result.Stream->PagesTaken, 512);
+        EXPECT_FALSE(result.PortLost);
 
         EXPECT_TRUE(device.Finished()) << "the host closes the link";
         EXPECT_TRUE(observer.messages.empty());
@@ -222,7 +226,8 @@ TEST_F(DownloadImageTest, EveryFailureIsReportedAndCleanedUp) {
     const Message none{"", ""}, notFound{"Can not find the file", "error"},
         badSize{"The image must be 130817 to 131072 bytes", "error"},
         noPort{"Error, cound not connect to calculator", "error"},
-        noMonitor{"Unable to connect", "Error"}, noAck{"timeout waiting for ACK", "Error"};
+        noMonitor{"Unable to connect", "Error"}, noAck{"timeout waiting for ACK", "Error"},
+        noWord{"the device did not answer the register read", "Error"};
     const std::string os = request.ImagePath;
     WriteImage("a.bin", image);
 
@@ -251,8 +256,8 @@ TEST_F(DownloadImageTest, EveryFailureIsReportedAndCleanedUp) {
          noPort, false, false},
         {"silent monitor: three attempts", os, "QZ01", silentMonitor,
          DownloadOutcome::MonitorSilent, noMonitor, true, false},
-        {"register read short", os, "QZ01", shortRegisterRead, DownloadOutcome::PrepareFailed, none,
-         true, false},
+        {"register read short", os, "QZ01", shortRegisterRead, DownloadOutcome::PrepareFailed,
+         noWord, true, false},
         {"loader packet unanswered", os, "QZ01", packetUnanswered, DownloadOutcome::UploadFailed,
          noAck, true, false},
         {"stream stops after page 3", os, "QZ01", streamStopsAfterPage3,
@@ -264,7 +269,10 @@ TEST_F(DownloadImageTest, EveryFailureIsReportedAndCleanedUp) {
         request = {c.port, c.file};
         PipeDevice device(folder, "QZ01", c.script);
 
-        EXPECT_EQ(Download(), c.outcome);
+        const DownloadResult result = Download();
+        EXPECT_EQ(result.Outcome, c.outcome);
+        EXPECT_FALSE(result.PortLost) << "the device stays on the line";
+        EXPECT_EQ(result.Stream.has_value(), c.elapsedShown) << "only once the loader started";
 
         if (c.message == none) {
             EXPECT_TRUE(observer.messages.empty());
@@ -312,4 +320,77 @@ TEST_F(DownloadImageTest, AnExceptionInThePumpStillClosesTheLink) {
     EXPECT_THROW(Download(), std::runtime_error);
     ExpectCleanedUp();
     EXPECT_TRUE(device.Finished()) << "the host closes the link";
+}
+
+TEST_F(DownloadImageTest, StepsAreShownAndAStopBeforeTheLoaderEndsItAtOnce) {
+    const std::string steps[] = {"phase 0 attempt 1", "phase 1 attempt 1", "phase 2 attempt 1",
+                                 "phase 3 attempt 1"};
+    struct Case {
+        const char* name;
+        int stopAtQuestion;  // the observer says stop from this question on (counted from 1)
+        PipeDevice::Script script;
+        std::vector<std::string> phases;
+    } cases[] = {
+        {"before the first handshake attempt",
+         1,
+         [](DeviceEnd& d) { EXPECT_EQ(d.UntilClosed(), ""); },
+         {steps[0]}},
+        {"before the register writes",
+         2,
+         [](DeviceEnd& d) {
+             Handshake(d);
+             EXPECT_EQ(d.UntilClosed(), "");
+         },
+         {steps[0]}},
+        {"before the loader starts",
+         4,
+         [](DeviceEnd& d) {
+             Handshake(d);
+             Prepare(d);
+             TakeLoader(d, false);
+         },
+         {steps[0], steps[1], steps[2]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        observer = FakeObserver{};
+        int questions = 0;
+        observer.stopWhen = [&] { return ++questions >= c.stopAtQuestion; };
+        PipeDevice device(folder, "QZ01", c.script);
+
+        const DownloadResult result = Download();
+
+        EXPECT_EQ(result.Outcome, DownloadOutcome::Interrupted);
+        EXPECT_FALSE(result.Stream.has_value()) << "the loader was never started";
+        EXPECT_TRUE(observer.messages.empty());
+        EXPECT_EQ(observer.phases, c.phases);
+        ExpectCleanedUp();
+        EXPECT_TRUE(device.Finished()) << "the host closes the link";
+    }
+}
+
+TEST_F(DownloadImageTest, AStopInThePageStreamEndsAfterAWholePage) {
+    PipeDevice device(folder, "QZ01", [this](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d);
+        TakeLoader(d);
+        d.Send("C");
+        for (int page = 0; page < 5; ++page) {
+            EXPECT_EQ(d.Receive(257).size(), 257u);
+            d.Send("Y");
+        }
+        EXPECT_EQ(d.UntilClosed(), "") << "nothing after the fifth page";
+    });
+    observer.stopWhen = [this] { return observer.positions.size() >= 5; };
+
+    const DownloadResult result = Download();
+
+    EXPECT_EQ(result.Outcome, DownloadOutcome::Interrupted);
+    ASSERT_TRUE(result.Stream.has_value());
+    EXPECT_EQ(result.Stream->End, StreamEnd::Stopped);
+    EXPECT_EQ(result.Stream->PagesTaken, 5);
+    EXPECT_TRUE(observer.messages.empty());
+    EXPECT_EQ(observer.phases.back(), "phase 3 attempt 1");
+    EXPECT_TRUE(device.Finished()) << "the host closes the link";
+    ExpectCleanedUp();
 }

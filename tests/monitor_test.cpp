@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "protocol/monitor.h"
 #include "support/scripted_link.h"
 
@@ -79,6 +81,24 @@ TEST(ConnectMonitor, ClosedLinkFailsAtOnce) {
     link.Reply("\n\r");
     EXPECT_FALSE(ConnectMonitor(link));
     EXPECT_TRUE(link.writes.empty());
+}
+
+TEST(ConnectMonitor, EachAttemptIsAnnouncedAndMayBeTheLast) {
+    for (const int stopAt : {1, 2, 4}) {
+        SCOPED_TRACE(stopAt);
+        ScriptedLink link;
+        std::vector<int> heard;
+        EXPECT_FALSE(ConnectMonitor(link, [&](int attempt) {
+            heard.push_back(attempt);
+            return attempt < stopAt;
+        }));
+        const int made = std::min(stopAt - 1, 3);
+        EXPECT_EQ(Attempts(link.writes), made);
+        EXPECT_EQ(heard.size(), static_cast<std::size_t>(std::min(stopAt, 3)));
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i], static_cast<int>(i) + 1);
+        }
+    }
 }
 
 TEST(PrepareDevice, WritesTheRegistersInOrderAndReadsOneWord) {

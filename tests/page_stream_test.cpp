@@ -75,7 +75,9 @@ TEST(SendFlashImage, FiveHundredTwelvePagesEndInSilence) {
     Stream s;
     s.Script({"C", std::string(511, 'Y')});
     const TAB image = Image(131072);
-    ASSERT_TRUE(SendFlashImage(*s.link, s.observer, image));
+    const StreamResult result = SendFlashImage(*s.link, s.observer, image);
+    ASSERT_EQ(result.End, StreamEnd::Sent);
+    EXPECT_EQ(result.PagesTaken, 512);
     EXPECT_TRUE(s.observer.messages.empty());
     EXPECT_EQ(s.PagesSent(image), Range(512));
     EXPECT_EQ(s.observer.maxima, std::vector<std::int32_t>{512});
@@ -103,7 +105,7 @@ TEST(SendFlashImage, RefusedPageGoesAgainWithTheSameCheckByte) {
     Stream s;
     s.Script({"C", "Y", "X", "Y"});
     const TAB image = Image(700);
-    ASSERT_TRUE(SendFlashImage(*s.link, s.observer, image));
+    ASSERT_EQ(SendFlashImage(*s.link, s.observer, image).End, StreamEnd::Sent);
     EXPECT_EQ(s.PagesSent(image), (std::vector<std::size_t>{0, 1, 1, 2}));
     EXPECT_EQ(s.link->writes[3], s.link->writes[5]);
     EXPECT_EQ(s.observer.positions, (std::vector<std::int32_t>{0, 1, 1, 2}));
@@ -117,25 +119,29 @@ TEST(SendFlashImage, HowTheStreamEnds) {
         const char* name;
         std::size_t imageSize;
         std::vector<std::string> replies;
-        bool streamed;
+        StreamEnd end;
+        std::int32_t taken;
         const char* message;
         std::vector<std::size_t> pages;
     } cases[] = {
-        {"no C", 1024, {Quiet, "C"}, false, "Unable to init XModem", {}},
-        {"something else than C", 1024, {"Y", "C"}, false, "Unable to init XModem", {}},
-        {"silence after page 0 of 4", 1024, {"C"}, false, "timeout waiting for ACK", {0}},
-        {"silence after page 2 of 4", 1024, {"C", "YY"}, false, "timeout waiting for ACK",
-         {0, 1, 2}},
-        {"silence after the last page", 1024, {"C", "YYY"}, true, nullptr, {0, 1, 2, 3}},
-        {"every page taken", 1024, {"C", "YYYY", "Y"}, true, nullptr, {0, 1, 2, 3}},
-        {"a refusal of the last page sends it again", 1024, {"C", "YYY", "X"}, true, nullptr,
-         {0, 1, 2, 3, 3}},
-        {"nine refusals are borne", 512, {"C", std::string(9, 'X'), "Y"}, true, nullptr,
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        {"the tenth refusal ends it", 512, {"C", std::string(10, 'X'), "Y"}, false,
-         "timeout waiting for ACK", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"no C", 1024, {Quiet, "C"}, StreamEnd::NoStart, 0, "Unable to init XModem", {}},
+        {"something else than C", 1024, {"Y", "C"}, StreamEnd::NoStart, 0,
+         "Unable to init XModem", {}},
+        {"silence after page 0 of 4", 1024, {"C"}, StreamEnd::NoAnswer, 0,
+         "timeout waiting for ACK", {0}},
+        {"silence after page 2 of 4", 1024, {"C", "YY"}, StreamEnd::NoAnswer, 2,
+         "timeout waiting for ACK", {0, 1, 2}},
+        {"silence after the last page", 1024, {"C", "YYY"}, StreamEnd::Sent, 4, nullptr,
+         {0, 1, 2, 3}},
+        {"every page taken", 1024, {"C", "YYYY", "Y"}, StreamEnd::Sent, 4, nullptr, {0, 1, 2, 3}},
+        {"a refusal of the last page sends it again", 1024, {"C", "YYY", "X"}, StreamEnd::Sent, 4,
+         nullptr, {0, 1, 2, 3, 3}},
+        {"nine refusals are borne", 512, {"C", std::string(9, 'X'), "Y"}, StreamEnd::Sent, 2,
+         nullptr, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"the tenth refusal ends it", 512, {"C", std::string(10, 'X'), "Y"}, StreamEnd::Refused,
+         0, "timeout waiting for ACK", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"refusals count per page", 768,
-         {"C", std::string(9, 'X'), "Y", std::string(9, '?'), "Y"}, true, nullptr,
+         {"C", std::string(9, 'X'), "Y", std::string(9, '?'), "Y"}, StreamEnd::Sent, 3, nullptr,
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}},
     };
     // clang-format on
@@ -144,7 +150,9 @@ TEST(SendFlashImage, HowTheStreamEnds) {
         Stream s;
         s.Script(c.replies);
         const TAB image = Image(c.imageSize);
-        EXPECT_EQ(SendFlashImage(*s.link, s.observer, image), c.streamed);
+        const StreamResult result = SendFlashImage(*s.link, s.observer, image);
+        EXPECT_EQ(result.End, c.end);
+        EXPECT_EQ(result.PagesTaken, c.taken);
         if (c.message != nullptr) {
             EXPECT_EQ(s.observer.messages, (std::vector<Message>{{c.message, "Error"}}));
         } else {
@@ -164,7 +172,7 @@ TEST(SendFlashImage, ImageSizes) {
         SCOPED_TRACE("one byte: one page of it and 255 zeros");
         Stream s;
         s.Script({"C"});
-        ASSERT_TRUE(SendFlashImage(*s.link, s.observer, {0x9C}));
+        ASSERT_EQ(SendFlashImage(*s.link, s.observer, {0x9C}).End, StreamEnd::Sent);
         EXPECT_EQ(s.link->writes,
                   (std::vector<std::string>{"\x9C" + std::string(255, '\0'), "\x9C"}));
         EXPECT_EQ(s.observer.statuses, std::vector<std::string>{"sent 0/0KB"});
@@ -174,7 +182,7 @@ TEST(SendFlashImage, ImageSizes) {
         SCOPED_TRACE("empty: nothing after the C");
         Stream s;
         s.Script({"C"});
-        ASSERT_TRUE(SendFlashImage(*s.link, s.observer, {}));
+        ASSERT_EQ(SendFlashImage(*s.link, s.observer, {}).End, StreamEnd::Sent);
         EXPECT_TRUE(s.link->writes.empty());
         EXPECT_EQ(s.observer.maxima, std::vector<std::int32_t>{0});
         EXPECT_TRUE(s.observer.statuses.empty());
@@ -184,7 +192,9 @@ TEST(SendFlashImage, ImageSizes) {
         Stream s;
         s.Script({"C", std::string(511, 'Y')});
         const TAB image = Image(131073);
-        EXPECT_FALSE(SendFlashImage(*s.link, s.observer, image));
+        const StreamResult result = SendFlashImage(*s.link, s.observer, image);
+        EXPECT_EQ(result.End, StreamEnd::NoAnswer);
+        EXPECT_EQ(result.PagesTaken, 511);
         EXPECT_EQ(s.observer.messages,
                   (std::vector<Message>{{"timeout waiting for ACK", "Error"}}));
         EXPECT_EQ(s.PagesSent(image), Range(512));
@@ -195,9 +205,45 @@ TEST(SendFlashImage, ImageSizes) {
         Stream s;
         s.Script({"C"});
         const TAB image = Image(1048577);
-        EXPECT_FALSE(SendFlashImage(*s.link, s.observer, image));
+        EXPECT_EQ(SendFlashImage(*s.link, s.observer, image).End, StreamEnd::NoAnswer);
         EXPECT_EQ(s.observer.maxima, std::vector<std::int32_t>{4097});
         EXPECT_EQ(s.observer.statuses, std::vector<std::string>{"sent 0/1024KB"});
         EXPECT_EQ(s.PagesSent(image), std::vector<std::size_t>{0});
+    }
+}
+
+TEST(SendFlashImage, AStopComesOnlyAfterAPagesReply) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        std::size_t stopAfterReplies;  // the observer says stop from this reply on
+        std::int32_t taken;
+        std::vector<std::size_t> pages;
+    } cases[] = {
+        {"after a page taken", {"C", "YYYYY"}, 3, 3, {0, 1, 2}},
+        {"after a page refused: it is not sent again", {"C", "YYX", "Y"}, 3, 2, {0, 1, 2}},
+        {"asked after the last page's silence is too late: the image is sent",
+         {"C", "YYY"},
+         4,
+         4,
+         {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s;
+        s.Script(c.replies);
+        std::size_t queries = 0;
+        s.observer.stopWhen = [&] {
+            // Each page's reply has been read before the question: never inside a page.
+            EXPECT_EQ(s.link->writes.size() % 2, 0u);
+            EXPECT_EQ(s.link->reads.size(), s.link->writes.size() / 2 + 1);
+            return ++queries >= c.stopAfterReplies;
+        };
+        const TAB image = Image(1024);
+        const StreamResult result = SendFlashImage(*s.link, s.observer, image);
+        EXPECT_EQ(result.End, c.taken == 4 ? StreamEnd::Sent : StreamEnd::Stopped);
+        EXPECT_EQ(result.PagesTaken, c.taken);
+        EXPECT_EQ(s.PagesSent(image), c.pages);
+        EXPECT_TRUE(s.observer.messages.empty());
     }
 }

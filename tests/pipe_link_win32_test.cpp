@@ -39,6 +39,15 @@ TEST_F(PipeLink, OpensOnlyAPipeThatAServerOffers) {
     EXPECT_TRUE(link.IsOpen());
 }
 
+TEST_F(PipeLink, ASecondHostFindsThePipeBusy) {
+    Connect();
+    // The emulator's pipe has one instance, and this host holds it.
+    TPipeIO second;
+    EXPECT_FALSE(second.Open(name));
+    EXPECT_EQ(LastOpenError(), ERROR_PIPE_BUSY);
+    EXPECT_TRUE(link.IsOpen());
+}
+
 TEST_F(PipeLink, NamesThatLeaveThePipeNamespaceAreRefused) {
     // "\\.\pipe\..\C:\..." is a file once the path is normalised.
     TempFolder folder;

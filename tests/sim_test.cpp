@@ -765,6 +765,30 @@ TEST_F(SimTest, StalledDeviceKeepsWhatItProgrammedAndEndsOnSigterm) {
     EXPECT_EQ(read_report(report_path())["faults"], json({"corrupt-page=0", "stall-after-page=1"}));
 }
 
+TEST_F(SimTest, TheResetButtonBringsTheMonitorBackWithTheFlashAsItWas) {
+    const Bytes image = test_image();
+    start(Transport::Pipe);
+    auto link = connect(Transport::Pipe);
+    loader_running(*link);
+    EXPECT_EQ(send_pages(*link, image, 0, 2), "YYY");
+    // The loader waits for page 3 and takes the handshake for page data.
+    EXPECT_FALSE(connect_monitor(*link));
+
+    sim_->signal(SIGUSR1);
+    // The flash is written out at the reset, while the simulator goes on.
+    Bytes expected(image.begin(), image.begin() + 3 * 256);
+    expected.resize(kFlashSize, 0xFF);
+    const auto deadline = Clock::now() + 5s;
+    while (read_file(flash_path()) != expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(read_file(flash_path()), expected);
+    EXPECT_TRUE(connect_monitor(*link));
+    EXPECT_TRUE(prepare(*link));
+    EXPECT_EQ(interrupt(), 0) << errors();
+    EXPECT_EQ(read_report(report_path())["resets"], 0) << "the button is not the loader's reset";
+}
+
 // --- a wrong host ---------------------------------------------------------------------------
 
 struct WrongHostCase {

@@ -187,3 +187,15 @@ TEST(XModemSend, Failures) {
         EXPECT_EQ(packets, c.packetsSent);
     }
 }
+
+TEST(XModemSend, AStopWhileWaitingForTheReceiverEndsItQuietly) {
+    Upload up;
+    up.link->Silence(2);
+    up.link->Reply("C");
+    int questions = 0;
+    up.observer.stopWhen = [&] { return ++questions == 2; };
+    EXPECT_FALSE(up.Send(TAB(128, 0x11)));
+    EXPECT_TRUE(up.observer.messages.empty());
+    EXPECT_EQ(up.link->reads.size(), 2u) << "asked after each silent wait";
+    EXPECT_EQ(up.link->writes, std::vector<std::string>{"S00200B40,00000080#"}) << "no packet";
+}

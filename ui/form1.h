@@ -32,7 +32,7 @@ struct TForm1Controls {
 };
 
 // The download the window runs (DownloadImage, or a stand-in in tests).
-using DownloadFunction = std::function<DownloadOutcome(
+using DownloadFunction = std::function<DownloadResult(
     const DownloadRequest& request, DownloadObserver& observer, std::unique_ptr<TIOObject>& io)>;
 
 // What the window takes from the rest of the program.

@@ -27,6 +27,10 @@ class FakeObserver : public DownloadObserver {
     std::vector<std::string> events;
     // Runs inside every message pump (a test may throw from it).
     std::function<void()> onPump;
+    // Answers every stop question; none: never stop.
+    std::function<bool()> stopWhen;
+    // The steps begun, as "phase N attempt A".
+    std::vector<std::string> phases;
 
     void SetStatus(const std::string& text) override {
         statuses.push_back(text);
@@ -51,6 +55,11 @@ class FakeObserver : public DownloadObserver {
         }
     }
     void LinkOpened() override { events.push_back("link open"); }
+    void PhaseStarted(DownloadPhase phase, int attempt) override {
+        phases.push_back("phase " + std::to_string(static_cast<int>(phase)) + " attempt " +
+                         std::to_string(attempt));
+    }
+    bool StopRequested() override { return stopWhen && stopWhen(); }
 
     bool SawLinkOpen() const {
         return std::find(events.begin(), events.end(), "link open") != events.end();

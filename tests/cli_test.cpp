@@ -1,0 +1,236 @@
+// lumetra-cli's own pieces: the bar's fit, the permission hint, the port descriptions and the
+// default port, the live-pipe check and when an interrupt stops a download.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/permission_hint.h"
+#include "cli/port_catalog.h"
+#include "cli/progress_line.h"
+#include "cli/terminal_observer.h"
+#include "support/pipe_device.h"
+
+using namespace lumetra;
+namespace fs = std::filesystem;
+
+TEST(ProgressLine, FieldsDropOutUntilTheLineFits) {
+    struct Case {
+        int width;
+        std::vector<std::string> shown, dropped;
+    } cases[] = {
+        {120, {"[#", "216/512 pages", "54/128KB", "KB/s", "s left"}, {}},
+        {60, {"[#", "216/512 pages", "54/128KB", "KB/s"}, {"s left"}},
+        {45, {"[#", "216/512 pages", "54/128KB"}, {"KB/s", "s left"}},
+        {30, {"[#", "216/512 pages"}, {"KB", "s left"}},
+        {20, {"216/512 pages"}, {"[", "KB"}},
+        {10, {"216/512"}, {"pages"}},
+        {4, {"216/"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string line = ProgressLine(216, 512, 5.0, c.width);
+        EXPECT_LE(static_cast<int>(line.size()), c.width) << line;
+        for (const std::string& field : c.shown) {
+            EXPECT_NE(line.find(field), std::string::npos) << line;
+        }
+        for (const std::string& field : c.dropped) {
+            EXPECT_EQ(line.find(field), std::string::npos) << line;
+        }
+    }
+    // The bar's share follows the pages: half of it filled at page 256.
+    const std::string half = ProgressLine(256, 512, 5.0, 60);
+    const auto inside = half.substr(1, half.find(']') - 1);
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), '#'), static_cast<long>(inside.size() / 2));
+}
+
+TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
+    const unsigned me = 1000;
+    struct Case {
+        const char* name;
+        NodeAccess node;
+        std::vector<std::string> said, unsaid;
+    } cases[] = {
+        {"a dialout port",
+         {0, 20, 0660, "root", "dialout"},
+         {"permission denied on /dev/ttyUSB0 (owner root, group dialout, mode 0660)",
+          "join the group 'dialout'", "sudo usermod -aG dialout $USER"},
+         {"only root"}},
+        {"root's alone",
+         {0, 0, 0600, "root", "root"},
+         {"only root can open /dev/ttyUSB0 (owner root, group root, mode 0600)"},
+         {"join"}},
+        {"root's group is no group to join",
+         {0, 0, 0660, "root", "root"},
+         {"only root can open"},
+         {"join"}},
+        {"a group that may only write",
+         {0, 20, 0620, "root", "dialout"},
+         {"only root can open", "mode 0620"},
+         {"join"}},
+        {"another user's pseudo-terminal",
+         {1001, 5, 0620, "alice", "tty"},
+         {"/dev/ttyUSB0 belongs to alice (owner alice, group tty, mode 0620)",
+          "only alice and root can open it"},
+         {"join"}},
+        {"one's own node without read and write",
+         {me, 1000, 0200, "me", "me"},
+         {"chmod u+rw /dev/ttyUSB0"},
+         {"join", "only"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hint = PermissionHint("/dev/ttyUSB0", c.node, me);
+        for (const std::string& text : c.said) {
+            EXPECT_NE(hint.find(text), std::string::npos) << hint;
+        }
+        for (const std::string& text : c.unsaid) {
+            EXPECT_EQ(hint.find(text), std::string::npos) << hint;
+        }
+    }
+}
+
+class FakeSysfs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lumetra-sysfs-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "class/tty");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // A tty whose device folder is `device` (under devices/), with attribute files in `files`.
+    void Tty(const std::string& name, const std::string& device,
+             const std::vector<std::pair<std::string, std::string>>& files) {
+        fs::create_directories(root_ / "devices" / device);
+        fs::create_directories(root_ / "class/tty" / name);
+        fs::create_directory_symlink(root_ / "devices" / device,
+                                     root_ / "class/tty" / name / "device");
+        for (const auto& [path, text] : files) {
+            std::ofstream(root_ / "devices" / path) << text << "\n";
+        }
+    }
+    std::string ClassTty() const { return (root_ / "class/tty").string(); }
+
+    fs::path root_;
+};
+
+TEST_F(FakeSysfs, UsbAdaptersAreDescribedFromTheirDeviceAndTheRestAreBuiltIn) {
+    Tty("ttyUSB0", "pci0/usb1/1-2/1-2:1.0/ttyUSB0",
+        {{"pci0/usb1/1-2/idVendor", "0403"},
+         {"pci0/usb1/1-2/idProduct", "6001"},
+         {"pci0/usb1/1-2/manufacturer", "FTDI"},
+         {"pci0/usb1/1-2/product", "FT232R USB UART"},
+         {"pci0/usb1/1-2/serial", "A6008isP"},
+         {"pci0/usb1/idVendor", "1d6b"}});
+    Tty("ttyACM0", "pci0/usb1/1-3/1-3:1.0",
+        {{"pci0/usb1/1-3/idVendor", "2341"}, {"pci0/usb1/1-3/idProduct", "0043"}});
+    Tty("ttyS0", "pnp0/00:00/00:00:0/00:00:0.0", {});
+
+    const PortEntry usb = DescribeSerialPort("ttyUSB0", ClassTty());
+    EXPECT_EQ(usb.Kind, PortKind::UsbSerial);
+    EXPECT_EQ(Describe(usb),
+              "USB serial adapter: FTDI FT232R USB UART, 0403:6001, serial A6008isP");
+    const PortEntry acm = DescribeSerialPort("ttyACM0", ClassTty());
+    EXPECT_EQ(Describe(acm), "USB serial adapter: 2341:0043") << "the nearest device, not the hub";
+    const PortEntry builtIn = DescribeSerialPort("ttyS0", ClassTty());
+    EXPECT_EQ(Describe(builtIn), "built-in serial port");
+
+    const std::vector<PortEntry> entries = {builtIn, usb, {"QZ01", PortKind::Pipe}};
+    EXPECT_EQ(PortTable(entries),
+              "ttyS0    built-in serial port\n"
+              "ttyUSB0  USB serial adapter: FTDI FT232R USB UART, 0403:6001, serial A6008isP\n"
+              "QZ01     emulator pipe\n");
+    const auto json = nlohmann::json::parse(PortsJson(entries));
+    ASSERT_EQ(json.size(), 3u);
+    EXPECT_EQ(json[1], nlohmann::json({{"port", "ttyUSB0"},
+                                       {"kind", "usb"},
+                                       {"description", Describe(usb)},
+                                       {"manufacturer", "FTDI"},
+                                       {"product", "FT232R USB UART"},
+                                       {"vid", "0403"},
+                                       {"pid", "6001"},
+                                       {"serial", "A6008isP"}}));
+    EXPECT_EQ(json[2]["kind"], "pipe");
+}
+
+TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {
+    const PortEntry s0{"ttyS0", PortKind::BuiltIn}, s1{"ttyS1", PortKind::BuiltIn},
+        usb0{"ttyUSB0", PortKind::UsbSerial}, usb1{"ttyUSB1", PortKind::UsbSerial},
+        pipe{"QZ01", PortKind::Pipe};
+    struct Case {
+        std::vector<PortEntry> entries;
+        std::optional<std::string> chosen;
+    } cases[] = {
+        {{s0, usb0}, "ttyUSB0"},  {{s0, s1, pipe}, "QZ01"},     {{s0}, "ttyS0"},
+        {{s0, s1}, std::nullopt}, {{usb0, usb1}, std::nullopt}, {{usb0, pipe}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseDefaultPort(c.entries), c.chosen) << PortTable(c.entries);
+    }
+}
+
+TEST(PipeIsServed, OnlyWhileSomeoneListensOnTheSocket) {
+    const lumetra::test::PipeFolder folder;
+    EXPECT_FALSE(PipeIsServed("QZ01")) << "no socket at all";
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder.PipePath("QZ01");
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_FALSE(PipeIsServed("QZ01")) << "bound, not yet listening";
+    ASSERT_EQ(::listen(listener, 1), 0);
+    EXPECT_TRUE(PipeIsServed("QZ01"));
+    // An emulator that was killed leaves its socket behind.
+    ::close(listener);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(PipeIsServed("QZ01"));
+}
+
+namespace {
+Interrupts pending;
+Interrupts Pending() {
+    return pending;
+}
+}  // namespace
+
+TEST(TerminalObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCAfter) {
+    struct Case {
+        const char* name;
+        bool loaderStarted;
+        Interrupts interrupts;
+        bool stops, warns;
+    } cases[] = {
+        {"nothing", true, {0, 0}, false, false},
+        {"Ctrl-C before the loader", false, {1, 0}, true, false},
+        {"SIGTERM before the loader", false, {0, 15}, true, false},
+        {"first Ctrl-C in the stream", true, {1, 0}, false, true},
+        {"second Ctrl-C in the stream", true, {2, 0}, true, false},
+        {"SIGHUP in the stream", true, {0, 1}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalObserver observer(TerminalObserver::Progress::None, "QZ01", Pending);
+        pending = {};
+        observer.PhaseStarted(DownloadPhase::WakingMonitor, 1);
+        if (c.loaderStarted) {
+            observer.PhaseStarted(DownloadPhase::StreamingPages, 1);
+        }
+        pending = c.interrupts;
+        EXPECT_EQ(observer.StopRequested(), c.stops);
+        EXPECT_EQ(observer.StopRequested(), c.stops) << "the same answer when asked again";
+        EXPECT_EQ(observer.Said().size(), c.warns ? 2u : 0u) << "one warning, once";
+    }
+    EXPECT_EQ(InterruptedStatus({2, 0}), 130);
+    EXPECT_EQ(InterruptedStatus({1, 15}), 143);
+    EXPECT_EQ(InterruptedStatus({0, 1}), 129);
+}
