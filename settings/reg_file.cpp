@@ -216,7 +216,7 @@ RegFile ParseRegFile(const std::string& text) {
             line.remove_suffix(1);
         }
         line = TrimBlanks(line);
-        if (line.empty()) {
+        if (line.empty() || line == kHeader || line.front() == ';') {
             continue;
         }
         if (line.front() == '[') {
@@ -224,16 +224,21 @@ RegFile ParseRegFile(const std::string& text) {
             key = line.size() >= 2 && line.back() == ']'
                       ? &file.FindOrAdd(std::string(line.substr(1, line.size() - 2)))
                       : nullptr;
-            continue;
-        }
-        if (line.front() != '"' || key == nullptr) {
+            file.unreadableLines += key == nullptr ? 1 : 0;
             continue;
         }
         std::string error;
-        auto name = ReadQuoted(line, error);
-        if (name) {
-            key->Set(ReadData(std::move(*name), TrimBlanks(line)));
+        std::optional<std::string> name;
+        if (line.front() == '"' && key != nullptr) {
+            name = ReadQuoted(line, error);
         }
+        if (!name) {
+            ++file.unreadableLines;
+            continue;
+        }
+        RegValue value = ReadData(std::move(*name), TrimBlanks(line));
+        file.unreadableLines += value.kind == RegValue::Kind::Unreadable ? 1 : 0;
+        key->Set(std::move(value));
     }
     return file;
 }

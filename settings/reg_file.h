@@ -10,6 +10,7 @@
 // bytes from 0x80 up stand as they are. A number is dword: and eight hex digits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ struct RegKey {
 
 struct RegFile {
     std::vector<RegKey> keys;
+    // Lines of the text it was read from that could not be read: garbage, a key line without its
+    // bracket and the values under it, values outside any key or whose data cannot be read.
+    // Writing the file again loses them. Blank lines, the header and ";" comments are read.
+    std::size_t unreadableLines = 0;
 
     RegKey* Find(const std::string& path);
     RegKey& FindOrAdd(const std::string& path);
@@ -44,6 +49,7 @@ struct RegFile {
 
 // Never fails. A value line whose name can be read but whose data cannot becomes an
 // Unreadable value; lines that belong to no readable key, and any other line, are skipped.
+// Both count as unreadable lines.
 RegFile ParseRegFile(const std::string& text);
 
 // The whole file, header first; Unreadable values are left out.

@@ -161,17 +161,17 @@ class SettingsFile final : public TSettingsStore {
     std::string KeyOf(const std::string& section) const { return key_ + '\\' + section; }
 
     // A missing file is an empty one.
-    RegFile Load() const {
+    std::string Load() const {
         struct stat info {};
         if (path_.empty() ||
             (::stat(path_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))) {
             return {};
         }
-        return ParseRegFile(ReadFileToString(path_));
+        return ReadFileToString(path_);
     }
 
     std::optional<RegValue> Find(const std::string& section, const std::string& name) const {
-        RegFile file = Load();
+        RegFile file = ParseRegFile(Load());
         RegKey* key = file.Find(KeyOf(section));
         RegValue* value = key != nullptr ? key->Find(name) : nullptr;
         return value != nullptr ? std::optional<RegValue>(std::move(*value)) : std::nullopt;
@@ -179,8 +179,15 @@ class SettingsFile final : public TSettingsStore {
 
     void Update(const std::string& section, const std::function<void(RegKey&)>& change) {
         const FileDescriptor folder = LockFolder();
-        RegFile file = Load();
+        const std::string old = Load();
+        RegFile file = ParseRegFile(old);
         change(file.FindOrAdd(KeyOf(section)));
+        // The new file holds only what could be read. A file with more in it (a garbled or
+        // foreign file, a person's mistyped line) would be lost for good, and with it the values
+        // the window fell back from: it is kept beside the new one, once, before it is replaced.
+        if (file.unreadableLines > 0) {
+            WriteNewFile(path_ + ".unreadable-", old);
+        }
         Save(folder.Get(), FormatRegFile(file));
     }
 
@@ -210,16 +217,16 @@ class SettingsFile final : public TSettingsStore {
         return folder;
     }
 
-    // Writes a temporary file beside the old one, flushes it to the disk and renames it over
-    // the old one: a crash or a full disk at any moment leaves the old file or the new one.
-    void Save(int folder, const std::string& text) const {
-        std::string temporary = path_ + ".XXXXXX";
-        FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    // Writes `text` to a new file, named `prefix` and six random characters, private to the
+    // user and flushed to the disk; its name, or SaveError with no file left behind.
+    std::string WriteNewFile(const std::string& prefix, const std::string& text) const {
+        std::string name = prefix + "XXXXXX";
+        FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
         if (file.Get() < 0) {
             SaveError(std::strerror(errno));
         }
         const auto fail = [&](int error) {
-            ::unlink(temporary.c_str());
+            ::unlink(name.c_str());
             SaveError(std::strerror(error));
         };
         for (std::size_t done = 0; done < text.size();) {
@@ -229,9 +236,20 @@ class SettingsFile final : public TSettingsStore {
             }
             done += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
-        if (::fsync(file.Get()) != 0 || file.Close() != 0 ||
-            ::rename(temporary.c_str(), path_.c_str()) != 0) {
+        if (::fsync(file.Get()) != 0 || file.Close() != 0) {
             fail(errno);
+        }
+        return name;
+    }
+
+    // Writes a temporary file beside the old one, flushes it to the disk and renames it over
+    // the old one: a crash or a full disk at any moment leaves the old file or the new one.
+    void Save(int folder, const std::string& text) const {
+        const std::string temporary = WriteNewFile(path_ + ".", text);
+        if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            SaveError(std::strerror(error));
         }
         // Makes the rename itself last; the new file is in place whatever this answers.
         ::fsync(folder);

@@ -456,6 +456,88 @@ TEST_F(SettingsTest, AGarbledFileCostsOnlyTheValuesThatCannotBeRead) {
     }
 }
 
+TEST_F(SettingsTest, AFileWithLinesItCannotReadIsKeptBesideTheNewOneBeforeASaveReplacesIt) {
+    const std::string good = "\"top\"=dword:00000078\n\"com\"=\"QZ01\"\n";
+    std::string utf16 = "\xff\xfe";
+    for (const char c : "Windows Registry Editor Version 5.00\r\n\r\n" + kKeyLine + good) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const struct {
+        const char* what;
+        std::string text;
+        bool kept;
+    } cases[] = {
+        {"random bytes", std::string("\x8f\x00\xff\x1bGIF89a\x01\n\x02\xfe\r\x7f", 16), true},
+        {"an export saved as UTF-16", utf16, true},
+        {"a key without its bracket",
+         "REGEDIT4\n\n" + kKeyLine.substr(0, kKeyLine.size() - 2) + "\n" + good, true},
+        {"a value cut short", "REGEDIT4\n\n" + kKeyLine + good + "\"left\"=dword:0000", true},
+        {"a value outside any key", "REGEDIT4\n\n" + good + kKeyLine, true},
+        {"a file the window saved", "REGEDIT4\n\n" + kKeyLine + good + "\n", false},
+        {"comments, blank lines and Windows line ends",
+         "REGEDIT4\r\n\r\n; by hand\r\n" + kKeyLine + "\r\n\r\n\"top\"=dword:00000078\r\n", false},
+        {"an empty file", "", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Folder());
+        WriteWhole(File(), c.text);
+        auto store = Open();
+        // The window found nothing it could use and saves its own values when it closes.
+        for (const char* name : {"top", "width", "left", "height"}) {
+            store->WriteInteger(kWindow, name, 50);
+        }
+        for (const char* name : {"osdownloaded", "lastosdownloaded", "com"}) {
+            store->WriteString(kWindow, name, "");
+        }
+        EXPECT_EQ(store->ReadInteger(kWindow, "top", 0), 50) << c.what;
+
+        const auto entries = FolderEntries(Folder());
+        ASSERT_EQ(entries.size(), c.kept ? 2u : 1u) << c.what;
+        EXPECT_EQ(entries[0], "Lumetra.reg") << c.what;
+        if (c.kept) {
+            EXPECT_EQ(entries[1].rfind("Lumetra.reg.unreadable-", 0), 0u) << entries[1];
+            EXPECT_EQ(ReadWhole(Folder() / entries[1]), c.text) << c.what;
+            EXPECT_EQ(fs::status(Folder() / entries[1]).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeOpenedIsNeitherReadNorReplaced) {
+    WriteValues("\"top\"=dword:00000078\n");
+    const std::string old = ReadWhole(File());
+    // Only the file is out of reach: the folders are open to anyone, the file to its owner.
+    fs::permissions(root_, fs::perms::all);
+    fs::permissions(root_ / "config", fs::perms::all);
+    fs::permissions(Folder(), fs::perms::all);
+    fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
+    const ChildResult denied = RunInChild([&] {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            return std::string("cannot become nobody");
+        }
+        auto store = Open();
+        std::string result;
+        for (const auto& use : std::vector<std::function<void()>>{
+                 [&] { store->ReadInteger(kWindow, "top", 0); },
+                 [&] { store->WriteInteger(kWindow, "top", 0); },
+             }) {
+            try {
+                use();
+                result += "went through; ";
+            } catch (const std::runtime_error&) {
+                result += "raised; ";
+            }
+        }
+        return result;
+    });
+    fs::permissions(Folder(), fs::perms::owner_all);
+    EXPECT_EQ(denied.output, "raised; raised; ");
+    EXPECT_EQ(ReadWhole(File()), old);
+    EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"Lumetra.reg"});
+}
+
 TEST_F(SettingsTest, AFileCutAtAnyByteGivesEachValueWholeMissingOrAsAReadError) {
     const std::string whole = "REGEDIT4\n\n" + kKeyLine +
                               "\"top\"=dword:00000078\n"
