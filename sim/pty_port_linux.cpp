@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "sim/pty_port.h"
 
@@ -170,6 +172,13 @@ void PtyPort::flush() {
 }
 
 void PtyPort::hang_up() {
+    // Closing the master hangs the line up and throws away what the host has not read yet, so
+    // the last reply would be lost whenever the host is slow to read it. A cable pulled after
+    // the reply has reached the host is what the fault means: give the host a moment first.
+    constexpr auto ReplyReachesHost = std::chrono::milliseconds(200);
+    if (connected_) {
+        std::this_thread::sleep_for(ReplyReachesHost);
+    }
     connected_ = false;
     out_.clear();
     opens_.reset();
