@@ -59,7 +59,7 @@ DownloadOutcome DownloadImage(const DownloadRequest& request, DownloadObserver& 
         return DownloadOutcome::ImageSize;
     }
 
-    io = TIOObject::CreateLink(request.PortName);
+    io = request.OpenLink(request.PortName);
     if (!io) {
         observer.ShowMessageBox("Error, cound not connect to calculator", "error");
         return DownloadOutcome::PortUnavailable;
