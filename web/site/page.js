@@ -221,7 +221,11 @@ async function onWorkerMessage(event) {
       setControlsEnabled(true);
       document.dispatchEvent(new CustomEvent('lumetra-done', { detail: message.outcome }));
       break;
+    case 'ready':
+      document.documentElement.dataset.core = 'ready';
+      break;
     case 'failed':
+      document.documentElement.dataset.core = 'failed';
       controls.status.textContent = 'The download core did not load: ' + message.text;
       break;
   }
@@ -258,6 +262,9 @@ async function restorePort() {
 }
 
 function start() {
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('service_worker.js').catch(() => {});
+  }
   showHistory();
   const missing = missingFeature();
   if (missing !== '') {

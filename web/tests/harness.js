@@ -22,6 +22,10 @@ export async function startSite() {
   return {
     url,
     stop: () => new Promise((resolve) => {
+      if (server.exitCode !== null || server.signalCode !== null) {
+        resolve();
+        return;
+      }
       server.once('exit', resolve);
       server.kill('SIGTERM');
     }),

@@ -201,3 +201,29 @@ test('a browser without Web Serial is told which browsers work', async () => {
   assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
   await page.context().close();
 });
+
+test('once loaded, the page opens again and downloads with its server gone', { timeout: 60000 },
+     async (t) => {
+  const ownSite = await startSite();
+  const device = await startDevice();
+  t.after(async () => {
+    await device.stop();
+    await ownSite.stop();
+  });
+  const page = await openPage(browser, ownSite.url, device.url);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null &&
+                                   document.documentElement.dataset.core === 'ready');
+  await ownSite.stop();
+  await page.reload();
+  await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+
+  await page.click('#connect');
+  const image = randomImage(131072, 13);
+  await pickFile(page, 'offline.bin', image);
+  const done = downloadDone(page);
+  await page.click('#download');
+  assert.equal(await done, 0);
+  assert.equal((await device.exited).code, 0);
+  assert.ok((await device.flash()).equals(image));
+  await page.context().close();
+});
