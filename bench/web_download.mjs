@@ -116,6 +116,14 @@ async function run(browser, site, bytes) {
           }]);
         }
       }).observe({ type: 'long-animation-frame' });
+      // The page's own scripts in those frames: the browser lists each that ran 5 ms or more.
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          for (const script of entry.scripts) {
+            watch.longestScript = Math.max(watch.longestScript ?? 0, script.duration);
+          }
+        }
+      }).observe({ type: 'long-animation-frame' });
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) {
           watch.longTasks.push(entry.duration);
@@ -153,6 +161,7 @@ async function run(browser, site, bytes) {
       longestFrame: Math.max(0, ...watch.longFrames),
       longFrames: watch.longFrames.length,
       longTasks: watch.longTasks.length,
+      longestScript: watch.longestScript ?? 0,
       longestGap: Math.max(0, ...watch.gaps),
       idle,
       busy: busy / seconds,
@@ -178,6 +187,7 @@ try {
     console.log(`run ${i + 1}: T ${result.seconds.toFixed(3)} s, T/M ${result.ratio.toFixed(4)}, ` +
                 `longest animation frame ${result.longestFrame.toFixed(0)} ms ` +
                 `(${result.longFrames} over 50 ms), long tasks ${result.longTasks}, ` +
+                `longest script ${result.longestScript.toFixed(0)} ms, ` +
                 `longest gap between frames ${result.longestGap.toFixed(1)} ms, ` +
                 `browser processor idle ${(result.idle * 100).toFixed(2)} %, ` +
                 `downloading ${(result.busy * 100).toFixed(1)} %`);
@@ -199,6 +209,8 @@ const rows = [
   `| the page's longest animation frame during a download | ${summary(pick('longestFrame'), 0)} ms; ` +
     `frames over 50 ms: ${summary(pick('longFrames'), 0)}; long tasks: ${summary(pick('longTasks'), 0)} ` +
     `| ≤ 50 ms | ${holds(worstFrame <= 50 && Math.max(...pick('longTasks')) === 0)} |`,
+  `| the longest run of the page's scripts in those frames (0: none of 5 ms or more) | ` +
+    `${summary(pick('longestScript'), 0)} ms | report | — |`,
   `| the longest gap between two animation frames during a download | ` +
     `${summary(pick('longestGap'), 1)} ms | report | — |`,
   `| processor time of the whole browser, page idle (5 s) | ${summary(pick('idle'), 2, 100)} % | ` +
