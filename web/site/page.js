@@ -126,13 +126,18 @@ async function openLink() {
   const port = chosenPort;
   await port.open({ baudRate: BaudRate, dataBits: 8, parity: 'none', stopBits: 1,
                     flowControl: 'none' });
-  ring.reset();
-  const opened = { port, writer: port.writable.getWriter(), reader: null, writes: Promise.resolve(),
-                   closing: false };
-  // DTR and RTS stay off, as on the desktop.
-  await port.setSignals({ dataTerminalReady: false, requestToSend: false }).catch(() => {});
-  opened.reading = readLoop(opened);
-  return opened;
+  try {
+    ring.reset();
+    const opened = { port, writer: port.writable.getWriter(), reader: null,
+                     writes: Promise.resolve(), closing: false, closed: null };
+    // DTR and RTS stay off, as on the desktop.
+    await port.setSignals({ dataTerminalReady: false, requestToSend: false }).catch(() => {});
+    opened.reading = readLoop(opened);
+    return opened;
+  } catch (error) {
+    await port.close().catch(() => {});
+    throw error;
+  }
 }
 
 async function readLoop(opened) {
@@ -163,6 +168,8 @@ function write(opened, bytes) {
 
 async function closeLink(opened) {
   opened.closing = true;
+  // A reader waiting for room in the ring (a device that never fell silent) goes on and ends.
+  ring.discard();
   await opened.writes;
   if (opened.reader) {
     await opened.reader.cancel().catch(() => {});
@@ -214,7 +221,8 @@ async function onWorkerMessage(event) {
       break;
     case 'done':
       if (link) {
-        await link.closed;
+        // A core that ended without letting the port go (it failed) leaves it to the page.
+        await (link.closed ?? closeLink(link));
         link = null;
       }
       busy = false;

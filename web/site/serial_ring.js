@@ -56,6 +56,12 @@ class SerialRing {
     }
   }
 
+  // The port is closing: what is left is dropped, so that a put waiting for room goes on.
+  discard() {
+    Atomics.store(this.cells, SerialRing.Taken, Atomics.load(this.cells, SerialRing.Written));
+    Atomics.notify(this.cells, SerialRing.Taken);
+  }
+
   fail() {
     Atomics.store(this.cells, SerialRing.Failed, 1);
     this.signal();

@@ -63,8 +63,13 @@ async function download({ file, portName }) {
       // file as missing.
     }
   }
-  const outcome = module.ccall('lumetra_download', 'number', ['string', 'string'],
-                               [portName, path]);
+  let outcome = -1;
+  try {
+    outcome = module.ccall('lumetra_download', 'number', ['string', 'string'], [portName, path]);
+  } catch (error) {
+    // The core itself failed (out of memory): said once, and the page frees the port.
+    pagePort.message(String(error), 'Lumetra', true);
+  }
   if (path !== '') {
     try {
       module.FS.unlink(path);
