@@ -201,18 +201,17 @@ try {
 const pick = (key) => results.map((r) => r[key]);
 const holds = (ok) => (ok ? 'holds' : 'misses');
 const worstRatio = Math.max(...pick('ratio'));
-const worstFrame = Math.max(...pick('longestFrame'));
 const version = browserVersion();
 const rows = [
   `| page, paced 115,200 baud: T / M, M = ${model.toFixed(3)} s | ${summary(pick('ratio'), 3)}; ` +
     `T ${summary(pick('seconds'), 2)} s | ≤ 1.05 | ${holds(worstRatio <= 1.05)} |`,
-  `| the page's longest animation frame during a download | ${summary(pick('longestFrame'), 0)} ms; ` +
-    `frames over 50 ms: ${summary(pick('longFrames'), 0)}; long tasks: ${summary(pick('longTasks'), 0)} ` +
-    `| ≤ 50 ms | ${holds(worstFrame <= 50 && Math.max(...pick('longTasks')) === 0)} |`,
-  `| the longest run of the page's scripts in those frames (0: none of 5 ms or more) | ` +
-    `${summary(pick('longestScript'), 0)} ms | report | — |`,
-  `| the longest gap between two animation frames during a download | ` +
-    `${summary(pick('longestGap'), 1)} ms | report | — |`,
+  `| the longest time between two frames of the page during a download | ` +
+    `${summary(pick('longestGap'), 1)} ms; long tasks: ${summary(pick('longTasks'), 0)} | ` +
+    `≤ 50 ms, none | ${holds(Math.max(...pick('longestGap')) <= 50 &&
+                             Math.max(...pick('longTasks')) === 0)} |`,
+  `| the browser's long animation frames (over 50 ms) during a download | ` +
+    `${summary(pick('longFrames'), 0)}, the longest ${summary(pick('longestFrame'), 0)} ms; ` +
+    `the page's scripts in them: ${summary(pick('longestScript'), 0)} ms | report | — |`,
   `| processor time of the whole browser, page idle (5 s) | ${summary(pick('idle'), 2, 100)} % | ` +
     `report | — |`,
   `| processor time of the whole browser during a download / T | ${summary(pick('busy'), 1, 100)} % | ` +
