@@ -243,8 +243,8 @@ if (options.results) {
     // A file of its own.
   }
   const at = text.indexOf('\n## In the browser\n');
-  text = at >= 0 ? text.slice(0, at + 1) : (text === '' || text.endsWith('\n') ? text : `${text}\n`);
-  writeFileSync(options.results, `${text}${text === '' ? '' : '\n'}${section}`);
+  text = (at >= 0 ? text.slice(0, at) : text).trimEnd();
+  writeFileSync(options.results, `${text}${text === '' ? '' : '\n\n'}${section}`);
 }
 
 function browserVersion() {
