@@ -1,8 +1,6 @@
 #include "link/io_object.h"
 
 #include "link/io_platform.h"
-#include "link/pipe_link.h"
-#include "link/serial_link.h"
 
 namespace lumetra {
 
@@ -65,19 +63,6 @@ void TIOObject::ReleaseHandle() {
         platform::CloseHandle(Handle);
     }
     Handle = 0;
-}
-
-std::unique_ptr<TIOObject> TIOObject::CreateLink(const std::string& name) {
-    std::unique_ptr<TIOObject> link;
-    if (IsSerialPortName(name)) {
-        link = std::make_unique<TRS232IO>();
-    } else {
-        link = std::make_unique<TPipeIO>();
-    }
-    if (!link->Open(name)) {
-        return nullptr;
-    }
-    return link;
 }
 
 void SendString(TIOObject& link, const std::string& text) {

@@ -66,7 +66,7 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
         return DownloadOutcome::ImageSize;
     }
 
-    io = TIOObject::CreateLink(request.PortName);
+    io = request.OpenLink(request.PortName);
     if (!io) {
         observer.ShowMessageBox("Error, cound not connect to calculator", "error");
         return DownloadOutcome::PortUnavailable;

@@ -1,6 +1,7 @@
 // The whole download: image check, link, monitor handshake, loader upload, page stream.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,10 +13,16 @@
 
 namespace lumetra {
 
+// Opens the link to a port by its name: an open link, or nullptr when it cannot be opened.
+using LinkFactory = std::function<std::unique_ptr<TIOObject>(const std::string& portName)>;
+
 // What the person asked for.
 struct DownloadRequest {
     std::string PortName;   // a serial port or an emulator pipe
     std::string ImagePath;  // the image file, as typed or chosen
+    // Called once the image has passed its checks. A front end whose port is not reached by
+    // name (a browser's serial port) brings its own link kind here.
+    LinkFactory OpenLink = TIOObject::CreateLink;
 };
 
 // Which step ended the download. The window shows every outcome itself through the observer

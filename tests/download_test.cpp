@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "link/pipe_link.h"
 #include "protocol/download.h"
 #include "protocol/loader_image.h"
 #include "support/fake_observer.h"
@@ -290,6 +291,70 @@ TEST_F(DownloadImageTest, EveryFailureIsReportedAndCleanedUp) {
         if (c.script) {
             EXPECT_TRUE(device.Finished()) << "the host closes the link";
         }
+    }
+}
+
+// A front end whose port has no name that CreateLink knows brings its own link through the
+// request: it is asked only once the image has passed its checks, and its link carries the whole
+// download and is closed like any other.
+TEST_F(DownloadImageTest, TheRequestsOwnLinkFactoryOpensTheLinkAfterTheImageChecks) {
+    const Message none{"", ""}, notFound{"Can not find the file", "error"},
+        badSize{"The image must be 130817 to 131072 bytes", "error"},
+        noPort{"Error, cound not connect to calculator", "error"};
+    const PipeDevice::Script wholeDownload = [this](DeviceEnd& d) {
+        Handshake(d);
+        Prepare(d);
+        TakeLoader(d);
+        TakePages(d, image);
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool linkOpens;
+        DownloadOutcome outcome;
+        Message message;
+        bool factoryAsked;
+    } cases[] = {
+        {"no such file", images + "/missing.bin", true, DownloadOutcome::FileMissing, notFound,
+         false},
+        {"wrong size", WriteImage("short.bin", RandomBytes(1000)), true, DownloadOutcome::ImageSize,
+         badSize, false},
+        {"the port cannot be opened", request.ImagePath, false, DownloadOutcome::PortUnavailable,
+         noPort, true},
+        {"a whole download", request.ImagePath, true, DownloadOutcome::Done, none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        observer = FakeObserver{};
+        std::vector<std::string> asked;
+        // The factory's own choice of link: the emulator pipe QZ01, which the name "Chosen
+        // port" would never reach through CreateLink.
+        request = {"Chosen port", c.file, [&](const std::string& name) {
+                       asked.push_back(name);
+                       auto link = std::make_unique<TPipeIO>();
+                       if (!c.linkOpens || !link->Open("QZ01")) {
+                           return std::unique_ptr<TIOObject>();
+                       }
+                       return std::unique_ptr<TIOObject>(std::move(link));
+                   }};
+        const bool downloads = c.outcome == DownloadOutcome::Done;
+        PipeDevice device(folder, "QZ01", downloads ? wholeDownload : nullptr);
+
+        EXPECT_EQ(Download(), c.outcome);
+
+        EXPECT_EQ(asked, c.factoryAsked ? std::vector<std::string>{"Chosen port"}
+                                        : std::vector<std::string>{});
+        if (c.message == none) {
+            EXPECT_TRUE(observer.messages.empty());
+        } else {
+            EXPECT_EQ(observer.messages, std::vector<Message>{c.message});
+        }
+        EXPECT_EQ(observer.SawLinkOpen(), downloads);
+        EXPECT_EQ(device.Connected(), downloads);
+        if (downloads) {
+            EXPECT_TRUE(device.Finished()) << "the host closes the factory's link";
+        }
+        ExpectCleanedUp();
     }
 }
 

@@ -1,0 +1,257 @@
+// The page's download benchmark: the page served by web/serve.py in headless Chromium flashes
+// a 131,072-byte image into lumetra-sim paced at 115,200 baud, through the stand-in serial port
+// and the WebSocket bridge of the page's tests. T runs from the click on Download to the page's
+// end of the download (port closed); M is the desktop's line model (line_model, built from
+// bench/line_model.cpp). Meanwhile the page's frames are watched: every long animation frame
+// and long task the browser reports, and the gaps between animation frames. The browser's
+// processor time comes from /proc, for all its processes, idle and during the download.
+//
+//   node bench/web_download.mjs --sim build/bench/sim/lumetra-sim \
+//        --line-model build/bench/bench/line_model [--runs 3] [--results bench/results.md]
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import { parseArgs } from 'node:util';
+
+const { values: options } = parseArgs({
+  options: {
+    sim: { type: 'string' },
+    'line-model': { type: 'string' },
+    runs: { type: 'string', default: '3' },
+    results: { type: 'string' },
+    commit: { type: 'string', default: 'unknown' },
+  },
+});
+if (!options.sim || !options['line-model']) {
+  console.error('usage: web_download.mjs --sim PATH --line-model PATH [--runs N] [--results FILE]');
+  process.exit(1);
+}
+process.env.LUMETRA_SIM = options.sim;
+const { startDevice } = await import('../web/tests/bridge.js');
+const { downloadDone, launchBrowser, openPage, startSite } = await import('../web/tests/harness.js');
+
+const Baud = 115200;
+const HostBytes = 132144;  // as bench/line_model.h counts them
+const DeviceBytes = 523;
+const model = Number(execFileSync(options['line-model'], ['--baud', String(Baud)], { encoding: 'utf8' }));
+const ticks = 100;  // USER_HZ of /proc/PID/stat
+
+function image() {
+  const bytes = Buffer.alloc(131072);
+  let state = 2024;
+  for (let i = 0; i < bytes.length; i += 1) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    bytes[i] = state >>> 24;
+  }
+  return bytes;
+}
+
+// Processor seconds used so far by the browser: every Chromium process this one started.
+function processorSeconds() {
+  const root = process.pid;
+  const parents = new Map();
+  const used = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) {
+      continue;
+    }
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+      if (/chrom/i.test(stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')))) {
+        used.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticks);
+      }
+    } catch (error) {
+      // Ended meanwhile.
+    }
+  }
+  let total = 0;
+  for (const [pid, seconds] of used) {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) {
+      if (p === root) {
+        total += seconds;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function run(browser, site, bytes) {
+  const device = await startDevice(['--baud', String(Baud)]);
+  try {
+    const page = await openPage(browser, site.url, device.url);
+    // Idle: the page loaded, its worker waiting for work.
+    await sleep(3000);
+    let before = processorSeconds();
+    await sleep(5000);
+    const idle = (processorSeconds() - before) / 5;
+
+    await page.click('#connect');
+    await page.setInputFiles('#file', { name: 'os.bin', mimeType: 'application/octet-stream',
+                                        buffer: bytes });
+    await page.evaluate(() => {
+      const watch = { gaps: [], longFrames: [], longTasks: [], last: null, start: 0, end: 0 };
+      window.benchWatch = watch;
+      const frame = (now) => {
+        if (watch.last !== null) {
+          watch.gaps.push(now - watch.last);
+        }
+        watch.last = now;
+        if (watch.end === 0) {
+          requestAnimationFrame(frame);
+        }
+      };
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          watch.longFrames.push(entry.duration);
+          watch.frameDetails = (watch.frameDetails ?? []).concat([{
+            at: entry.startTime - watch.start, duration: entry.duration,
+            blocking: entry.blockingDuration, render: entry.renderStart,
+            styleAndLayout: entry.styleAndLayoutStart,
+            scripts: entry.scripts.map((s) => `${s.invoker} ${s.duration.toFixed(0)}ms`),
+          }]);
+        }
+      }).observe({ type: 'long-animation-frame' });
+      // The page's own scripts in those frames: the browser lists each that ran 5 ms or more.
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          for (const script of entry.scripts) {
+            watch.longestScript = Math.max(watch.longestScript ?? 0, script.duration);
+          }
+        }
+      }).observe({ type: 'long-animation-frame' });
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          watch.longTasks.push(entry.duration);
+        }
+      }).observe({ type: 'longtask' });
+      document.getElementById('download').addEventListener('click', () => {
+        watch.start = performance.now();
+        requestAnimationFrame(frame);
+      }, { capture: true });
+      document.addEventListener('lumetra-done', () => {
+        watch.end = performance.now();
+      });
+    });
+    const done = downloadDone(page);
+    before = processorSeconds();
+    await page.click('#download');
+    const outcome = await done;
+    const busy = processorSeconds() - before;
+    const watch = await page.evaluate(() => window.benchWatch);
+    const exit = await device.exited;
+    const flashed = (await device.flash()).equals(bytes);
+    if (outcome !== 0 || exit.code !== 0 || !flashed || device.counts.toDevice !== HostBytes ||
+        device.counts.fromDevice !== DeviceBytes) {
+      throw new Error(`a run went wrong: outcome ${outcome}, simulator ${JSON.stringify(exit)}, ` +
+                      `flash ${flashed ? 'right' : 'wrong'}, bytes ${JSON.stringify(device.counts)}`);
+    }
+    if (watch.frameDetails) {
+      console.log('long animation frames:', JSON.stringify(watch.frameDetails));
+    }
+    await page.context().close();
+    const seconds = (watch.end - watch.start) / 1000;
+    return {
+      seconds,
+      ratio: seconds / model,
+      longestFrame: Math.max(0, ...watch.longFrames),
+      longFrames: watch.longFrames.length,
+      longTasks: watch.longTasks.length,
+      longestScript: watch.longestScript ?? 0,
+      longestGap: Math.max(0, ...watch.gaps),
+      idle,
+      busy: busy / seconds,
+    };
+  } finally {
+    await device.stop();
+  }
+}
+
+function summary(values, digits, scale = 1) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const f = (v) => (v * scale).toFixed(digits);
+  return `${f(sorted[Math.floor(sorted.length / 2)])} (${f(sorted[0])}–${f(sorted.at(-1))})`;
+}
+
+const site = await startSite();
+const browser = await launchBrowser();
+const results = [];
+try {
+  const bytes = image();
+  for (let i = 0; i < Number(options.runs); i += 1) {
+    const result = await run(browser, site, bytes);
+    console.log(`run ${i + 1}: T ${result.seconds.toFixed(3)} s, T/M ${result.ratio.toFixed(4)}, ` +
+                `longest animation frame ${result.longestFrame.toFixed(0)} ms ` +
+                `(${result.longFrames} over 50 ms), long tasks ${result.longTasks}, ` +
+                `longest script ${result.longestScript.toFixed(0)} ms, ` +
+                `longest gap between frames ${result.longestGap.toFixed(1)} ms, ` +
+                `browser processor idle ${(result.idle * 100).toFixed(2)} %, ` +
+                `downloading ${(result.busy * 100).toFixed(1)} %`);
+    results.push(result);
+  }
+} finally {
+  await browser.close();
+  await site.stop();
+}
+
+const pick = (key) => results.map((r) => r[key]);
+const holds = (ok) => (ok ? 'holds' : 'misses');
+const worstRatio = Math.max(...pick('ratio'));
+const version = browserVersion();
+const rows = [
+  `| page, paced 115,200 baud: T / M, M = ${model.toFixed(3)} s | ${summary(pick('ratio'), 3)}; ` +
+    `T ${summary(pick('seconds'), 2)} s | ≤ 1.05 | ${holds(worstRatio <= 1.05)} |`,
+  `| the longest time between two frames of the page during a download | ` +
+    `${summary(pick('longestGap'), 1)} ms; long tasks: ${summary(pick('longTasks'), 0)} | ` +
+    `≤ 50 ms, none | ${holds(Math.max(...pick('longestGap')) <= 50 &&
+                             Math.max(...pick('longTasks')) === 0)} |`,
+  `| the browser's long animation frames (over 50 ms) during a download | ` +
+    `${summary(pick('longFrames'), 0)}, the longest ${summary(pick('longestFrame'), 0)} ms; ` +
+    `the page's scripts in them: ${summary(pick('longestScript'), 0)} ms | report | — |`,
+  `| processor time of the whole browser, page idle (5 s) | ${summary(pick('idle'), 2, 100)} % | ` +
+    `report | — |`,
+  `| processor time of the whole browser during a download / T | ${summary(pick('busy'), 1, 100)} % | ` +
+    `report | — |`,
+];
+const section = [
+  '## In the browser',
+  '',
+  `Measured ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC at commit ${options.commit} ` +
+    `by \`bench/web_download.mjs\`, in headless ${version}, on ${os.cpus().length} processors with a ` +
+    `load average of ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} at the end; ${results.length} runs. ` +
+    'The page served by `web/serve.py`, its serial port a stand-in that carries the bytes over a ' +
+    'WebSocket to a bridge and on to `lumetra-sim --pipe --baud 115200`; T runs from the click on ' +
+    'Download to the page\'s end of the download, port closed. Every run checks the flash and the ' +
+    `${HostBytes} + ${DeviceBytes} bytes of the model.`,
+  '',
+  '| case | measured: median (min–max) | goal | |',
+  '|---|---|---|---|',
+  ...rows,
+  '',
+].join('\n');
+console.log(`\n${section}`);
+
+if (options.results) {
+  let text = '';
+  try {
+    text = readFileSync(options.results, 'utf8');
+  } catch (error) {
+    // A file of its own.
+  }
+  const at = text.indexOf('\n## In the browser\n');
+  text = (at >= 0 ? text.slice(0, at) : text).trimEnd();
+  writeFileSync(options.results, `${text}${text === '' ? '' : '\n\n'}${section}`);
+}
+
+function browserVersion() {
+  try {
+    return execFileSync(process.env.LUMETRA_CHROMIUM ?? '/usr/bin/chromium', ['--version'],
+                        { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  } catch (error) {
+    return 'Chromium';
+  }
+}

@@ -1,0 +1,25 @@
+// The worker's entry into the download core: one download on the page's chosen port.
+#include <emscripten/emscripten.h>
+
+#include <exception>
+
+#include "protocol/download.h"
+#include "web/page_reports.h"
+#include "web/web_serial_link.h"
+
+using namespace lumetra;
+
+// `imagePath` is where the worker has put the picked file in the in-memory file system;
+// `portName` is how the page names the chosen port. Returns the DownloadOutcome, or -1 when an
+// error was raised (and shown).
+extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_download(const char* portName, const char* imagePath) {
+    TPageReports reports;
+    std::unique_ptr<TIOObject> io;
+    try {
+        return static_cast<int>(
+            DownloadImage({portName, imagePath, OpenWebSerialLink}, reports, io));
+    } catch (const std::exception& error) {
+        reports.ShowErrorReport(error.what());
+        return -1;
+    }
+}

@@ -1,0 +1,322 @@
+// The download window as a page. The page owns the serial port (Web Serial lives on the page's
+// thread), the controls and the history; the download core runs in a worker and talks to the
+// page through messages one way and the shared ring the other.
+'use strict';
+
+const HistoryKey = 'lumetra.history';
+const PortKey = 'lumetra.port';
+const HistoryLength = 16;
+const BaudRate = 115200;
+
+const $ = (id) => document.getElementById(id);
+const controls = {
+  connect: $('connect'),
+  port: $('port'),
+  drop: $('drop'),
+  file: $('file'),
+  browse: $('browse'),
+  download: $('download'),
+  status: $('status'),
+  progress: $('progress'),
+  history: $('history'),
+  dialog: $('message'),
+};
+
+let chosenPort = null;  // the SerialPort the person chose
+let chosenFile = null;  // the File picked or dropped
+let busy = false;
+let ring = null;
+let worker = null;
+let link = null;  // the open port while a download holds it
+
+// Why the page cannot work in this browser, or an empty text.
+function missingFeature() {
+  if (!('serial' in navigator)) {
+    return 'This page needs a browser that can use a serial port (Web Serial): Chrome, Edge ' +
+           'or Opera, version 89 or later, on a computer or a Chromebook. Firefox and Safari ' +
+           'cannot, nor can browsers on phones.';
+  }
+  if (!window.crossOriginIsolated) {
+    return 'This page must be served with cross-origin isolation (the headers ' +
+           'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: ' +
+           'require-corp), as scripts/web serves it.';
+  }
+  return '';
+}
+
+function portLabel(port) {
+  const info = port.getInfo ? port.getInfo() : {};
+  const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
+  if (info.usbVendorId !== undefined && info.usbProductId !== undefined) {
+    return `USB ${hex(info.usbVendorId)}:${hex(info.usbProductId)}`;
+  }
+  return 'Serial port';
+}
+
+// The history: file names, the most recently sent last, letter case ignored when matching.
+function readHistory() {
+  try {
+    const list = JSON.parse(localStorage.getItem(HistoryKey) || '[]');
+    return Array.isArray(list) ? list.filter((name) => typeof name === 'string') : [];
+  } catch (error) {
+    return [];
+  }
+}
+
+function moveToEndOfHistory(name) {
+  const folded = name.toUpperCase();
+  const list = readHistory().filter((entry) => entry.toUpperCase() !== folded);
+  list.push(name);
+  localStorage.setItem(HistoryKey, JSON.stringify(list.slice(-HistoryLength)));
+  showHistory();
+}
+
+function showHistory() {
+  controls.history.replaceChildren(...readHistory().map((name) => {
+    const item = document.createElement('li');
+    item.textContent = name;
+    return item;
+  }));
+}
+
+// Download is open exactly when a port has been chosen, as in the window.
+function applyDownloadRule() {
+  controls.download.disabled = chosenPort === null;
+}
+
+// Port box, Browse, Download, file box: off in that order at the start, on at the end.
+function setControlsEnabled(enabled) {
+  controls.connect.disabled = !enabled;
+  controls.browse.classList.toggle('disabled', !enabled);
+  controls.file.disabled = !enabled;
+  controls.download.disabled = !enabled;
+  controls.drop.classList.toggle('disabled', !enabled);
+}
+
+function choosePort(port) {
+  chosenPort = port;
+  controls.port.textContent = portLabel(port);
+  localStorage.setItem(PortKey, portLabel(port));
+  applyDownloadRule();
+}
+
+function chooseFile(file) {
+  if (busy || !file) {
+    return;
+  }
+  chosenFile = file;
+  $('file-name').textContent = file.name;
+}
+
+// A modal dialog with the system's text and caption and an OK button; resolves once dismissed.
+function showMessage(text, caption, error) {
+  const dialog = controls.dialog;
+  $('message-caption').textContent = caption;
+  $('message-text').textContent = text;
+  dialog.classList.toggle('error', error);
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', resolve, { once: true });
+    dialog.showModal();
+  });
+}
+
+// The port while a download holds it: its writer takes the core's bytes in order, its reader
+// fills the ring until the port is closed or fails.
+async function openLink() {
+  const port = chosenPort;
+  await port.open({ baudRate: BaudRate, dataBits: 8, parity: 'none', stopBits: 1,
+                    flowControl: 'none' });
+  try {
+    ring.reset();
+    const opened = { port, writer: port.writable.getWriter(), reader: null,
+                     writes: Promise.resolve(), closing: false, closed: null };
+    // DTR and RTS stay off, as on the desktop.
+    await port.setSignals({ dataTerminalReady: false, requestToSend: false }).catch(() => {});
+    opened.reading = readLoop(opened);
+    return opened;
+  } catch (error) {
+    await port.close().catch(() => {});
+    throw error;
+  }
+}
+
+async function readLoop(opened) {
+  while (opened.port.readable && !opened.closing) {
+    opened.reader = opened.port.readable.getReader();
+    try {
+      for (;;) {
+        const { value, done } = await opened.reader.read();
+        if (done) {
+          break;
+        }
+        await ring.put(value);
+      }
+    } catch (error) {
+      // A framing or parity error leaves a new readable behind; a lost port does not.
+    } finally {
+      opened.reader.releaseLock();
+    }
+  }
+  if (!opened.closing) {
+    ring.fail();
+  }
+}
+
+function write(opened, bytes) {
+  opened.writes = opened.writes.then(() => opened.writer.write(bytes)).catch(() => ring.fail());
+}
+
+async function closeLink(opened) {
+  opened.closing = true;
+  // A reader waiting for room in the ring (a device that never fell silent) goes on and ends.
+  ring.discard();
+  await opened.writes;
+  if (opened.reader) {
+    await opened.reader.cancel().catch(() => {});
+  }
+  await opened.reading;
+  opened.writer.releaseLock();
+  await opened.port.close().catch(() => {});
+}
+
+async function onWorkerMessage(event) {
+  const message = event.data;
+  switch (message.kind) {
+    case 'open':
+      try {
+        link = await openLink();
+        ring.answer(true);
+      } catch (error) {
+        link = null;
+        ring.answer(false);
+      }
+      break;
+    case 'write':
+      if (link) {
+        write(link, message.bytes);
+      }
+      break;
+    case 'close':
+      if (link) {
+        link.closed = closeLink(link);
+      }
+      break;
+    case 'status':
+      controls.status.textContent = message.text;
+      break;
+    case 'progress-max':
+      controls.progress.max = message.value;
+      break;
+    case 'progress-position':
+      controls.progress.value = message.value;
+      break;
+    case 'link-opened':
+      if (chosenFile) {
+        moveToEndOfHistory(chosenFile.name);
+      }
+      break;
+    case 'message':
+      await showMessage(message.text, message.caption, message.error);
+      ring.answer(true);
+      break;
+    case 'done':
+      if (link) {
+        // A core that ended without letting the port go (it failed) leaves it to the page.
+        await (link.closed ?? closeLink(link));
+        link = null;
+      }
+      busy = false;
+      setControlsEnabled(true);
+      document.dispatchEvent(new CustomEvent('lumetra-done', { detail: message.outcome }));
+      break;
+    case 'ready':
+      document.documentElement.dataset.core = 'ready';
+      break;
+    case 'failed':
+      document.documentElement.dataset.core = 'failed';
+      controls.status.textContent = 'The download core did not load: ' + message.text;
+      break;
+  }
+}
+
+function startDownload() {
+  if (busy || chosenPort === null || worker === null) {
+    return;
+  }
+  busy = true;
+  setControlsEnabled(false);
+  worker.postMessage({ kind: 'download', file: chosenFile, portName: portLabel(chosenPort) });
+}
+
+async function connect() {
+  if (busy) {
+    return;
+  }
+  try {
+    choosePort(await navigator.serial.requestPort());
+  } catch (error) {
+    // The person closed the chooser: the port stays as it was.
+  }
+}
+
+// A port that this site was given before and that the last session used is chosen again.
+async function restorePort() {
+  const saved = localStorage.getItem(PortKey);
+  const ports = await navigator.serial.getPorts();
+  const port = ports.find((p) => portLabel(p) === saved);
+  if (port && chosenPort === null) {
+    choosePort(port);
+  }
+}
+
+function start() {
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('service_worker.js').catch(() => {});
+  }
+  showHistory();
+  const missing = missingFeature();
+  if (missing !== '') {
+    $('unsupported').textContent = missing;
+    $('unsupported').hidden = false;
+    setControlsEnabled(false);
+    return;
+  }
+  ring = SerialRing.create();
+  worker = new Worker('worker.js');
+  worker.onmessage = onWorkerMessage;
+  worker.postMessage({ kind: 'init', ring: ring.buffer });
+
+  controls.connect.addEventListener('click', connect);
+  controls.download.addEventListener('click', startDownload);
+  controls.file.addEventListener('change', () => chooseFile(controls.file.files[0]));
+  controls.drop.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    controls.drop.classList.toggle('over', !busy);
+  });
+  controls.drop.addEventListener('dragleave', () => controls.drop.classList.remove('over'));
+  controls.drop.addEventListener('drop', (event) => {
+    event.preventDefault();
+    controls.drop.classList.remove('over');
+    chooseFile(event.dataTransfer.files[0]);
+  });
+  // Leaving mid-download would cut the stream and leave the device in its loader: ask first.
+  window.addEventListener('beforeunload', (event) => {
+    if (busy) {
+      event.preventDefault();
+      event.returnValue = '';
+    }
+  });
+  navigator.serial.addEventListener('disconnect', (event) => {
+    if (link && event.target === link.port) {
+      ring.fail();
+    }
+    if (event.target === chosenPort && !busy) {
+      chosenPort = null;
+      controls.port.textContent = '';
+      applyDownloadRule();
+    }
+  });
+  restorePort();
+}
+
+start();

@@ -1,0 +1,30 @@
+// Keeps the page's few files, so that once it has been loaded the page opens again and
+// downloads with no network (a classroom whose connection comes and goes). Each request asks the
+// network first, so that a rebuilt page is picked up at once, and falls back to the copy kept
+// from the last load. The kept responses keep their cross-origin isolation headers.
+'use strict';
+
+const Store = 'lumetra-page';
+const Files = ['./', 'index.html', 'style.css', 'page.js', 'serial_ring.js', 'worker.js',
+               'lumetra_core.js', 'lumetra_core.wasm'];
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(Store).then((store) => store.addAll(Files))
+                    .then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) {
+    return;
+  }
+  event.respondWith(fetch(request).then((response) => {
+    if (response.ok) {
+      const copy = response.clone();
+      event.waitUntil(caches.open(Store).then((store) => store.put(request, copy)));
+    }
+    return response;
+  }, () => caches.match(request, { ignoreSearch: true }).then((kept) => kept ?? Response.error())));
+});

@@ -1,0 +1,92 @@
+// The download core's thread. It runs the same C++ download as the desktop, which blocks in
+// its reads; here a read sleeps in Atomics.wait on the ring that the page's serial reader
+// fills, so neither side ever spins and the page's own thread never waits for the device.
+'use strict';
+
+importScripts('serial_ring.js', 'lumetra_core.js');
+
+let ring = null;
+
+const pagePort = {
+  open() {
+    ring.ask();
+    postMessage({ kind: 'open' });
+    return ring.awaitAnswer();
+  },
+  write(bytes) {
+    if (ring.failed()) {
+      return -1;
+    }
+    const count = bytes.length;  // the transfer empties `bytes`
+    postMessage({ kind: 'write', bytes }, [bytes.buffer]);
+    return count;
+  },
+  take(view) {
+    return ring.take(view);
+  },
+  wait(milliseconds) {
+    ring.wait(milliseconds);
+  },
+  close() {
+    postMessage({ kind: 'close' });
+  },
+  report(message) {
+    postMessage(message);
+  },
+  message(text, caption, error) {
+    ring.ask();
+    postMessage({ kind: 'message', text, caption, error });
+    ring.awaitAnswer();
+  },
+};
+
+// Loaded as soon as the page starts, so that a download needs no network once it has loaded.
+const core = LumetraCore({ pagePort });
+
+// A file name from the browser never leads out of /images: only its last part is used, and
+// one that is empty or a dot folder becomes "image".
+function imagePath(name) {
+  const base = String(name).split(/[\\/]/).pop().replace(/\0/g, '');
+  return '/images/' + (base === '' || base === '.' || base === '..' ? 'image' : base);
+}
+
+async function download({ file, portName }) {
+  const module = await core;
+  let path = '';
+  if (file) {
+    path = imagePath(file.name);
+    try {
+      module.FS.mkdirTree('/images');
+      module.FS.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(file)));
+    } catch (error) {
+      // Gone or unreadable since it was picked: nothing is written, and the core reports the
+      // file as missing.
+    }
+  }
+  let outcome = -1;
+  try {
+    outcome = module.ccall('lumetra_download', 'number', ['string', 'string'], [portName, path]);
+  } catch (error) {
+    // The core itself failed (out of memory): said once, and the page frees the port.
+    pagePort.message(String(error), 'Lumetra', true);
+  }
+  if (path !== '') {
+    try {
+      module.FS.unlink(path);
+    } catch (error) {
+      // It was never written.
+    }
+  }
+  postMessage({ kind: 'done', outcome });
+}
+
+onmessage = (event) => {
+  const message = event.data;
+  if (message.kind === 'init') {
+    ring = new SerialRing(message.ring);
+    core.then(() => postMessage({ kind: 'ready' }),
+              (error) => postMessage({ kind: 'failed', text: String(error) }));
+  } else if (message.kind === 'download') {
+    download(message);
+  }
+};

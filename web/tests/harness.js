@@ -1,0 +1,67 @@
+// The page served as scripts/web serves it, in Debian's Chromium, headless.
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '..', '..');
+export const sitePath = process.env.LUMETRA_WEB_SITE ?? path.join(root, 'build', 'web', 'site');
+const standIn = readFileSync(path.join(here, 'serial_stand_in.js'), 'utf8');
+
+// web/serve.py on a free port; resolves to { url, stop }.
+export async function startSite() {
+  const server = spawn('python3', [path.join(root, 'web', 'serve.py'), sitePath, '--port', '0'],
+                       { stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    createInterface({ input: server.stdout }).once('line', resolve);
+    server.once('exit', () => reject(new Error('web/serve.py ended before it gave its address')));
+  });
+  return {
+    url,
+    stop: () => new Promise((resolve) => {
+      if (server.exitCode !== null || server.signalCode !== null) {
+        resolve();
+        return;
+      }
+      server.once('exit', resolve);
+      server.kill('SIGTERM');
+    }),
+  };
+}
+
+// A fresh profile each time (Playwright gives every launch a new temporary one).
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.LUMETRA_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Opens the page with the stand-in for navigator.serial wired to `bridgeUrl`, or with no
+// serial port API at all when `bridgeUrl` is null.
+export async function openPage(browser, siteUrl, bridgeUrl) {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  const page = await context.newPage();
+  if (bridgeUrl === null) {
+    await page.addInitScript(() => {
+      delete Navigator.prototype.serial;
+      delete navigator.serial;
+    });
+  } else {
+    await page.addInitScript(`const bridgeUrl = ${JSON.stringify(bridgeUrl)};\n${standIn}`);
+  }
+  await page.goto(siteUrl);
+  return page;
+}
+
+// Resolves with the outcome once the page reports the end of a download (link closed too).
+export function downloadDone(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    document.addEventListener('lumetra-done', (event) => resolve(event.detail), { once: true });
+  }));
+}

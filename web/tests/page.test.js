@@ -1,0 +1,229 @@
+// The page in headless Chromium, downloading into lumetra-sim through the stand-in serial port
+// and the bridge: what a person sees, and what lands in the device's flash.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startDevice } from './bridge.js';
+import { downloadDone, launchBrowser, openPage, root, startSite } from './harness.js';
+
+const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
+                       path.join(root, 'build', 'web', 'mid-download.png');
+
+function randomImage(size, seed) {
+  const bytes = Buffer.alloc(size);
+  let state = seed;
+  for (let i = 0; i < size; i += 1) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    bytes[i] = state >>> 24;
+  }
+  return bytes;
+}
+
+async function pickFile(page, name, bytes) {
+  await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer: bytes });
+}
+
+// Drops the file on the drop zone as a person drags it from the file manager.
+async function dropFile(page, name, bytes) {
+  await page.evaluate(({ name, data }) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(data)], name));
+    const zone = document.getElementById('drop');
+    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, cancelable: true }));
+    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+  }, { name, data: [...bytes] });
+}
+
+// The page's modal dialog: its caption and text once it shows; OK dismisses it.
+async function dismissMessage(page, timeout) {
+  await page.waitForSelector('#message[open]', { timeout });
+  const shown = {
+    caption: await page.textContent('#message-caption'),
+    text: await page.textContent('#message-text'),
+  };
+  await page.click('#message-ok');
+  return shown;
+}
+
+const enabled = (page) => page.evaluate(() => ({
+  connect: !document.getElementById('connect').disabled,
+  file: !document.getElementById('file').disabled,
+  download: !document.getElementById('download').disabled,
+}));
+const history = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('lumetra.history') ?? '[]'));
+
+let site;
+let browser;
+before(async () => {
+  site = await startSite();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+describe('downloads into lumetra-sim', () => {
+  test('a whole download lands byte for byte in the flash; the page guards it meanwhile',
+       { timeout: 60000 }, async (t) => {
+    // Paced, so that there is time to look at the page in the middle of the stream.
+    const device = await startDevice(['--baud', '460800']);
+    t.after(() => device.stop());
+    const page = await openPage(browser, site.url, device.url);
+    const image = randomImage(131072, 7);
+
+    assert.deepEqual(await enabled(page), { connect: true, file: true, download: false },
+                     'Download waits for a port');
+    await page.click('#connect');
+    assert.equal(await page.textContent('#port'), 'USB 0403:6001');
+    await dropFile(page, 'os.bin', image);
+    assert.equal(await page.textContent('#file-name'), 'os.bin');
+
+    const done = downloadDone(page);
+    await page.click('#download');
+    await page.waitForFunction(() => {
+      const m = /^sent (\d+)\/128KB$/.exec(document.getElementById('status').textContent);
+      return m !== null && Number(m[1]) >= 40;
+    }, null, { timeout: 30000 });
+    assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
+    await mkdir(path.dirname(screenshotPath), { recursive: true });
+    await page.screenshot({ path: screenshotPath });
+    // A second start is turned away: the one link stays the only one.
+    await page.evaluate(() => document.getElementById('download').click());
+    // Leaving asks first; staying keeps the download going.
+    const leaving = new Promise((resolve) => page.once('dialog', (dialog) => {
+      resolve(dialog.type());
+      dialog.dismiss();
+    }));
+    await page.close({ runBeforeUnload: true });
+    assert.equal(await leaving, 'beforeunload');
+
+    assert.equal(await done, 0, 'DownloadOutcome::Done');
+    assert.match(await page.textContent('#status'), /^sent in \d+ seconds$/);
+    assert.deepEqual(await page.evaluate(() => {
+      const bar = document.getElementById('progress');
+      return [bar.max, bar.value];
+    }), [512, 511]);
+    assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+    assert.deepEqual(await history(page), ['os.bin']);
+    const serial = await page.evaluate(() => window.standInSerial);
+    assert.deepEqual(serial.opens, [{ baudRate: 115200, dataBits: 8, parity: 'none', stopBits: 1,
+                                      flowControl: 'none' }]);
+    assert.deepEqual(serial.signals, [{ dataTerminalReady: false, requestToSend: false }]);
+    assert.equal(serial.closes, 1);
+    assert.equal(device.counts.connections, 1);
+
+    assert.equal((await device.exited).code, 0, 'the simulator saw no deviation');
+    assert.ok((await device.flash()).equals(image), 'the flash holds the image');
+    const report = await device.report();
+    assert.deepEqual(report.deviations, []);
+    assert.equal(report.page_commands.count, 512);
+  });
+
+  test('a page the device rejects is sent again', { timeout: 60000 }, async (t) => {
+    const device = await startDevice(['--fault', 'corrupt-page=7:2']);
+    t.after(() => device.stop());
+    const page = await openPage(browser, site.url, device.url);
+    const image = randomImage(130817, 11);
+    await page.click('#connect');
+    await pickFile(page, 'short-last-page.bin', image);
+
+    const done = downloadDone(page);
+    await page.click('#download');
+    assert.equal(await done, 0);
+
+    assert.equal((await device.exited).code, 0);
+    const flash = await device.flash();
+    assert.ok(flash.subarray(0, image.length).equals(image));
+    assert.ok(flash.subarray(image.length).equals(Buffer.alloc(131072 - image.length)),
+              'the last page is filled with zeros');
+    const report = await device.report();
+    assert.deepEqual(report.resent_pages, [{ page: 7, times: 2 }]);
+  });
+
+  test('a silent device shows "Unable to connect" after its three attempts',
+       { timeout: 60000 }, async (t) => {
+    const device = await startDevice(['--fault', 'silent']);
+    t.after(() => device.stop());
+    const page = await openPage(browser, site.url, device.url);
+    await page.click('#connect');
+    await pickFile(page, 'os.bin', randomImage(131072, 3));
+
+    const done = downloadDone(page);
+    const started = Date.now();
+    await page.click('#download');
+    const shown = await dismissMessage(page, 20000);
+    const seconds = (Date.now() - started) / 1000;
+
+    assert.deepEqual(shown, { caption: 'Error', text: 'Unable to connect' });
+    assert.ok(seconds > 2.5 && seconds < 15, `three one-second attempts took ${seconds} s`);
+    assert.equal(await done, 4, 'DownloadOutcome::MonitorSilent');
+    assert.equal(device.counts.fromDevice, 0);
+    assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
+    assert.deepEqual(await history(page), ['os.bin'], 'the link was open');
+    assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+  });
+});
+
+describe('refused before the port opens', () => {
+  const cases = [
+    { name: 'one byte too few', size: 130816, text: 'The image must be 130817 to 131072 bytes' },
+    { name: 'one byte too many', size: 131073, text: 'The image must be 130817 to 131072 bytes' },
+    { name: 'no image chosen', size: null, text: 'Can not find the file' },
+  ];
+  for (const c of cases) {
+    test(c.name, { timeout: 30000 }, async (t) => {
+      const device = await startDevice();
+      t.after(() => device.stop());
+      const page = await openPage(browser, site.url, device.url);
+      await page.click('#connect');
+      if (c.size !== null) {
+        await pickFile(page, 'wrong.bin', randomImage(c.size, 5));
+      }
+      const done = downloadDone(page);
+      await page.click('#download');
+      assert.deepEqual(await dismissMessage(page, 10000), { caption: 'error', text: c.text });
+      await done;
+      assert.equal((await page.evaluate(() => window.standInSerial)).opens.length, 0);
+      assert.deepEqual(device.counts, { connections: 0, toDevice: 0, fromDevice: 0 });
+      assert.deepEqual(await history(page), []);
+      assert.equal(await page.textContent('#status'), '');
+    });
+  }
+});
+
+test('a browser without Web Serial is told which browsers work', async () => {
+  const page = await openPage(browser, site.url, null);
+  const notice = page.locator('#unsupported');
+  assert.ok(await notice.isVisible());
+  assert.match(await notice.textContent(), /Chrome, Edge or Opera/);
+  assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
+  await page.context().close();
+});
+
+test('once loaded, the page opens again and downloads with its server gone', { timeout: 60000 },
+     async (t) => {
+  const ownSite = await startSite();
+  const device = await startDevice();
+  t.after(async () => {
+    await device.stop();
+    await ownSite.stop();
+  });
+  const page = await openPage(browser, ownSite.url, device.url);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null &&
+                                   document.documentElement.dataset.core === 'ready');
+  await ownSite.stop();
+  await page.reload();
+  await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+
+  await page.click('#connect');
+  const image = randomImage(131072, 13);
+  await pickFile(page, 'offline.bin', image);
+  const done = downloadDone(page);
+  await page.click('#download');
+  assert.equal(await done, 0);
+  assert.equal((await device.exited).code, 0);
+  assert.ok((await device.flash()).equals(image));
+  await page.context().close();
+});

@@ -1,0 +1,83 @@
+// Runs in the page before its own scripts: a stand-in for navigator.serial whose one port
+// carries its bytes over a WebSocket to the test's bridge, and from there to lumetra-sim.
+// What the page asks of the port is recorded in window.standInSerial for the test to read.
+// `bridgeUrl` is set by the line the test puts in front of this script.
+(() => {
+  const record = { opens: [], signals: [], closes: 0, requests: 0 };
+  window.standInSerial = record;
+
+  class StandInPort extends EventTarget {
+    constructor() {
+      super();
+      this.readable = null;
+      this.writable = null;
+      this.socket = null;
+    }
+
+    getInfo() {
+      return { usbVendorId: 0x0403, usbProductId: 0x6001 };
+    }
+
+    async open(options) {
+      if (this.socket) {
+        throw new DOMException('The port is already open.', 'InvalidStateError');
+      }
+      record.opens.push(options);
+      const socket = new WebSocket(bridgeUrl);
+      socket.binaryType = 'arraybuffer';
+      await new Promise((resolve, reject) => {
+        socket.onopen = resolve;
+        socket.onerror = () => reject(new DOMException('Failed to open serial port.',
+                                                       'NetworkError'));
+      });
+      this.socket = socket;
+      const port = this;
+      this.readable = new ReadableStream({
+        start(controller) {
+          socket.onmessage = (event) => controller.enqueue(new Uint8Array(event.data));
+          // The device hung up: as when a USB adapter is pulled out.
+          socket.onclose = () => {
+            port.readable = null;
+            try {
+              controller.error(new DOMException('The device has been lost.', 'NetworkError'));
+            } catch (error) {
+              // Already cancelled by the page.
+            }
+          };
+        },
+      });
+      this.writable = new WritableStream({
+        write(chunk) {
+          if (socket.readyState !== WebSocket.OPEN) {
+            throw new DOMException('The device has been lost.', 'NetworkError');
+          }
+          socket.send(chunk);
+        },
+      });
+    }
+
+    async setSignals(signals) {
+      record.signals.push(signals);
+    }
+
+    async close() {
+      record.closes += 1;
+      if (this.socket) {
+        this.socket.onclose = null;
+        this.socket.close();
+      }
+      this.socket = null;
+      this.readable = null;
+      this.writable = null;
+    }
+  }
+
+  const port = new StandInPort();
+  const serial = new EventTarget();
+  serial.requestPort = async () => {
+    record.requests += 1;
+    return port;
+  };
+  serial.getPorts = async () => (record.requests > 0 ? [port] : []);
+  Object.defineProperty(navigator, 'serial', { value: serial, configurable: true });
+})();
