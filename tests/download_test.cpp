@@ -340,7 +340,7 @@ TEST_F(DownloadImageTest, TheRequestsOwnLinkFactoryOpensTheLinkAfterTheImageChec
         const bool downloads = c.outcome == DownloadOutcome::Done;
         PipeDevice device(folder, "QZ01", downloads ? wholeDownload : nullptr);
 
-        EXPECT_EQ(Download(), c.outcome);
+        EXPECT_EQ(Download().Outcome, c.outcome);
 
         EXPECT_EQ(asked, c.factoryAsked ? std::vector<std::string>{"Chosen port"}
                                         : std::vector<std::string>{});

@@ -17,7 +17,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_download(const char* portName, const
     std::unique_ptr<TIOObject> io;
     try {
         return static_cast<int>(
-            DownloadImage({portName, imagePath, OpenWebSerialLink}, reports, io));
+            DownloadImage({portName, imagePath, OpenWebSerialLink}, reports, io).Outcome);
     } catch (const std::exception& error) {
         reports.ShowErrorReport(error.what());
         return -1;
