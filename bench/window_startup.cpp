@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdio>
 
+#include "glyphs/glyphs.h"
 #include "link/io_object.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/session_end.h"
-#include "glyphs/glyphs.h"
 #include "utils/utils.h"
 
 namespace {

@@ -25,7 +25,8 @@ double NowMs() {
 }
 
 void Print() {
-    if (burst.bytes.empty()) return;
+    if (burst.bytes.empty())
+        return;
     std::string hex, text;
     for (unsigned char c : burst.bytes) {
         char pair[4];
@@ -45,7 +46,8 @@ void OnTraffic(TraceDirection direction, const std::uint8_t* bytes, std::int32_t
         Print();
         burst.direction = direction;
     }
-    if (burst.bytes.empty()) burst.startMs = NowMs();
+    if (burst.bytes.empty())
+        burst.startMs = NowMs();
     burst.bytes.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
 }
 

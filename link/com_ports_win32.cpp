@@ -14,7 +14,8 @@ namespace {
 struct RegistryKey {
     HKEY key = nullptr;
     ~RegistryKey() {
-        if (key != nullptr) ::RegCloseKey(key);
+        if (key != nullptr)
+            ::RegCloseKey(key);
     }
 };
 
@@ -30,8 +31,8 @@ std::string ReadText(HKEY key, const std::string& name) {
         throw std::runtime_error("Invalid data type for '" + name + "'");
     }
     std::vector<char> data(size + 1, '\0');
-    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type,
-                           reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
+    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                           &size) != ERROR_SUCCESS) {
         throw std::runtime_error("Failed to get data for '" + name + "'");
     }
     return std::string(data.data());
@@ -50,8 +51,8 @@ void GetComPortList(TStringList& list, bool sort) {
             std::vector<char> name(longestName + 1);
             for (DWORD i = 0; i < count; ++i) {
                 DWORD length = longestName + 1;
-                if (::RegEnumValueA(serial.key, i, name.data(), &length, nullptr, nullptr,
-                                    nullptr, nullptr) == ERROR_SUCCESS) {
+                if (::RegEnumValueA(serial.key, i, name.data(), &length, nullptr, nullptr, nullptr,
+                                    nullptr) == ERROR_SUCCESS) {
                     names.emplace_back(name.data(), length);
                 }
             }

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "link/com_ports.h"
 #include "link/pipe_directory.h"
 #include "link/pipe_link.h"
-#include "link/com_ports.h"
 #include "utils/utils.h"
 
 namespace lumetra {

@@ -4,7 +4,9 @@
 
 namespace lumetra {
 
-std::string PipeDirectory() { return "\\\\.\\pipe"; }
+std::string PipeDirectory() {
+    return "\\\\.\\pipe";
+}
 
 TStringList TIOObject::GetPortList() {
     TStringList list;

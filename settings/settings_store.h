@@ -11,7 +11,7 @@ namespace lumetra {
 inline const std::string SettingsKey = "Software\\Orlenda\\Lumetra";
 
 class TSettingsStore {
-public:
+  public:
     virtual ~TSettingsStore() = default;  // releases the key
 
     // A missing section or value yields the default; a value of a type that cannot be read

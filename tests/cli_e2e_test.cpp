@@ -528,8 +528,7 @@ TEST_P(CliTransport, InterruptsStopOnlyWhereTheCalculatorCanBeFlashedAgain) {
         EXPECT_EQ(objects.back()["status"], c.status);
         if (c.atPage == 0) {
             // Not after the link's current wait of a second.
-            EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(),
-                      0.6)
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 0.6)
                 << "at once";
             EXPECT_EQ(EndSimAndReadReport()["page_commands"]["count"], 0);
             continue;

@@ -27,12 +27,12 @@
 #include <memory>
 #include <set>
 
+#include "settings/settings_store.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/session_end.h"
 #include "ui/qt/window_font.h"
-#include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
 using namespace lumetra;

@@ -34,7 +34,8 @@ struct TempDir {
 TEST(ReadFileToString, ReadsEveryByteOrNamesThePathAndReason) {
     TempDir dir;
     std::string data;
-    for (int i = 0; i < 304; ++i) data.push_back(static_cast<char>(i * 7));
+    for (int i = 0; i < 304; ++i)
+        data.push_back(static_cast<char>(i * 7));
     dir.Write("loader.bin", data);
     dir.Write("empty.bin", "");
     EXPECT_EQ(ReadFileToString((dir.path / "loader.bin").string()), data);
@@ -56,7 +57,8 @@ TEST(ReadFileToString, ReadsAFifoWhoseReadsReturnShort) {
     const fs::path fifo = dir.path / "stream";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string data(200000, 'x');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i % 251);
     const pid_t writer = ::fork();
     if (writer == 0) {
         std::ofstream(fifo, std::ios::binary) << data;
@@ -74,13 +76,15 @@ TEST(GetComPortList, ListsRealPortsFromSysfsSortedWithCaseIgnored) {
     auto port = [&](const std::string& name, const std::string& driver, const char* type) {
         fs::create_directories(sys / name / "device");
         fs::create_directories(root.path / "drivers" / driver);
-        fs::create_directory_symlink(root.path / "drivers" / driver, sys / name / "device" / "driver");
-        if (type) root.Write(fs::path("sys") / name / "type", type);
+        fs::create_directory_symlink(root.path / "drivers" / driver,
+                                     sys / name / "device" / "driver");
+        if (type)
+            root.Write(fs::path("sys") / name / "type", type);
         root.Write(fs::path("dev") / name, "");
     };
     port("ttyUSB0", "ftdi_sio", nullptr);
-    port("ttyS0", "serial8250", "4\n");   // a real 16550A
-    port("ttyS1", "serial8250", "0\n");   // registered by the driver, no UART behind it
+    port("ttyS0", "serial8250", "4\n");  // a real 16550A
+    port("ttyS1", "serial8250", "0\n");  // registered by the driver, no UART behind it
     port("ttyACM0", "cdc_acm", nullptr);
     fs::create_directories(sys / "tty0");  // a virtual console: no device link
     root.Write("dev/tty0", "");

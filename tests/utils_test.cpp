@@ -54,12 +54,27 @@ TEST(TextToInt32, ConvertsWholeNumbersOnly) {
         const char* text;
         std::optional<std::int32_t> value;
     } cases[] = {
-        {"120", 120},       {"  120", 120},     {"$78", 120},      {"x78", 120},
-        {"0x78", 120},      {"0X78", 120},      {"-5", -5},        {"+7", 7},
-        {"-$10", -16},      {"2147483647", 2147483647},            {"-2147483648", INT32_MIN},
-        {"$FFFFFFFF", -1},  {"2147483648", std::nullopt},          {"$100000000", std::nullopt},
-        {"abc", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"12 ", std::nullopt},
-        {"0x", std::nullopt},  {"--1", std::nullopt}, {"1a", std::nullopt},
+        {"120", 120},
+        {"  120", 120},
+        {"$78", 120},
+        {"x78", 120},
+        {"0x78", 120},
+        {"0X78", 120},
+        {"-5", -5},
+        {"+7", 7},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"$FFFFFFFF", -1},
+        {"2147483648", std::nullopt},
+        {"$100000000", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"12 ", std::nullopt},
+        {"0x", std::nullopt},
+        {"--1", std::nullopt},
+        {"1a", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TextToInt32(c.text), c.value) << '"' << c.text << '"';

@@ -202,8 +202,7 @@ void TForm1::TDownloadReports::SetProgressPosition(std::int32_t position) {
     Form.C.ProgressBar3.SetPosition(position);
 }
 
-void TForm1::TDownloadReports::ShowMessageBox(const std::string& text,
-                                              const std::string& caption) {
+void TForm1::TDownloadReports::ShowMessageBox(const std::string& text, const std::string& caption) {
     Form.C.Application.MessageBox(text, caption);
 }
 

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "glyphs/glyphs.h"
 #include "link/io_object.h"
 #include "lumetra/version.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/session_end.h"
-#include "glyphs/glyphs.h"
 #include "utils/utils.h"
 
 int main(int argc, char** argv) {

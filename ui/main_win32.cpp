@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "link/io_object.h"
 #include "glyphs/glyphs.h"
+#include "link/io_object.h"
 #include "utils/utils.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

@@ -28,8 +28,7 @@ class PageReader final : public PlatformReader {
             return;
         }
         // Atomics.wait takes milliseconds as a double; the loop tests the deadline itself.
-        lumetra_port_wait(static_cast<double>(left) * 1000.0 /
-                          static_cast<double>(PerfFrequency));
+        lumetra_port_wait(static_cast<double>(left) * 1000.0 / static_cast<double>(PerfFrequency));
     }
 };
 

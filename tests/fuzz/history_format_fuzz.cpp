@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/fuzz/fuzz_check.h"
 #include "settings/history_format.h"
+#include "tests/fuzz/fuzz_check.h"
 
 using lumetra::HistoryFromText;
 using lumetra::HistoryToText;

@@ -100,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.PagesTaken == expected.taken);
     // A failure is shown once; the normal end shows nothing.
     FUZZ_CHECK(observer.messages == (result.End == lumetra::StreamEnd::Sent ? 0 : 1));
-    FUZZ_CHECK(observer.maxima.size() ==
-               (result.End == lumetra::StreamEnd::NoStart ? 0u : 1u));
+    FUZZ_CHECK(observer.maxima.size() == (result.End == lumetra::StreamEnd::NoStart ? 0u : 1u));
 
     // Each page goes out whole, as 256 bytes and then the XOR of them, and in order: never a
     // page ahead of the one the loader asked for.

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/fuzz_check.h"
 #include "settings/history_format.h"
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace fs = std::filesystem;
 using namespace lumetra;
