@@ -9,18 +9,6 @@
 
 namespace lumetra {
 
-std::int64_t PerfFrequency = 1'000'000'000;
-
-void InitPerfFrequency() {
-    PerfFrequency = 1'000'000'000;
-}
-
-std::int64_t QueryPerfCounter() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 namespace platform {
 
 std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int32_t count) {

@@ -1,23 +1,9 @@
-// The link's platform layer in a browser: the monotonic counter is the worker's
-// performance.now(), and the one handle is the page's serial port.
-#include <time.h>
-
+// The link's platform layer in a browser: the one handle is the page's serial port. The counter
+// is link/clock_posix.cpp's.
 #include "link/io_platform.h"
 #include "web/page_port.h"
 
 namespace lumetra {
-
-std::int64_t PerfFrequency = 1'000'000'000;
-
-void InitPerfFrequency() {
-    PerfFrequency = 1'000'000'000;
-}
-
-std::int64_t QueryPerfCounter() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 namespace platform {
 
