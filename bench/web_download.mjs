@@ -27,12 +27,16 @@ if (!options.sim || !options['line-model']) {
   process.exit(1);
 }
 process.env.LUMETRA_SIM = options.sim;
-const { startDevice } = await import('../web/tests/bridge.js');
-const { downloadDone, launchBrowser, openPage, startSite } = await import('../web/tests/harness.js');
+const { startDevice, startPageAnswerer } = await import('../web/tests/bridge.js');
+const { startSite } = await import('../web/tests/harness.js');
+const { launchChromium } = await import('../web/tests/bare_browser.js');
+const standIn = readFileSync(new URL('../web/tests/serial_stand_in.js', import.meta.url), 'utf8');
 
 const Baud = 115200;
 const HostBytes = 132144;  // as bench/line_model.h counts them
 const DeviceBytes = 523;
+const PageBytes = 256;
+const Pages = 512;
 const model = Number(execFileSync(options['line-model'], ['--baud', String(Baud)], { encoding: 'utf8' }));
 const ticks = 100;  // USER_HZ of /proc/PID/stat
 
@@ -83,17 +87,26 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function run(browser, site, bytes) {
   const device = await startDevice(['--baud', String(Baud)]);
   try {
-    const page = await openPage(browser, site.url, device.url);
+    const page = await browser.newPage(
+        site.url, `const bridgeUrl = ${JSON.stringify(device.url)};\n${standIn}`);
     // Idle: the page loaded, its worker waiting for work.
     await sleep(3000);
     let before = processorSeconds();
     await sleep(5000);
     const idle = (processorSeconds() - before) / 5;
 
-    await page.click('#connect');
-    await page.setInputFiles('#file', { name: 'os.bin', mimeType: 'application/octet-stream',
-                                        buffer: bytes });
-    await page.evaluate(() => {
+    await page.evaluate(`document.getElementById('connect').click();
+      new Promise((resolve) => setTimeout(resolve, 200))`);
+    // The image as a picked file, the way the file chooser hands it to the page.
+    await page.evaluate(`(() => {
+      const picked = new DataTransfer();
+      const bytes = Uint8Array.from(atob('${bytes.toString('base64')}'), (c) => c.charCodeAt(0));
+      picked.items.add(new File([bytes], 'os.bin', { type: 'application/octet-stream' }));
+      const input = document.getElementById('file');
+      input.files = picked.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    })()`);
+    await page.evaluate(`(${() => {
       const watch = { gaps: [], longFrames: [], longTasks: [], last: null, start: 0, end: 0 };
       window.benchWatch = watch;
       const frame = (now) => {
@@ -133,16 +146,19 @@ async function run(browser, site, bytes) {
         watch.start = performance.now();
         requestAnimationFrame(frame);
       }, { capture: true });
-      document.addEventListener('lumetra-done', () => {
+      document.addEventListener('lumetra-done', (event) => {
         watch.end = performance.now();
+        watch.outcome = event.detail;
       });
-    });
-    const done = downloadDone(page);
+    }})()`);
     before = processorSeconds();
-    await page.click('#download');
-    const outcome = await done;
+    await page.evaluate(`new Promise((resolve) => {
+      document.addEventListener('lumetra-done', () => resolve(), { once: true });
+      document.getElementById('download').click();
+    })`);
     const busy = processorSeconds() - before;
-    const watch = await page.evaluate(() => window.benchWatch);
+    const watch = await page.evaluate('window.benchWatch');
+    const outcome = watch.outcome;
     const exit = await device.exited;
     const flashed = (await device.flash()).equals(bytes);
     if (outcome !== 0 || exit.code !== 0 || !flashed || device.counts.toDevice !== HostBytes ||
@@ -153,7 +169,7 @@ async function run(browser, site, bytes) {
     if (watch.frameDetails) {
       console.log('long animation frames:', JSON.stringify(watch.frameDetails));
     }
-    await page.context().close();
+    await page.close();
     const seconds = (watch.end - watch.start) / 1000;
     return {
       seconds,
@@ -171,6 +187,45 @@ async function run(browser, site, bytes) {
   }
 }
 
+// The stand-in's own share: the round trip of a page (256 bytes and its check byte) and the
+// one-byte answer between the page and a WebSocket server in this process, as many times as a
+// download has pages, with nothing behind the server. Seconds in all.
+async function bridgeRoundTrips(browser, site) {
+  const answerer = await startPageAnswerer(PageBytes + 1);
+  try {
+    const page = await browser.newPage(site.url, '');
+    const seconds = await page.evaluate(`new Promise((resolve) => {
+      const socket = new WebSocket('${answerer.url}');
+      socket.binaryType = 'arraybuffer';
+      const pageBytes = new Uint8Array(${PageBytes});
+      const check = new Uint8Array(1);
+      let left = ${Pages};
+      let start = 0;
+      const send = () => {
+        socket.send(pageBytes);
+        socket.send(check);
+      };
+      socket.onopen = () => {
+        start = performance.now();
+        send();
+      };
+      socket.onmessage = () => {
+        left -= 1;
+        if (left > 0) {
+          send();
+        } else {
+          resolve((performance.now() - start) / 1000);
+          socket.close();
+        }
+      };
+    })`);
+    await page.close();
+    return seconds;
+  } finally {
+    await answerer.stop();
+  }
+}
+
 function summary(values, digits, scale = 1) {
   const sorted = [...values].sort((a, b) => a - b);
   const f = (v) => (v * scale).toFixed(digits);
@@ -178,19 +233,22 @@ function summary(values, digits, scale = 1) {
 }
 
 const site = await startSite();
-const browser = await launchBrowser();
+const browser = await launchChromium();
 const results = [];
 try {
   const bytes = image();
   for (let i = 0; i < Number(options.runs); i += 1) {
     const result = await run(browser, site, bytes);
+    result.hop = await bridgeRoundTrips(browser, site);
+    result.withoutHop = (result.seconds - result.hop) / model;
     console.log(`run ${i + 1}: T ${result.seconds.toFixed(3)} s, T/M ${result.ratio.toFixed(4)}, ` +
                 `longest animation frame ${result.longestFrame.toFixed(0)} ms ` +
                 `(${result.longFrames} over 50 ms), long tasks ${result.longTasks}, ` +
                 `longest script ${result.longestScript.toFixed(0)} ms, ` +
                 `longest gap between frames ${result.longestGap.toFixed(1)} ms, ` +
                 `browser processor idle ${(result.idle * 100).toFixed(2)} %, ` +
-                `downloading ${(result.busy * 100).toFixed(1)} %`);
+                `downloading ${(result.busy * 100).toFixed(1)} %, ` +
+                `the WebSocket hop alone ${result.hop.toFixed(3)} s`);
     results.push(result);
   }
 } finally {
@@ -205,6 +263,10 @@ const version = browserVersion();
 const rows = [
   `| page, paced 115,200 baud: T / M, M = ${model.toFixed(3)} s | ${summary(pick('ratio'), 3)}; ` +
     `T ${summary(pick('seconds'), 2)} s | ≤ 1.05 | ${holds(worstRatio <= 1.05)} |`,
+  `| the stand-in's WebSocket hop alone: ${Pages} round trips of a page and its answer, ` +
+    `nothing behind the bridge | ${summary(pick('hop'), 3)} s | report | — |`,
+  `| the page without that hop: (T − the hop) / M | ${summary(pick('withoutHop'), 3)} | ` +
+    `report | — |`,
   `| the longest time between two frames of the page during a download | ` +
     `${summary(pick('longestGap'), 1)} ms; long tasks: ${summary(pick('longTasks'), 0)} | ` +
     `≤ 50 ms, none | ${holds(Math.max(...pick('longestGap')) <= 50 &&
@@ -242,9 +304,15 @@ if (options.results) {
   } catch (error) {
     // A file of its own.
   }
+  // Only this section is replaced; the sections around it stay as they are.
   const at = text.indexOf('\n## In the browser\n');
-  text = (at >= 0 ? text.slice(0, at) : text).trimEnd();
-  writeFileSync(options.results, `${text}${text === '' ? '' : '\n\n'}${section}`);
+  if (at < 0) {
+    text = `${text.trimEnd()}${text.trim() === '' ? '' : '\n\n'}${section}`;
+  } else {
+    const next = text.indexOf('\n## ', at + 1);
+    text = `${text.slice(0, at + 1)}${section}${next < 0 ? '' : `\n${text.slice(next + 1)}`}`;
+  }
+  writeFileSync(options.results, text);
 }
 
 function browserVersion() {

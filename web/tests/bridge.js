@@ -72,3 +72,28 @@ export async function startDevice(options = []) {
     },
   };
 }
+
+// A bridge with nothing behind it: answers 'Y' to every `pageBytes` it receives, at once. It
+// times the WebSocket hop alone.
+export async function startPageAnswerer(pageBytes) {
+  const server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+  await new Promise((resolve) => server.once('listening', resolve));
+  server.on('connection', (socket) => {
+    let received = 0;
+    socket.on('message', (data) => {
+      received += data.length;
+      if (received % pageBytes === 0) {
+        socket.send(Buffer.from('Y'));
+      }
+    });
+  });
+  return {
+    url: `ws://127.0.0.1:${server.address().port}/`,
+    async stop() {
+      for (const client of server.clients) {
+        client.terminate();
+      }
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
