@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "bench/download_case.h"
@@ -261,6 +262,15 @@ void WriteResults(const Options& options, const std::string& text, const std::st
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    // The sections after this table (the page, several calculators, the soak) come from other
+    // benchmarks and stay as they are.
+    std::string others;
+    if (std::ifstream in(options.results); in) {
+        const std::string old{std::istreambuf_iterator<char>(in), {}};
+        if (const auto next = old.find("\n## "); next != std::string::npos) {
+            others = old.substr(next);
+        }
+    }
     std::ofstream out(options.results);
     out << "# Download benchmark: results\n\n"
         << "Measured " << date << " at commit " << options.commit << " by `scripts/bench` ("
@@ -273,7 +283,7 @@ void WriteResults(const Options& options, const std::string& text, const std::st
            "second of silence after the last page and the one drain read of Close (97.7 ms); "
            "the second paced case adds 5 ms + 16 ms per answered page and 16 ms per other "
            "awaited reply. How it is counted and where the time goes: [README.md](README.md).\n\n"
-        << text;
+        << text << others;
     if (!out) {
         throw std::runtime_error("cannot write " + options.results);
     }

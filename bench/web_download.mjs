@@ -305,12 +305,12 @@ if (options.results) {
     // A file of its own.
   }
   // Only this section is replaced; the sections around it stay as they are.
-  const at = text.indexOf('\n## In the browser\n');
-  if (at < 0) {
+  const heading = `\n${text}`.indexOf('\n## In the browser\n');  // where the heading starts
+  if (heading < 0) {
     text = `${text.trimEnd()}${text.trim() === '' ? '' : '\n\n'}${section}`;
   } else {
-    const next = text.indexOf('\n## ', at + 1);
-    text = `${text.slice(0, at + 1)}${section}${next < 0 ? '' : `\n${text.slice(next + 1)}`}`;
+    const next = text.indexOf('\n## ', heading);
+    text = `${text.slice(0, heading)}${section}${next < 0 ? '' : `\n${text.slice(next + 1)}`}`;
   }
   writeFileSync(options.results, text);
 }
