@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "bench/download_case.h"
@@ -257,7 +258,17 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// The sections that other benchmarks keep below this one's table (the window's soak, the page's
+// download): they stay as they are.
+std::string OtherSections(const std::string& path) {
+    std::ifstream in(path);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = old.find("\n## ");
+    return at == std::string::npos ? std::string() : old.substr(at);
+}
+
 void WriteResults(const Options& options, const std::string& text, const std::string& load) {
+    const std::string others = OtherSections(options.results);
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
@@ -273,7 +284,7 @@ void WriteResults(const Options& options, const std::string& text, const std::st
            "second of silence after the last page and the one drain read of Close (97.7 ms); "
            "the second paced case adds 5 ms + 16 ms per answered page and 16 ms per other "
            "awaited reply. How it is counted and where the time goes: [README.md](README.md).\n\n"
-        << text;
+        << text << others;
     if (!out) {
         throw std::runtime_error("cannot write " + options.results);
     }
