@@ -637,7 +637,12 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
             {.err = dir_ / "cli.err"});
         std::optional<Clock::time_point> killed;
         if (c.killDuringHandshake) {
-            std::this_thread::sleep_for(500ms);  // within the first of three silent attempts
+            // Once the first attempt has begun: the port is open and the device stays silent.
+            while (const auto line = cli.ReadLine(ChildProcess::Stream::Out, Clock::now() + 10s)) {
+                if (json::parse(*line)["event"] == "phase") {
+                    break;
+                }
+            }
             sim_->Signal(SIGKILL);
             killed = Clock::now();
         }

@@ -968,9 +968,14 @@ TEST_F(PortGoneTest, MidDownloadTheStepsMessageComesAtOnceAndTheNextDownloadWork
         std::thread killer;
         QMetaObject::Connection watch;
         if (c.killDuringHandshake) {
-            // The window pumps no messages in the handshake: killed from another thread.
+            // The window pumps no messages in the handshake: killed from another thread, once
+            // the link is open, within the first of the silent attempts.
             killer = std::thread([&, pid = sim->Process.processId()] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                const auto giveUp = Clock::now() + std::chrono::seconds(5);
+                while (LinkDescriptors() == descriptors && Clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 ::kill(static_cast<pid_t>(pid), SIGKILL);
                 wentAt = Clock::now().time_since_epoch().count();
             });
