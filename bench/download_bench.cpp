@@ -258,7 +258,17 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// The sections that other benchmarks keep below this one's table (the window's soak, the page's
+// download): they stay as they are.
+std::string OtherSections(const std::string& path) {
+    std::ifstream in(path);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = old.find("\n## ");
+    return at == std::string::npos ? std::string() : old.substr(at);
+}
+
 void WriteResults(const Options& options, const std::string& text, const std::string& load) {
+    const std::string others = OtherSections(options.results);
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));

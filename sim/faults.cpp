@@ -87,11 +87,14 @@ void add_fault(Faults& faults, std::string_view argument) {
     } else if (name == "stall-after-page") {
         needs_value();
         faults.stall_after_page = parse_number(argument, value, 0, kPages - 2);
+    } else if (name == "killed-after-page") {
+        needs_value();
+        faults.killed_after_page = parse_number(argument, value, 0, kPages - 2);
     } else {
         reject(argument,
                "unknown; one of silent, monitor-silent=K, noise, short-word, no-c, "
                "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
-               "stall-after-page=P");
+               "stall-after-page=P, killed-after-page=P");
     }
 }
 

@@ -20,6 +20,7 @@ struct Faults {
     std::map<int, int> corrupt_page;       // corrupt-page=P[:N]: a bit of page P flipped N times
     std::optional<int> hangup_after_page;  // hangup-after-page=P: the link is closed
     std::optional<int> stall_after_page;   // stall-after-page=P: the device stops answering
+    std::optional<int> killed_after_page;  // killed-after-page=P: the process dies (SIGKILL)
     std::vector<std::string> given;        // the arguments as given, for the report
 };
 

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     app.add_option("--fault", options.faults,
                    "misbehave, repeatable: silent, monitor-silent=K, noise, short-word, no-c, "
                    "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
-                   "stall-after-page=P")
+                   "stall-after-page=P, killed-after-page=P")
         ->option_text("FAULT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--once", options.once,

@@ -48,7 +48,7 @@ void PageTracker::on_reply(std::uint8_t byte) {
         if (faults_.stall_after_page == page_) {
             stall_due_ = true;
         }
-        if (faults_.hangup_after_page == page_) {
+        if (faults_.hangup_after_page == page_ || faults_.killed_after_page == page_) {
             hangup_due_ = true;
         }
         ++page_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "sim/device.h"
 #include "sim/file_io.h"
@@ -133,6 +134,13 @@ int run_simulator(const Options& options, const Faults& faults) {
         }
         const bool replies_out = !line.replies_pending() && !port->sending();
         if (device.hangup_due() && replies_out) {
+            // Killed, as an emulator that crashes or is ended from outside: the kernel closes
+            // its end of the link, and nothing is written or removed. A pty's unread bytes go
+            // with it, so the host is given the moment hang_up gives it to read the last reply.
+            if (faults.killed_after_page) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ::kill(::getpid(), SIGKILL);
+            }
             port->hang_up();
             break;
         }

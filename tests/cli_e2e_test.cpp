@@ -112,7 +112,7 @@ const Row rows[] = {
      0,
      4,
      false,
-     " went away at page 102 of 512: the flash is partly written"},
+     " went away at page 100 of 512: the flash is partly written"},
     {"StallMidStream",
      {"stall-after-page=100"},
      131072,
@@ -566,3 +566,126 @@ INSTANTIATE_TEST_SUITE_P(Transports, CliTransport,
                          [](const auto& param_info) {
                              return param_info.param == Transport::Pty ? "Pty" : "Pipe";
                          });
+
+// The cable pulled or the emulator killed in the middle of a download: the download ends at
+// once with the step's own message and says where the port went, and the next run, with the
+// port back under the same name, flashes the calculator.
+TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
+    struct Case {
+        const char* name;
+        Transport transport;
+        std::vector<std::string> faults;
+        bool killDuringHandshake;  // the simulator is killed while it stays silent
+        int status;
+        std::vector<std::string> lines;  // $PORT: the port's name
+    } cases[] = {
+        {"pty: the far end closes at page 100",
+         Transport::Pty,
+         {"hangup-after-page=100"},
+         false,
+         6,
+         {"error: timeout waiting for ACK\n",
+          "$PORT went away at page 100 of 512: the flash is partly written\n"}},
+        {"pty: the emulator killed at page 100",
+         Transport::Pty,
+         {"killed-after-page=100"},
+         false,
+         6,
+         {"error: timeout waiting for ACK\n",
+          "$PORT went away at page 100 of 512: the flash is partly written\n"}},
+        {"pipe: the emulator killed at page 100",
+         Transport::Pipe,
+         {"killed-after-page=100"},
+         false,
+         6,
+         {"error: timeout waiting for ACK\n",
+          "$PORT went away at page 100 of 512: the flash is partly written\n"}},
+        {"pipe: the emulator closes at page 100",
+         Transport::Pipe,
+         {"hangup-after-page=100"},
+         false,
+         6,
+         {"$PORT went away at page 100 of 512"}},
+        {"pty: gone during the handshake",
+         Transport::Pty,
+         {"silent"},
+         true,
+         3,
+         {"error: Unable to connect\n", "$PORT went away during the handshake: check the cable\n"}},
+        {"pipe: the emulator killed during the handshake",
+         Transport::Pipe,
+         {"silent"},
+         true,
+         3,
+         {"error: Unable to connect\n", "the emulator closed $PORT during the handshake"}},
+    };
+    const std::string ptyLink = (dir_ / "ttyLumetraCable").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> simArgs;
+        for (const std::string& fault : c.faults)
+            simArgs.insert(simArgs.end(), {"--fault", fault});
+        if (c.transport == Transport::Pty) {
+            simArgs.insert(simArgs.end(), {"--link", ptyLink});
+        }
+        std::string port = StartSim(c.transport, simArgs);
+        if (c.transport == Transport::Pty) {
+            port = ptyLink;
+        }
+        ChildProcess cli(
+            {LUMETRA_CLI_PATH, "flash", "--json", "--port", port, (dir_ / "os.bin").string()},
+            {.err = dir_ / "cli.err"});
+        std::optional<Clock::time_point> killed;
+        if (c.killDuringHandshake) {
+            // Once the first attempt has begun: the port is open and the device stays silent.
+            while (const auto line = cli.ReadLine(ChildProcess::Stream::Out, Clock::now() + 10s)) {
+                if (json::parse(*line)["event"] == "phase") {
+                    break;
+                }
+            }
+            sim_->Signal(SIGKILL);
+            killed = Clock::now();
+        }
+        // The last page that went out, and the end.
+        double lastPage = -1, endSeconds = -1;
+        json endObject;
+        while (const auto line = cli.ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s)) {
+            const json object = json::parse(*line);
+            if (object["event"] == "page") {
+                lastPage = object["elapsed"];
+            } else if (object["event"] == "end") {
+                endSeconds = object["elapsed"];
+                endObject = object;
+            }
+        }
+        const auto end = cli.Wait(Clock::now() + 10s);
+        ASSERT_TRUE(end.has_value());
+        const std::string errors = ReadText(dir_ / "cli.err");
+        EXPECT_EQ(end->status, c.status) << errors;
+        EXPECT_EQ(endObject["status"], c.status);
+        std::vector<std::string> lines;
+        for (const std::string& line : c.lines) {
+            lines.push_back(Replace(line, "$PORT", port));
+        }
+        ExpectLines(errors, lines);
+        // Not after the waits and attempts of a silent device: the goal is a second.
+        const double after = killed ? std::chrono::duration<double>(end->at - *killed).count()
+                                    : endSeconds - lastPage;
+        EXPECT_LT(after, 3.0) << "ended " << after << " s after the port went away";
+        std::printf("%s: ended %.3f s after the port went away\n", c.name, after);
+        if (!killed) {
+            EXPECT_EQ(endObject["pages_written"], 101);
+        }
+        ASSERT_TRUE(sim_->Wait(Clock::now() + 10s).has_value()) << "the simulator went with it";
+
+        // The port back under the same name: a second run flashes the calculator.
+        StartSim(c.transport, c.transport == Transport::Pty
+                                  ? std::vector<std::string>{"--link", ptyLink}
+                                  : std::vector<std::string>{});
+        const Ended again = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(EndSimAndReadReport()["deviations"], json::array());
+        EXPECT_EQ(ReadText(dir_ / "flash.bin"), std::string(image_.begin(), image_.end()));
+        fs::remove(dir_ / "flash.bin");
+    }
+}

@@ -19,14 +19,22 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
+#include <thread>
 
+#include "settings/history_format.h"
+#include "settings/reg_file.h"
 #include "settings/settings_store.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
@@ -111,6 +119,11 @@ int VisibleMessageBoxes() {
         count += qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
     }
     return count;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Each test gets its own configuration folder, and a watchdog: a box that nobody answers is
@@ -547,6 +560,142 @@ TEST_F(WindowTest, LoggingOffEndsWithoutSaving) {
     EXPECT_FALSE(Saved()) << "neither the close nor the end of the window saved anything";
 }
 
+// The settings file replaced by bytes of any kind: the window starts with what the store can
+// read and falls back for the rest, the store's errors come in the standard error report (when
+// the window is created, and for the port at the first refresh), and the next save keeps the
+// old file aside before it writes a clean one.
+TEST_F(WindowTest, ASettingsFileOfAnyBytesStartsTheWindowAndIsKeptAsideAtTheSave) {
+    struct Input {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Input> inputs;
+    for (const char* name :
+         {"2ed04afb5ed7cb6c19887b3d37d637f172fbe662", "cf01f37249f5176968ee65ec9f7a88368607f4c8",
+          "fedcfc399d51751111aaa96fe2a45bdd5521ce8b", "4d5d99917bf31e77a3edc0c1cc3ec90aacb6af3f"}) {
+        inputs.push_back({name, ReadBytes(fs::path(LUMETRA_SETTINGS_CORPUS) / name)});
+        ASSERT_FALSE(inputs.back().bytes.empty()) << name;
+    }
+    std::uint32_t state = 0x9E3779B9u;
+    const auto randomBytes = [&](std::size_t count) {
+        std::string bytes(count, '\0');
+        for (char& byte : bytes) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<char>(state);
+        }
+        return bytes;
+    };
+    inputs.push_back({"random bytes", randomBytes(4096)});
+    // Among random bytes, the window's key with a readable top, a width that cannot be read, and
+    // a port that is a number: a report at creation and one at the first refresh.
+    inputs.push_back(
+        {"a damaged key among random bytes",
+         randomBytes(300) +
+             "\r\n[HKEY_CURRENT_USER\\Software\\Orlenda\\Lumetra\\window]\r\n"
+             "\"top\"=dword:00000064\r\n\"width\"=dword:zz\r\n\"com\"=dword:00000001\r\n" +
+             randomBytes(300)});
+
+    const fs::path file = Config / "Orlenda" / "Lumetra.reg";
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        fs::remove_all(Config / "Orlenda");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << input.bytes;
+
+        // What the store reads, in the window's order: each value, or nothing for one that falls
+        // back (the store gives either default), until the first that raises.
+        struct Expected {
+            std::optional<std::int32_t> integers[4];  // top, width, left, height
+            std::optional<std::string> history, last;
+            std::vector<std::string> reports;
+        } expected;
+        {
+            auto store = Store();
+            const int laidOut[4] = {TForm1Window::LaidOutTop, TForm1Window::LaidOutWidth,
+                                    TForm1Window::LaidOutLeft, TForm1Window::LaidOutHeight};
+            const char* names[4] = {"top", "width", "left", "height"};
+            try {
+                for (int i = 0; i < 4; ++i) {
+                    const std::int32_t a = store->ReadInteger("window", names[i], laidOut[i]);
+                    const std::int32_t b = store->ReadInteger("window", names[i], laidOut[i] + 1);
+                    expected.integers[i] = a == b ? a : laidOut[i];
+                }
+                expected.history = store->ReadString("window", "osdownloaded", "");
+                expected.last = store->ReadString("window", "lastosdownloaded", "");
+            } catch (const std::exception& error) {
+                expected.reports.push_back(error.what());
+            }
+            try {
+                store->ReadString("window", "com", "");
+            } catch (const std::exception& error) {
+                expected.reports.push_back(error.what());
+            }
+        }
+
+        // Every report is answered as it comes, the one of the window's creation included.
+        std::vector<std::string> reports;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(ShownModal())) {
+                EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                reports.push_back(box->text().toStdString());
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start();
+        bool ended = false;
+        {
+            TForm1Window window(Services(), [&] { ended = true; });
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QTest::qWait(1500);  // the first refresh reads the saved port
+            const std::int32_t shown[4] = {window.pos().y(), window.width(), window.pos().x(),
+                                           window.height()};
+            const int laidOut[4] = {TForm1Window::LaidOutTop, TForm1Window::LaidOutWidth,
+                                    TForm1Window::LaidOutLeft, TForm1Window::LaidOutHeight};
+            for (int i = 0; i < 4; ++i) {
+                const std::int32_t want = expected.integers[i].value_or(laidOut[i]);
+                // A read value the toolkit cannot take (a size beyond its limits) is its own
+                // business; a value that falls back must be the laid-out one.
+                if (want == laidOut[i] || (want >= 0 && want < 4000)) {
+                    EXPECT_EQ(shown[i], want) << i;
+                }
+            }
+            auto* files = Find<QComboBox>(window, "ComboBox4");
+            EXPECT_EQ(static_cast<std::size_t>(files->count()),
+                      HistoryFromText(expected.history.value_or("")).size());
+            EXPECT_EQ(
+                files->currentText(),
+                QString::fromLocal8Bit(QByteArray::fromStdString(expected.last.value_or(""))));
+            EXPECT_EQ(reports, expected.reports);
+
+            window.close();
+            EXPECT_TRUE(ended);
+        }
+        answer.stop();
+
+        // A damaged old file kept aside, byte for byte, and a clean one read back without an
+        // error.
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            if (entry.path().filename().string().rfind("Lumetra.reg.unreadable-", 0) == 0) {
+                aside.push_back(entry.path());
+            }
+        }
+        const bool damaged = ParseRegFile(input.bytes).unreadableLines > 0;
+        ASSERT_EQ(aside.size(), damaged ? 1u : 0u);
+        if (damaged) {
+            EXPECT_TRUE(ReadBytes(aside[0]) == input.bytes);
+        }
+        auto store = Store();
+        EXPECT_NO_THROW(store->ReadString("window", "com", ""));
+        EXPECT_NO_THROW(store->ReadInteger("window", "width", 0));
+    }
+}
+
 #ifdef LUMETRA_SIM_PATH
 
 // lumetra-sim serving an emulator pipe, stopped at the end of the test if it still runs.
@@ -587,11 +736,6 @@ std::string WriteImage(const fs::path& path) {
     return image;
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A download through the real link, protocol and settings file into the simulator.
 class SimulatorDownloadTest : public WindowTest {
   protected:
@@ -622,7 +766,7 @@ class SimulatorDownloadTest : public WindowTest {
         }
         return arguments;
     }
-    std::string Flash() const { return ReadAll(Work / "flash.bin"); }
+    std::string Flash() const { return ReadBytes(Work / "flash.bin"); }
 
     static bool Locked(QWidget& window) {
         for (const char* name : {"ComboBox1", "Button1", "Button14", "Button15", "ComboBox4"}) {
@@ -733,6 +877,195 @@ TEST_F(SimulatorDownloadTest, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDown
     EXPECT_TRUE(Find<QLabel>(window, "Label33")->text().startsWith("sent in "));
     EXPECT_EQ(sim.Finish(), 0);
     EXPECT_TRUE(Flash() == ImageBytes) << "the download ran to its end";
+}
+
+// The descriptors of this process that a link holds: pseudo-terminals and sockets.
+int LinkDescriptors() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(entry.path(), ec).string();
+        count += target.rfind("/dev/pts/", 0) == 0 || target.rfind("socket:", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// A port that goes while the window uses it or lists it: the pty's far end through a link of a
+// fixed name (the window lists it while it points somewhere), or the emulator pipe QZ9.
+class PortGoneTest : public SimulatorDownloadTest {
+  protected:
+    TForm1Services Services() {
+        TForm1Services services = SystemServices();
+        services.GetPortList = [this] {
+            TStringList ports = TIOObject::GetPortList();
+            if (fs::exists(PtyLink())) {
+                ports.push_back(PtyLink());
+            }
+            return ports;
+        };
+        return services;
+    }
+    QStringList Arguments(bool pty, const char* extra = nullptr) const {
+        QStringList arguments = SimArguments("QZ9", extra);
+        if (pty) {
+            arguments.replace(0, QStringLiteral("--pty"));
+            arguments.replace(1, QStringLiteral("--link"));
+            arguments.insert(2, QString::fromStdString(PtyLink()));
+        }
+        return arguments;
+    }
+    std::string Port(bool pty) const { return pty ? PtyLink() : "QZ9"; }
+
+    // Picks the port once the refresh lists it again.
+    void PickAgain(QWidget& window, const std::string& port) {
+        auto* box = Find<QComboBox>(window, "ComboBox1");
+        const QString name = QString::fromStdString(port);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->findText(name) >= 0; }, 5000));
+        if (box->currentText() != name) {
+            PickPort(window, box->findText(name));
+        }
+        ASSERT_EQ(box->currentText(), name);
+    }
+
+    std::string PtyLink() const { return (Work / "ttyLumetraCable").string(); }
+};
+
+// The cable pulled, the emulator killed, at page 100 or in the handshake: the step's own message
+// within a second, the controls back and the link closed; once the simulator is back on the same
+// path, the same window flashes the calculator.
+TEST_F(PortGoneTest, MidDownloadTheStepsMessageComesAtOnceAndTheNextDownloadWorks) {
+    struct Case {
+        const char* name;
+        bool pty;
+        const char* fault;
+        bool killDuringHandshake;
+        const char* message;
+    } cases[] = {
+        {"pty: the far end closes at page 100", true, "--fault hangup-after-page=100", false,
+         "timeout waiting for ACK"},
+        {"pipe: the emulator killed at page 100", false, "--fault killed-after-page=100", false,
+         "timeout waiting for ACK"},
+        {"pty: gone during the handshake", true, "--fault silent", true, "Unable to connect"},
+        {"pipe: the emulator killed during the handshake", false, "--fault silent", true,
+         "Unable to connect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrange(Port(c.pty));
+        TForm1Window window(Services(), [] {});
+        window.show();
+        auto* download = Find<QPushButton>(window, "Button15");
+        auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+        std::optional<Simulator> sim(std::in_place, Arguments(c.pty, c.fault));
+        ASSERT_TRUE(sim->Ready);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+        const int descriptors = LinkDescriptors();
+
+        // The moment the port went: the kill, or the bar at page 100 (the device goes just
+        // after it answers that page).
+        using Clock = std::chrono::steady_clock;
+        std::atomic<Clock::rep> wentAt{0};
+        std::thread killer;
+        QMetaObject::Connection watch;
+        if (c.killDuringHandshake) {
+            // The window pumps no messages in the handshake: killed from another thread, once
+            // the link is open, within the first of the silent attempts.
+            killer = std::thread([&, pid = sim->Process.processId()] {
+                const auto giveUp = Clock::now() + std::chrono::seconds(5);
+                while (LinkDescriptors() == descriptors && Clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+                wentAt = Clock::now().time_since_epoch().count();
+            });
+        } else {
+            // The moment the bar is set, not when a poll next looks.
+            watch = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+                if (value >= 100 && wentAt == 0) {
+                    wentAt = Clock::now().time_since_epoch().count();
+                }
+            });
+        }
+        QString text, caption;
+        double seconds = -1;
+        OnNextModal([&](QWidget* modal) {
+            seconds = std::chrono::duration<double>(Clock::now().time_since_epoch() -
+                                                    Clock::duration(wentAt.load()))
+                          .count();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            caption = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(download, Qt::LeftButton);
+        if (killer.joinable()) {
+            killer.join();
+        }
+        QObject::disconnect(watch);
+        EXPECT_EQ(text, c.message);
+        EXPECT_EQ(caption, "Error");
+        EXPECT_LT(seconds, 3.0) << "the message " << seconds << " s after the port went";
+        std::printf("%s: the message %.3f s after the port went\n", c.name, seconds);
+        EXPECT_TRUE(Unlocked(window));
+        EXPECT_EQ(LinkDescriptors(), descriptors) << "the link is closed";
+
+        sim->Process.waitForFinished(10000);
+        sim.reset();
+        // The device back on the same path: the same window flashes it.
+        Simulator again(Arguments(c.pty, "--program-ms 1"));
+        ASSERT_TRUE(again.Ready);
+        PickAgain(window, Port(c.pty));
+        QTest::mouseClick(download, Qt::LeftButton);
+        EXPECT_TRUE(Find<QLabel>(window, "Label33")->text().startsWith("sent in "));
+        EXPECT_EQ(again.Finish(), 0);
+        EXPECT_TRUE(Flash() == ImageBytes) << "the flash holds the image";
+        fs::remove(Work / "flash.bin");
+    }
+}
+
+// A port that goes while the window lists it: a download to it gives the port's own message,
+// and the next refresh drops it.
+TEST_F(PortGoneTest, APortGoneFromTheListGivesItsOwnMessageAndIsDropped) {
+    for (const bool pty : {true, false}) {
+        SCOPED_TRACE(pty ? "pty" : "pipe");
+        Arrange(Port(pty));
+        TForm1Window window(Services(), [] {});
+        window.show();
+        auto* download = Find<QPushButton>(window, "Button15");
+        auto* ports = Find<QComboBox>(window, "ComboBox1");
+        {
+            Simulator sim(Arguments(pty));
+            ASSERT_TRUE(sim.Ready);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+            // Gone between two refreshes: the pty's simulator killed (its link left pointing
+            // nowhere), the emulator ended (its pipe removed).
+            Find<QTimer>(window, "Timer1")->stop();
+            if (pty) {
+                sim.Process.kill();
+            } else {
+                sim.Process.terminate();
+            }
+            ASSERT_TRUE(sim.Process.waitForFinished(10000));
+        }
+        QString text;
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(download, Qt::LeftButton);
+        EXPECT_EQ(text, "Error, cound not connect to calculator");
+        EXPECT_TRUE(Unlocked(window));
+
+        Find<QTimer>(window, "Timer1")->start();
+        const QString name = QString::fromStdString(Port(pty));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ports->findText(name) < 0; }, 5000));
+        EXPECT_EQ(ports->currentIndex(), -1);
+        EXPECT_FALSE(download->isEnabled());
+    }
 }
 
 #endif  // LUMETRA_SIM_PATH

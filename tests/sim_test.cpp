@@ -765,6 +765,18 @@ TEST_F(SimTest, StalledDeviceKeepsWhatItProgrammedAndEndsOnSigterm) {
     EXPECT_EQ(read_report(report_path())["faults"], json({"corrupt-page=0", "stall-after-page=1"}));
 }
 
+TEST_F(SimTest, AKilledDeviceLeavesNothingWrittenAndItsSocketBehind) {
+    start(Transport::Pipe, {"--fault", "killed-after-page=3"});
+    auto link = connect(Transport::Pipe);
+    loader_running(*link);
+    EXPECT_EQ(send_pages(*link, test_image(), 0, 3), "YYYY") << "the last reply still arrives";
+    EXPECT_TRUE(link->closed_within(2s));
+    EXPECT_EQ(sim_->exit_status(10s), -SIGKILL);
+    EXPECT_FALSE(fs::exists(report_path()));
+    EXPECT_FALSE(fs::exists(flash_path()));
+    EXPECT_TRUE(fs::exists(dir_ / "lumetra-pipe" / "QZ7")) << "as after a crash";
+}
+
 TEST_F(SimTest, TheResetButtonBringsTheMonitorBackWithTheFlashAsItWas) {
     const Bytes image = test_image();
     start(Transport::Pipe);

@@ -1,0 +1,352 @@
+// The window for hours: downloads in a row by the window (offscreen Qt, its real link, protocol
+// and settings) into unpaced simulators, alternating a pseudo-terminal and an emulator pipe,
+// every tenth into a device with a fault; then one simulator serving lumetra-cli hosts in a row.
+// After each download it reads the open descriptors, threads and resident memory of this process
+// and of the simulators. It prints them and, with --check, ends with status 1 when the
+// descriptors or threads changed after the settling downloads, when the resident memory grew by
+// more than the bound, or when a download did not end as it should.
+#include <sys/types.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/io_object.h"
+#include "support/child_process.h"
+#include "ui/form1.h"
+#include "ui/qt/form1_window.h"
+#include "utils/utils.h"
+
+namespace fs = std::filesystem;
+using namespace lumetra;
+using lumetra::test::ChildOutputs;
+using lumetra::test::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What a process holds at one moment.
+struct Figures {
+    long fds = 0, threads = 0, rssKiB = 0;
+};
+
+long Entries(const fs::path& folder) {
+    std::error_code ec;
+    long count = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        ++count;
+    }
+    return count;
+}
+
+// The figures of `pid` ("self" for this process). The directory listing of /proc/self/fd holds
+// the listing's own descriptor while it runs; it is left out.
+Figures Read(const std::string& pid) {
+    const fs::path proc = fs::path("/proc") / pid;
+    Figures figures{Entries(proc / "fd") - (pid == "self" ? 1 : 0), Entries(proc / "task"), 0};
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            figures.rssKiB = std::stol(line.substr(6));
+        }
+    }
+    return figures;
+}
+
+// The figures of one process over a run: after each download.
+class Series {
+  public:
+    Series(std::string name, int settle) : name_(std::move(name)), settle_(settle) {}
+    void Add(const Figures& figures) { samples_.push_back(figures); }
+
+    // Prints the figures after the settling samples, at each quarter of the rest and at the
+    // extremes since. False when the descriptors or threads changed after settling, or when the
+    // resident memory of the second half of the rest went higher than the first half's by more
+    // than the bound: a heap grows in steps, as the allocator takes pages it keeps and reuses,
+    // and levels off, where a leak goes on growing into the second half.
+    bool Report(long rssGrowthKiB) const {
+        const auto settle = static_cast<std::size_t>(settle_);
+        if (samples_.size() < settle + 2) {
+            std::printf("%s: %zu samples, too few to judge\n", name_.c_str(), samples_.size());
+            return true;
+        }
+        const Figures& settled = samples_[settle - 1];
+        const std::size_t half = settle + (samples_.size() - settle) / 2;
+        Figures most = settled, least = settled;
+        long firstHalf = 0, secondHalf = 0;
+        for (std::size_t i = settle - 1; i < samples_.size(); ++i) {
+            const Figures& at = samples_[i];
+            most = {std::max(most.fds, at.fds), std::max(most.threads, at.threads),
+                    std::max(most.rssKiB, at.rssKiB)};
+            least = {std::min(least.fds, at.fds), std::min(least.threads, at.threads),
+                     std::min(least.rssKiB, at.rssKiB)};
+            long& highest = i < half ? firstHalf : secondHalf;
+            highest = std::max(highest, at.rssKiB);
+        }
+        std::printf("%s:", name_.c_str());
+        for (int quarter = 0; quarter <= 4; ++quarter) {
+            const std::size_t i = settle - 1 + (samples_.size() - settle) * quarter / 4;
+            std::printf(" after %zu: %ld fds, %ld threads, %ld KiB;", i + 1, samples_[i].fds,
+                        samples_[i].threads, samples_[i].rssKiB);
+        }
+        std::printf(
+            " since %d: fds %ld-%ld, threads %ld-%ld, resident %ld-%ld KiB; the second half's "
+            "highest %+ld KiB over the first half's\n",
+            settle_, least.fds, most.fds, least.threads, most.threads, least.rssKiB, most.rssKiB,
+            secondHalf - firstHalf);
+        const bool steady = least.fds == most.fds && least.threads == most.threads;
+        return steady && secondHalf - firstHalf <= rssGrowthKiB;
+    }
+
+  private:
+    std::string name_;
+    int settle_;
+    std::vector<Figures> samples_;
+};
+
+fs::path MakeTempDir(const char* what) {
+    std::string pattern = (fs::temp_directory_path() / "lumetra-soak-").string() + what + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return pattern;
+}
+
+// A simulator on a pty (behind a link of a fixed name, which is then its port) or on a pipe.
+class Simulator {
+  public:
+    Simulator(const std::string& port, const fs::path& work,
+              const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{LUMETRA_SIM_PATH};
+        if (port.front() == '/') {
+            argv.insert(argv.end(), {"--pty", "--link", port});
+        } else {
+            argv.insert(argv.end(), {"--pipe", port});
+        }
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process_ = std::make_unique<ChildProcess>(argv, ChildOutputs{.err = work / "sim.err"});
+        const auto line =
+            process_->ReadLine(ChildProcess::Stream::Out, Clock::now() + std::chrono::seconds(20));
+        if (!line || line->rfind("PORT ", 0) != 0) {
+            std::fprintf(stderr, "the simulator did not start\n");
+            std::exit(2);
+        }
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    ~Simulator() {
+        if (process_->Running()) {
+            process_->Signal(SIGTERM);
+        }
+        process_->Wait(Clock::now() + std::chrono::seconds(10));
+    }
+    std::string Pid() const { return std::to_string(process_->Pid()); }
+
+  private:
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// Runs the event loop until `ready` holds or `ms` have passed.
+bool WaitFor(const std::function<bool()>& ready, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents();
+        ::usleep(5000);
+    }
+    return true;
+}
+
+// The window and what it showed: it picks a port as a person does and presses Download; every
+// message box is answered and counted.
+class Window {
+  public:
+    explicit Window(TForm1Services services) : window_(std::move(services), [] {}) {
+        window_.show();
+        answer_.setInterval(20);
+        QObject::connect(&answer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
+                ++messages_;
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer_.start();
+    }
+
+    // Downloads into `port`; true when it ended as expected: sent, or with a message for a
+    // device with a fault.
+    bool Download(const std::string& port, bool fault) {
+        auto* ports = window_.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+        auto* download = window_.findChild<QPushButton*>(QStringLiteral("Button15"));
+        const QString name = QString::fromStdString(port);
+        if (!WaitFor([&] { return ports->findText(name) >= 0; }, 5000)) {
+            std::fprintf(stderr, "%s is not listed\n", port.c_str());
+            return false;
+        }
+        const int index = ports->findText(name);
+        ports->setCurrentIndex(index);
+        Q_EMIT ports->activated(index);
+        const int before = messages_;
+        download->click();
+        const bool sent = window_.findChild<QLabel*>(QStringLiteral("Label33"))
+                              ->text()
+                              .startsWith(QStringLiteral("sent in "));
+        return fault ? messages_ > before : sent && messages_ == before;
+    }
+
+  private:
+    TForm1Window window_;
+    QTimer answer_;
+    int messages_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int downloads = 200;
+    int simHosts = 200;
+    int settle = 10;
+    double rssGrowthMiB = 1;
+    bool check = false;
+    CLI::App app("The window and the simulator through many downloads in a row");
+    app.add_option("--downloads", downloads, "downloads by the window")
+        ->check(CLI::Range(1, 100000));
+    app.add_option("--sim-hosts", simHosts, "then lumetra-cli hosts for one simulator (0: none)")
+        ->check(CLI::Range(0, 100000));
+    app.add_option("--settle", settle, "downloads before the figures must stay")
+        ->check(CLI::Range(1, 100000));
+    app.add_option("--rss-growth-mib", rssGrowthMiB, "resident memory allowed to grow after that");
+    app.add_flag("--check", check, "status 1 when a figure grew or a download went wrong");
+    CLI11_PARSE(app, argc, argv);
+
+    InitCrcTable();
+    InitPerfFrequency();
+    const fs::path work = MakeTempDir("work");
+    const fs::path runtime = work / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    {
+        std::string image(131072, '\0');
+        for (std::size_t i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<char>((i * 7) ^ (i >> 8));
+        }
+        std::ofstream(work / "os.bin", std::ios::binary) << image;
+    }
+    const std::string pty = (work / "ttySoak").string();
+    const std::string ptyFault = (work / "ttySoakFault").string();
+    const long rssGrowthKiB = static_cast<long>(rssGrowthMiB * 1024);
+    bool good = true;
+
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumetra"));
+    // The image the window downloads, as a person left it.
+    CreateSettingsStore(SettingsKey)
+        ->WriteString("window", "lastosdownloaded", (work / "os.bin").string());
+    TForm1Services services = SystemServices();
+    services.GetPortList = [&] {
+        TStringList ports = TIOObject::GetPortList();
+        for (const std::string& link : {pty, ptyFault}) {
+            if (fs::exists(link)) {
+                ports.push_back(link);
+            }
+        }
+        return ports;
+    };
+
+    // The window's downloads: the two simulators serve every download without a fault; a fault
+    // comes from a simulator of its own, started for that download.
+    const char* const faults[] = {"hangup-after-page=100", "short-word", "corrupt-page=7:10",
+                                  "killed-after-page=100"};
+    {
+        Simulator ptySim(pty, work);
+        Simulator pipeSim("QZ42", work);
+        Window window(services);
+        Series self("window", settle), ptySeries("lumetra-sim on the pty", settle / 2),
+            pipeSeries("lumetra-sim on the pipe", settle / 2);
+        int unexpected = 0;
+        int faulty = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < downloads; ++i) {
+            const bool onPty = i % 2 == 0;
+            bool ended = false;
+            if (i % 10 == 9) {
+                const std::string port = onPty ? ptyFault : "QZ43";
+                Simulator faultSim(port, work, {"--fault", faults[faulty++ % std::size(faults)]});
+                ended = window.Download(port, true);
+            } else {
+                ended = window.Download(onPty ? pty : "QZ42", false);
+            }
+            unexpected += ended ? 0 : 1;
+            self.Add(Read("self"));
+            // The simulator that served the download before this one: it has long seen its host
+            // hang up, which the other one may not have yet.
+            if (i > 0) {
+                (onPty ? pipeSeries : ptySeries).Add(Read(onPty ? pipeSim.Pid() : ptySim.Pid()));
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf(
+            "window: %d downloads (%d into a device with a fault) in %.1f s, %d ended "
+            "otherwise than expected\n",
+            downloads, faulty, seconds, unexpected);
+        good = self.Report(rssGrowthKiB) && good;
+        good = ptySeries.Report(rssGrowthKiB) && good;
+        good = pipeSeries.Report(rssGrowthKiB) && good;
+        good = good && unexpected == 0;
+    }
+
+    // One simulator and many hosts, each a lumetra-cli run of its own.
+    if (simHosts > 0) {
+        Simulator sim("QZ44", work);
+        Series series("lumetra-sim serving lumetra-cli", settle);
+        int failed = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < simHosts; ++i) {
+            ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--quiet", "--port", "QZ44",
+                              (work / "os.bin").string()},
+                             {.out = work / "cli.out", .err = work / "cli.err"});
+            const auto end = cli.Wait(Clock::now() + std::chrono::seconds(30));
+            failed += end && end->status == 0 ? 0 : 1;
+            // The simulator sees its host hang up a moment after the host has ended.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            series.Add(Read(sim.Pid()));
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("lumetra-sim: %d hosts in %.1f s, %d failed\n", simHosts, seconds, failed);
+        good = series.Report(rssGrowthKiB) && good;
+        good = good && failed == 0;
+    }
+
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    std::printf("%s\n", good ? "steady" : "NOT steady");
+    return check && !good ? 1 : 0;
+}
