@@ -272,15 +272,6 @@ void WriteResults(const Options& options, const std::string& text, const std::st
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    // The sections after this table (the page, several calculators, the soak) come from other
-    // benchmarks and stay as they are.
-    std::string others;
-    if (std::ifstream in(options.results); in) {
-        const std::string old{std::istreambuf_iterator<char>(in), {}};
-        if (const auto next = old.find("\n## "); next != std::string::npos) {
-            others = old.substr(next);
-        }
-    }
     std::ofstream out(options.results);
     out << "# Download benchmark: results\n\n"
         << "Measured " << date << " at commit " << options.commit << " by `scripts/bench` ("

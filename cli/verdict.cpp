@@ -1,6 +1,5 @@
 #include "cli/verdict.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -73,11 +72,7 @@ Verdict StreamFailed(const DownloadResult& result, const std::string& port) {
             "to the flash",
             Recover};
     } else if (result.PortLost) {
-        // Where the cable was pulled: the last page the loader answered, counted from 0 as the
-        // loader and the simulator count them, so that a cable pulled once page 100 was taken
-        // reads "page 100".
-        const std::string pulled = PageOf(std::max(stream.PagesTaken - 1, 0));
-        lines = {port + " went away at " + pulled + ": the flash is partly written",
+        lines = {port + " went away at " + failed + ": the flash is partly written",
                  "reconnect, then " + Recover};
     } else if (stream.End == StreamEnd::Refused) {
         lines = {failed +

@@ -112,7 +112,7 @@ const Row rows[] = {
      0,
      4,
      false,
-     " went away at page 100 of 512: the flash is partly written"},
+     " went away at page 102 of 512: the flash is partly written"},
     {"StallMidStream",
      {"stall-after-page=100"},
      131072,
@@ -569,7 +569,9 @@ INSTANTIATE_TEST_SUITE_P(Transports, CliTransport,
 
 // The cable pulled or the emulator killed in the middle of a download: the download ends at
 // once with the step's own message and says where the port went, and the next run, with the
-// port back under the same name, flashes the calculator.
+// port back under the same name, flashes the calculator. The simulator counts pages from 0 and
+// goes once it has answered page 98: the 99th is written, and the host finds the port gone as it
+// sends the 100th.
 TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
     struct Case {
         const char* name;
@@ -581,28 +583,28 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
     } cases[] = {
         {"pty: the far end closes at page 100",
          Transport::Pty,
-         {"hangup-after-page=100"},
+         {"hangup-after-page=98"},
          false,
          6,
          {"error: timeout waiting for ACK\n",
           "$PORT went away at page 100 of 512: the flash is partly written\n"}},
         {"pty: the emulator killed at page 100",
          Transport::Pty,
-         {"killed-after-page=100"},
+         {"killed-after-page=98"},
          false,
          6,
          {"error: timeout waiting for ACK\n",
           "$PORT went away at page 100 of 512: the flash is partly written\n"}},
         {"pipe: the emulator killed at page 100",
          Transport::Pipe,
-         {"killed-after-page=100"},
+         {"killed-after-page=98"},
          false,
          6,
          {"error: timeout waiting for ACK\n",
           "$PORT went away at page 100 of 512: the flash is partly written\n"}},
         {"pipe: the emulator closes at page 100",
          Transport::Pipe,
-         {"hangup-after-page=100"},
+         {"hangup-after-page=98"},
          false,
          6,
          {"$PORT went away at page 100 of 512"}},
@@ -674,7 +676,7 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
         EXPECT_LT(after, 3.0) << "ended " << after << " s after the port went away";
         std::printf("%s: ended %.3f s after the port went away\n", c.name, after);
         if (!killed) {
-            EXPECT_EQ(endObject["pages_written"], 101);
+            EXPECT_EQ(endObject["pages_written"], 99);
         }
         ASSERT_TRUE(sim_->Wait(Clock::now() + 10s).has_value()) << "the simulator went with it";
 
