@@ -75,15 +75,17 @@ std::vector<DeviceEnd> Fleet::TakeEnded(std::chrono::milliseconds wait) {
 
 std::vector<DeviceEnd> Fleet::Finish() {
     std::vector<DeviceEnd> all;
-    for (;;) {
+    // Asked before each wait: with nothing left to run, a wait would last its whole second.
+    const auto anyLeft = [this] {
+        const std::lock_guard lock(mutex_);
+        return !threads_.empty();
+    };
+    while (anyLeft()) {
         for (DeviceEnd& end : TakeEnded(std::chrono::seconds(1))) {
             all.push_back(std::move(end));
         }
-        const std::lock_guard lock(mutex_);
-        if (threads_.empty()) {
-            return all;
-        }
     }
+    return all;
 }
 
 DeviceEnd Fleet::Download(const std::string& port) {

@@ -45,7 +45,7 @@ class Fleet {
     // Waits for every download still running.
     ~Fleet();
 
-    // Starts a download to `port` on a thread of its own.
+    // Starts a download to `port` on a thread of its own; `port` is not Running.
     void Start(const std::string& port);
     bool Running(const std::string& port) const;
     std::size_t RunningCount() const;
