@@ -71,8 +71,8 @@ int ListPorts(bool json) {
     return Success;
 }
 
-// --port, else LUMETRA_PORT, else the one likely port; several or none is for the user to sort
-// out, and `errors` says so.
+// Without --port: LUMETRA_PORT, else the one likely port; several or none is for the user to
+// sort out, and `errors` says so.
 std::optional<std::string> ChoosePort(std::vector<std::string>& errors) {
     if (const char* port = std::getenv("LUMETRA_PORT"); port != nullptr && *port != '\0') {
         return std::string(port);
@@ -100,12 +100,7 @@ std::optional<std::string> ChoosePort(std::vector<std::string>& errors) {
 std::vector<std::string> ChoosePorts(const FlashOptions& options,
                                      std::vector<std::string>& errors) {
     if (options.All) {
-        std::vector<std::string> ports;
-        for (const PortEntry& entry : DescribePorts(TIOObject::GetPortList())) {
-            if (entry.Kind == PortKind::UsbSerial || entry.Kind == PortKind::Pipe) {
-                ports.push_back(entry.Name);
-            }
-        }
+        std::vector<std::string> ports = CalculatorPorts(DescribePorts(TIOObject::GetPortList()));
         if (ports.empty()) {
             errors.push_back(
                 "error: no USB serial port or emulator pipe found: connect the calculators or "

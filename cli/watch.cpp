@@ -28,15 +28,10 @@ constexpr auto ScanInterval = std::chrono::milliseconds(250);
 // A USB adapter's port appears before the calculator behind it is ready to be woken.
 constexpr auto Settle = std::chrono::seconds(1);
 
-// The ports `flash --all` would take: USB serial adapters and live emulator pipes.
-std::set<std::string> CalculatorPorts() {
-    std::set<std::string> ports;
-    for (const PortEntry& entry : DescribePorts(TIOObject::GetPortList())) {
-        if (entry.Kind == PortKind::UsbSerial || entry.Kind == PortKind::Pipe) {
-            ports.insert(entry.Name);
-        }
-    }
-    return ports;
+// The ports `flash --all` would take, now.
+std::set<std::string> PresentPorts() {
+    const std::vector<std::string> ports = CalculatorPorts(DescribePorts(TIOObject::GetPortList()));
+    return {ports.begin(), ports.end()};
 }
 
 struct Seen {
@@ -96,7 +91,7 @@ int Watch(const WatchOptions& options) {
         };
 
         std::map<std::string, Seen> seen;
-        for (const std::string& port : CalculatorPorts()) {
+        for (const std::string& port : PresentPorts()) {
             seen[port] = {Clock::now(), !options.IncludePresent};
         }
         if (talk) {
@@ -109,7 +104,7 @@ int Watch(const WatchOptions& options) {
             if (interrupts.CtrlC > 0 || interrupts.StopSignal != 0) {
                 break;
             }
-            const std::set<std::string> present = CalculatorPorts();
+            const std::set<std::string> present = PresentPorts();
             std::erase_if(seen, [&](const auto& entry) { return !present.contains(entry.first); });
             const auto now = Clock::now();
             for (const std::string& port : present) {

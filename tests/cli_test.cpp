@@ -176,6 +176,11 @@ TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseDefaultPort(c.entries), c.chosen) << PortTable(c.entries);
     }
+    // --all and watch take every USB adapter and pipe, in the list's order, never a built-in
+    // port or one the system says nothing about.
+    const PortEntry serial{"ttyACM0", PortKind::Serial};
+    EXPECT_EQ(CalculatorPorts({s0, usb1, serial, pipe, usb0}),
+              (std::vector<std::string>{"ttyUSB1", "QZ01", "ttyUSB0"}));
 }
 
 TEST(PipeIsServed, OnlyWhileSomeoneListensOnTheSocket) {
