@@ -9,6 +9,11 @@ bool ErrorsGoToTerminal() {
     return ::isatty(STDERR_FILENO) != 0;
 }
 
+// Every terminal a POSIX system runs takes the VT100 moves.
+bool TerminalTakesCursorMoves() {
+    return ErrorsGoToTerminal();
+}
+
 int TerminalColumns() {
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {

@@ -11,6 +11,14 @@ bool ErrorsGoToTerminal() {
     return ::_isatty(::_fileno(stderr)) != 0;
 }
 
+// A console takes the VT100 moves once asked to (Windows 10 and later).
+bool TerminalTakesCursorMoves() {
+    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return ::GetConsoleMode(console, &mode) &&
+           ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 int TerminalColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) {

@@ -11,6 +11,7 @@ enum ExitStatus {
     MonitorProblem = 4,  // the boot monitor did not answer, or not the register read
     UploadProblem = 5,   // the loader upload
     StreamProblem = 6,   // the page stream
+    SomeFailed = 7,      // several calculators: at least one failed (the summary says which)
     InternalProblem = 70,
     // Interrupted: 128 + the signal (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP or a closed console).
 };

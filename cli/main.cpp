@@ -1,5 +1,6 @@
 // lumetra-cli: the download of the window, from a terminal or a script.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -8,14 +9,16 @@
 #include <optional>
 #include <thread>
 
+#include "cli/conclusion.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "cli/flash_several.h"
 #include "cli/interrupts.h"
-#include "cli/json_text.h"
 #include "cli/port_catalog.h"
 #include "cli/terminal_observer.h"
 #include "cli/trace_printer.h"
 #include "cli/verdict.h"
+#include "cli/watch.h"
 #include "link/io_object.h"
 #include "lumetra/version.h"
 #include "protocol/download.h"
@@ -34,16 +37,28 @@ const char* const ExitStatusHelp = R"(Exit status:
   4  the boot monitor did not answer, or the register read failed
   5  the loader upload failed
   6  the page stream failed: the flash is partly written
+  7  several calculators (flash with several ports, or watch): some failed; the
+     summary says which
  70  lumetra-cli itself failed unexpectedly (the message says how)
 130  interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): a second line says whether the
-     flash was touched
+     flash was touched; with several calculators, when an interrupt stopped one
 
 Without --port, the port is $LUMETRA_PORT, else the one USB serial port or emulator
 pipe there is (built-in serial ports beside it do not count).)";
 
+const char* const WatchStatusHelp = R"(Exit status:
+  0  every calculator flashed was sent its image (or none came)
+  1  usage: bad arguments, or the log cannot be opened
+  2  the image is missing, unreadable, or not 130817 to 131072 bytes
+  7  some calculators failed; their lines say which
+ 70  lumetra-cli itself failed unexpectedly (the message says how)
+130  an interrupt (143 SIGTERM, 129 SIGHUP) stopped a download: its line says whether the
+     flash was touched)";
+
 struct FlashOptions {
-    std::string Port, Image;
-    bool Trace = false, Quiet = false, Json = false;
+    std::vector<std::string> Ports;
+    std::string Image;
+    bool All = false, Trace = false, Quiet = false, Json = false;
 };
 
 int ListPorts(bool json) {
@@ -56,13 +71,9 @@ int ListPorts(bool json) {
     return Success;
 }
 
-// --port, else LUMETRA_PORT, else the one likely port; several or none is for the user to sort
-// out, and `errors` says so.
-std::optional<std::string> ChoosePort(const FlashOptions& options,
-                                      std::vector<std::string>& errors) {
-    if (!options.Port.empty()) {
-        return options.Port;
-    }
+// Without --port: LUMETRA_PORT, else the one likely port; several or none is for the user to
+// sort out, and `errors` says so.
+std::optional<std::string> ChoosePort(std::vector<std::string>& errors) {
     if (const char* port = std::getenv("LUMETRA_PORT"); port != nullptr && *port != '\0') {
         return std::string(port);
     }
@@ -84,42 +95,33 @@ std::optional<std::string> ChoosePort(const FlashOptions& options,
     return std::nullopt;
 }
 
-// --json's last object: the outcome, and every line said on standard error (on success the
-// elapsed time instead).
-void PrintJsonEnd(const TerminalObserver& observer, const std::string& outcome, int status,
-                  const std::optional<DownloadResult>& result) {
-    std::vector<std::string> said = observer.Said();
-    if (status == Success) {
-        said.push_back(observer.Status());
+// The ports to flash: those named, every USB serial port and emulator pipe with --all, else
+// the one ChoosePort finds. Nothing, with `errors` saying why, when that is no choice.
+std::vector<std::string> ChoosePorts(const FlashOptions& options,
+                                     std::vector<std::string>& errors) {
+    if (options.All) {
+        std::vector<std::string> ports = CalculatorPorts(DescribePorts(TIOObject::GetPortList()));
+        if (ports.empty()) {
+            errors.push_back(
+                "error: no USB serial port or emulator pipe found: connect the calculators or "
+                "start the emulators");
+        }
+        return ports;
     }
-    std::string messages;
-    for (const std::string& line : said) {
-        messages += (messages.empty() ? "" : ",") + JsonQuote(line);
+    if (!options.Ports.empty()) {
+        // Two downloads cannot share a port.
+        for (auto port = options.Ports.begin(); port != options.Ports.end(); ++port) {
+            if (std::find(options.Ports.begin(), port, *port) != port) {
+                errors.push_back("error: --port " + *port + " is named twice");
+                return {};
+            }
+        }
+        return options.Ports;
     }
-    std::string pages;
-    if (result && result->Stream) {
-        pages = ",\"pages_written\":" + std::to_string(result->Stream->PagesTaken);
+    if (auto port = ChoosePort(errors)) {
+        return {*port};
     }
-    std::printf(
-        "{\"event\":\"end\",\"outcome\":%s,\"status\":%d%s,\"elapsed\":%.3f,"
-        "\"messages\":[%s]}\n",
-        JsonQuote(outcome).c_str(), status, pages.c_str(), observer.Elapsed(), messages.c_str());
-    std::fflush(stdout);
-}
-
-// Says the verdict's lines and, for --json, the last object; the elapsed time on success.
-void Conclude(TerminalObserver& observer, const Verdict& verdict, const FlashOptions& options,
-              const std::optional<DownloadResult>& result) {
-    observer.FinishProgress(result && result->Outcome == DownloadOutcome::Interrupted);
-    for (const std::string& line : verdict.Lines) {
-        observer.Say(line);
-    }
-    if (verdict.Status == Success && !options.Json && !options.Quiet) {
-        std::printf("%s\n", observer.Status().c_str());
-    }
-    if (options.Json) {
-        PrintJsonEnd(observer, verdict.Outcome, verdict.Status, result);
-    }
+    return {};
 }
 
 // The download runs on a thread of its own, so that an interrupt before the loader starts ends
@@ -156,7 +158,7 @@ std::optional<DownloadResult> RunDownload(const DownloadRequest& request,
             const DownloadResult stopped(DownloadOutcome::Interrupted);
             const FlashFacts facts{request.PortName, request.ImagePath, 0,
                                    InterruptedStatus(interrupts)};
-            Conclude(observer, Judge(stopped, facts), options, stopped);
+            Conclude(observer, Judge(stopped, facts), options.Json, options.Quiet, stopped);
             std::fflush(nullptr);
             std::_Exit(InterruptedStatus(interrupts));
         }
@@ -166,6 +168,17 @@ std::optional<DownloadResult> RunDownload(const DownloadRequest& request,
 }
 
 int Flash(const FlashOptions& options) {
+    std::vector<std::string> errors;
+    const std::vector<std::string> ports = ChoosePorts(options, errors);
+    if (ports.size() > 1) {
+        if (options.Trace) {
+            std::fprintf(stderr,
+                         "error: --trace shows the bytes of one port: name one port with "
+                         "--port\n");
+            return Usage;
+        }
+        return FlashSeveral(ports, options.Image, options.Json, options.Quiet);
+    }
     auto progress = TerminalObserver::Progress::None;
     if (options.Json) {
         progress = TerminalObserver::Progress::Json;
@@ -173,15 +186,15 @@ int Flash(const FlashOptions& options) {
         progress = ErrorsGoToTerminal() && !options.Trace ? TerminalObserver::Progress::Bar
                                                           : TerminalObserver::Progress::Lines;
     }
-    std::vector<std::string> errors;
-    const std::optional<std::string> port = ChoosePort(options, errors);
+    const std::optional<std::string> port =
+        ports.empty() ? std::nullopt : std::optional<std::string>(ports.front());
     TerminalObserver observer(progress, port.value_or(""));
     if (!port) {
         for (const std::string& line : errors) {
             observer.Say(line);
         }
         if (options.Json) {
-            PrintJsonEnd(observer, "usage", Usage, std::nullopt);
+            std::printf("%s\n", JsonEnd(observer, "usage", Usage, std::nullopt).c_str());
         }
         return Usage;
     }
@@ -200,7 +213,7 @@ int Flash(const FlashOptions& options) {
                                InterruptedStatus(PendingInterrupts())};
         verdict = Judge(*result, facts);
     }
-    Conclude(observer, verdict, options, result);
+    Conclude(observer, verdict, options.Json, options.Quiet, result);
     DownloadEnded();
     return verdict.Status;
 }
@@ -226,9 +239,13 @@ int main(int argc, char** argv) {
 
     FlashOptions options;
     auto* flash = app.add_subcommand("flash", "Send IMAGE to the calculator");
-    flash->add_option("--port", options.Port,
-                      "Serial port (ttyUSB0, /dev/ttyUSB0) or emulator pipe (QZ01); default: "
-                      "$LUMETRA_PORT, else the one USB serial port or emulator pipe");
+    auto* portOption = flash->add_option(
+        "--port", options.Ports,
+        "Serial port (ttyUSB0, /dev/ttyUSB0) or emulator pipe (QZ01); repeat it to flash several "
+        "calculators at once; default: $LUMETRA_PORT, else the one USB serial port or emulator "
+        "pipe");
+    flash->add_flag("--all", options.All, "Flash every USB serial port and emulator pipe at once")
+        ->excludes(portOption);
     flash->add_flag("--trace", options.Trace,
                     "Show every byte sent and received on standard error");
     flash->add_flag("--quiet", options.Quiet,
@@ -239,6 +256,24 @@ int main(int argc, char** argv) {
     flash->add_option("IMAGE", options.Image, "The image file (130817 to 131072 bytes)")
         ->required();
 
+    WatchOptions watchOptions;
+    auto* watch = app.add_subcommand(
+        "watch",
+        "Flash IMAGE into each calculator as its port appears, until Ctrl-C; a port that goes "
+        "and comes back is flashed again");
+    watch->add_flag("--include-present", watchOptions.IncludePresent,
+                    "Flash the ports there at the start too");
+    watch->footer(WatchStatusHelp);
+    watch
+        ->add_option("--log", watchOptions.Log,
+                     "Add a JSON line to FILE for each finished calculator")
+        ->option_text("FILE");
+    watch->add_flag("--quiet", watchOptions.Quiet, "No steps, no progress; errors only");
+    watch->add_flag("--json", watchOptions.Json,
+                    "One JSON object per line on standard output, each with its port");
+    watch->add_option("IMAGE", watchOptions.Image, "The image file (130817 to 131072 bytes)")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -247,5 +282,7 @@ int main(int argc, char** argv) {
     }
     if (*ports)
         return ListPorts(portsJson);
+    if (*watch)
+        return Watch(watchOptions);
     return Flash(options);
 }

@@ -79,6 +79,16 @@ std::string PortsJson(const std::vector<PortEntry>& entries) {
     return json + "]";
 }
 
+std::vector<std::string> CalculatorPorts(const std::vector<PortEntry>& entries) {
+    std::vector<std::string> ports;
+    for (const PortEntry& entry : entries) {
+        if (entry.Kind == PortKind::UsbSerial || entry.Kind == PortKind::Pipe) {
+            ports.push_back(entry.Name);
+        }
+    }
+    return ports;
+}
+
 std::optional<std::string> ChooseDefaultPort(const std::vector<PortEntry>& entries) {
     std::vector<const PortEntry*> likely;
     for (const PortEntry& entry : entries) {

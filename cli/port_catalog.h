@@ -46,6 +46,10 @@ std::string PortTable(const std::vector<PortEntry>& entries);
 // The entries as one JSON array.
 std::string PortsJson(const std::vector<PortEntry>& entries);
 
+// The ports a calculator is likely behind, for --all and watch: the USB serial ports and the
+// emulator pipes.
+std::vector<std::string> CalculatorPorts(const std::vector<PortEntry>& entries);
+
 // Without --port: the one USB serial port or emulator pipe when there is exactly one (built-in
 // ports beside it do not count), else the only port there is; nothing when that is no choice.
 std::optional<std::string> ChooseDefaultPort(const std::vector<PortEntry>& entries);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cli/console.h"
+#include "cli/json_text.h"
+#include "cli/live_lines.h"
 #include "cli/progress_line.h"
 #include "protocol/monitor.h"
 
@@ -29,10 +31,12 @@ std::string ElapsedField(double seconds) {
 
 }  // namespace
 
-TerminalObserver::TerminalObserver(Progress progress, std::string port, Interrupts (*interrupts)())
+TerminalObserver::TerminalObserver(Progress progress, std::string port, Interrupts (*interrupts)(),
+                                   LiveLines* fleet)
     : progress_(progress),
       port_(std::move(port)),
       interrupts_(interrupts),
+      fleet_(fleet),
       started_(Clock::now()),
       streamStarted_(started_) {}
 
@@ -94,10 +98,13 @@ void TerminalObserver::PhaseStarted(DownloadPhase phase, int attempt) {
         case Progress::None:
             break;
         case Progress::Bar:
-            Draw(text);
+            step_ = text;
+            if (fleet_ == nullptr) {
+                Draw(text);
+            }
             break;
         case Progress::Lines:
-            std::fprintf(stderr, "%s\n", text.c_str());
+            Line(text);
             break;
         case Progress::Json:
             Json("\"event\":\"phase\",\"phase\":\"" + std::string(names[static_cast<int>(phase)]) +
@@ -109,16 +116,19 @@ void TerminalObserver::PhaseStarted(DownloadPhase phase, int attempt) {
 void TerminalObserver::SetProgressPosition(std::int32_t position) {
     const std::lock_guard lock(mutex_);
     const std::int32_t done = position + 1;
+    done_ = done;
     switch (progress_) {
         case Progress::None:
             break;
         case Progress::Bar:
-            DrawBar(position, done == max_);
+            if (fleet_ == nullptr) {
+                DrawBar(position, done == max_);
+            }
             break;
         case Progress::Lines:
             if (done % PagesPerLine == 0 || done == max_) {
-                std::fprintf(stderr, "sent %d/%d pages (%d/%dKB)\n", done, max_, done / 4,
-                             max_ / 4);
+                Line("sent " + std::to_string(done) + "/" + std::to_string(max_) + " pages (" +
+                     std::to_string(done / 4) + "/" + std::to_string(max_ / 4) + "KB)");
             }
             break;
         case Progress::Json:
@@ -139,6 +149,10 @@ bool TerminalObserver::StopRequested() {
     }
     if (now.CtrlC == 1 && !warned_) {
         warned_ = true;
+        if (fleet_ != nullptr) {
+            fleet_->WarnOnce();
+            return false;
+        }
         FinishProgress(true);
         Say("warning: stopping now leaves the calculator without a working system; the download "
             "goes on");
@@ -153,10 +167,33 @@ void TerminalObserver::ShowMessageBox(const std::string& text, const std::string
 
 void TerminalObserver::Say(const std::string& line) {
     const std::lock_guard lock(mutex_);
+    said_.push_back(line);
+    if (fleet_ != nullptr) {
+        fleet_->Print(port_ + ": " + line);
+        return;
+    }
     FinishProgress(false);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-    said_.push_back(line);
+}
+
+void TerminalObserver::Line(const std::string& text) {
+    if (fleet_ != nullptr) {
+        fleet_->Print(port_ + ": " + text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+}
+
+std::string TerminalObserver::LiveLine(int width) const {
+    const std::lock_guard lock(mutex_);
+    const std::string head = port_ + "  ";
+    const int room = std::max(width - static_cast<int>(head.size()), 0);
+    const std::string rest =
+        done_ > 0 && max_ > 0
+            ? ProgressLine(done_, max_, Seconds(Clock::now() - streamStarted_), room)
+            : step_.substr(0, static_cast<std::size_t>(room));
+    return (head + rest).substr(0, static_cast<std::size_t>(std::max(width, 0)));
 }
 
 void TerminalObserver::FinishProgress(bool wipe) {
@@ -195,7 +232,8 @@ void TerminalObserver::DrawBar(std::int32_t position, bool force) {
 }
 
 void TerminalObserver::Json(const std::string& fields) {
-    std::printf("{%s,%s}\n", fields.c_str(), ElapsedField(Elapsed()).c_str());
+    const std::string port = fleet_ != nullptr ? "\"port\":" + JsonQuote(port_) + "," : "";
+    std::printf("{%s%s,%s}\n", port.c_str(), fields.c_str(), ElapsedField(Elapsed()).c_str());
     std::fflush(stdout);
 }
 

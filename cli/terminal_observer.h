@@ -1,7 +1,8 @@
 // The command line's view of a download: the steps, the bar and the errors go to standard
 // error, --json's objects to standard output; interrupts are turned into stop requests. The
 // download runs on a thread of its own and the command line's main thread may use the
-// observer at the same time: every call holds the observer's lock.
+// observer at the same time: every call holds the observer's lock. In a fleet (several devices
+// at once) each device has one, and what it says goes through the fleet's LiveLines.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,8 @@
 
 namespace lumetra {
 
+class LiveLines;
+
 class TerminalObserver : public DownloadObserver {
   public:
     // Bar: steps and a bar redrawn in place (a terminal). Lines: a line per step and every 64
@@ -22,8 +25,11 @@ class TerminalObserver : public DownloadObserver {
     // Errors and warnings go to standard error in every mode.
     enum class Progress { None, Bar, Lines, Json };
 
+    // With `fleet`, every line is said through it with the port before it, every JSON object
+    // carries the port, the bar is the device's live line (LiveLine) and the first Ctrl-C's
+    // warning is the fleet's, said once.
     TerminalObserver(Progress progress, std::string port,
-                     Interrupts (*interrupts)() = PendingInterrupts);
+                     Interrupts (*interrupts)() = PendingInterrupts, LiveLines* fleet = nullptr);
 
     void SetStatus(const std::string& text) override;
     void SetProgressMax(std::int32_t max) override;
@@ -42,6 +48,11 @@ class TerminalObserver : public DownloadObserver {
     bool LoaderStarted() const;
 
     std::string Status() const;
+    const std::string& Port() const { return port_; }
+    bool InFleet() const { return fleet_ != nullptr; }
+    // The device's line among the fleet's live lines, at most `width` characters: the port,
+    // then its step or its bar.
+    std::string LiveLine(int width) const;
     // Says a line on standard error, below the bar or the step, and keeps it for Said().
     void Say(const std::string& line);
     std::vector<std::string> Said() const;
@@ -56,12 +67,16 @@ class TerminalObserver : public DownloadObserver {
     void Draw(const std::string& text);
     void DrawBar(std::int32_t position, bool force);
     void Json(const std::string& fields);
+    // A line of progress on standard error (Lines).
+    void Line(const std::string& text);
 
     mutable std::recursive_mutex mutex_;
     Progress progress_;
     std::string port_;
     Interrupts (*interrupts_)();
-    std::string status_;
+    LiveLines* fleet_;
+    std::string status_, step_;
+    std::int32_t done_ = 0;
     std::vector<std::string> said_;
     std::int32_t max_ = 0;
     std::chrono::steady_clock::time_point started_, streamStarted_, lastDraw_;

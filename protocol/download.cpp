@@ -1,5 +1,6 @@
 #include "protocol/download.h"
 
+#include <memory>
 #include <string>
 
 #include "protocol/image_file.h"
@@ -44,20 +45,15 @@ DownloadResult Failed(DownloadOutcome outcome, TIOObject& io) {
 
 }  // namespace
 
-DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& observer,
-                             std::unique_ptr<TIOObject>& io) {
-    LinkGuard guard(io);
-    const std::int64_t start = QueryPerfCounter();
-
-    if (!ImageFileExists(request.ImagePath)) {
+std::variant<std::string, DownloadOutcome> ReadImage(const std::string& path,
+                                                     DownloadObserver& observer) {
+    if (!ImageFileExists(path)) {
         observer.ShowMessageBox("Can not find the file", "error");
         return DownloadOutcome::FileMissing;
     }
-    // Read now, before anything is started on the device: a file that cannot be read raises
-    // here and leaves the device as it was.
     std::string contents;
     try {
-        contents = ReadFileToString(request.ImagePath);
+        contents = ReadFileToString(path);
     } catch (const std::runtime_error& error) {
         throw ImageReadError(error.what());
     }
@@ -65,6 +61,25 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
         observer.ShowMessageBox("The image must be 130817 to 131072 bytes", "error");
         return DownloadOutcome::ImageSize;
     }
+    return contents;
+}
+
+DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& observer,
+                             std::unique_ptr<TIOObject>& io) {
+    LinkGuard guard(io);
+    const std::int64_t start = QueryPerfCounter();
+
+    // Read now, before anything is started on the device: a file that cannot be read raises
+    // here and leaves the device as it was.
+    std::shared_ptr<const std::string> image = request.Image;
+    if (!image) {
+        auto read = ReadImage(request.ImagePath, observer);
+        if (const auto* refused = std::get_if<DownloadOutcome>(&read)) {
+            return *refused;
+        }
+        image = std::make_shared<const std::string>(std::move(std::get<std::string>(read)));
+    }
+    const std::string& contents = *image;
 
     io = request.OpenLink(request.PortName);
     if (!io) {

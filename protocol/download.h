@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "link/io_object.h"
 #include "protocol/download_observer.h"
@@ -23,6 +24,9 @@ struct DownloadRequest {
     // Called once the image has passed its checks. A front end whose port is not reached by
     // name (a browser's serial port) brings its own link kind here.
     LinkFactory OpenLink = TIOObject::CreateLink;
+    // The image as ReadImage gave it, when several downloads of one image share it: the file is
+    // then neither checked nor read again. Empty: the download reads ImagePath itself.
+    std::shared_ptr<const std::string> Image = nullptr;
 };
 
 // Which step ended the download. The window shows every outcome itself through the observer
@@ -58,6 +62,12 @@ class ImageReadError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The image's checks and reading, as a download does them before it opens the link: the bytes,
+// or the outcome that refused them (FileMissing, ImageSize) once the observer has been told.
+// A file that exists but cannot be read raises ImageReadError.
+std::variant<std::string, DownloadOutcome> ReadImage(const std::string& path,
+                                                     DownloadObserver& observer);
 
 // Runs one download to its end. `io` is the caller's link slot: it holds the link from the
 // moment it opens, and is closed (drain included) and emptied before this returns, however the

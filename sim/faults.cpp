@@ -100,6 +100,23 @@ void add_fault(Faults& faults, std::string_view argument) {
 
 }  // namespace
 
+std::vector<std::string> faults_for(const std::vector<std::string>& arguments, int simulator,
+                                    int count) {
+    std::vector<std::string> chosen;
+    for (const std::string& argument : arguments) {
+        const auto colon = argument.find(':');
+        const std::string_view head = std::string_view(argument).substr(0, colon);
+        const bool numbered = colon != std::string_view::npos && !head.empty() &&
+                              head.find_first_not_of("0123456789") == std::string_view::npos;
+        if (!numbered) {
+            chosen.push_back(argument);
+        } else if (parse_number(argument, head, 1, count) == simulator) {
+            chosen.push_back(argument.substr(colon + 1));
+        }
+    }
+    return chosen;
+}
+
 Faults parse_faults(const std::vector<std::string>& arguments) {
     Faults faults;
     for (const std::string& argument : arguments) {

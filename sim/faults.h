@@ -27,4 +27,11 @@ struct Faults {
 // Parses --fault arguments; throws std::invalid_argument with a message naming the bad one.
 Faults parse_faults(const std::vector<std::string>& arguments);
 
+// The --fault arguments that concern simulator `simulator` of `count` (from 1): "K:FAULT" is
+// FAULT for simulator K alone, a bare FAULT is for every one. Fault names begin with a letter,
+// so a leading number and a colon cannot be part of one. Throws std::invalid_argument for a K
+// outside 1 to `count`.
+std::vector<std::string> faults_for(const std::vector<std::string>& arguments, int simulator,
+                                    int count);
+
 }  // namespace lumetra::sim

@@ -12,6 +12,7 @@
 #include "sim/faults.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
+#include "sim/simulator_set.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "A simulated calculator for trying downloads without one: boot monitor, XModem-CRC "
         "receiver and the uploaded flash loader on an emulated ARM core. Prints PORT <name> "
-        "first. Exit status: 0 when the host kept to the protocol, 1 when the report lists "
+        "first (one per simulator with --count). Exit status: 0 when the host kept to the "
+        "protocol, 1 when the report lists "
         "deviations, 2 when the simulator could not run."};
     app.get_formatter()->column_width(34);
     app.set_version_flag("--version", std::string("lumetra-sim ") + lumetra::kVersion);
@@ -60,12 +62,18 @@ int main(int argc, char** argv) {
     app.add_option("--fault", options.faults,
                    "misbehave, repeatable: silent, monitor-silent=K, noise, short-word, no-c, "
                    "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
-                   "stall-after-page=P, killed-after-page=P")
+                   "stall-after-page=P, killed-after-page=P; N:FAULT for simulator N of --count "
+                   "alone")
         ->option_text("FAULT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--once", options.once,
                  "exit once the host hangs up (a reset device keeps the line, back in its boot "
                  "monitor, until then)");
+    app.add_option("--count", options.count,
+                   "N simulators, each on a port of its own; {n} in --pipe, --link, --flash-out "
+                   "and --report becomes each one's number")
+        ->option_text("N")
+        ->check(CLI::Range(1u, 64u));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -74,8 +82,15 @@ int main(int argc, char** argv) {
     }
 
     try {
-        const lumetra::sim::Faults faults = lumetra::sim::parse_faults(options.faults);
-        return lumetra::sim::run_simulator(options, faults);
+        if (options.count > 1) {
+            return lumetra::sim::run_simulators(options);
+        }
+        const Options own = lumetra::sim::options_for(options, 1);
+        return lumetra::sim::run_simulator(own, lumetra::sim::parse_faults(own.faults),
+                                           [](const std::string& port) {
+                                               std::printf("PORT %s\n", port.c_str());
+                                               std::fflush(stdout);
+                                           });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lumetra-sim: %s\n", error.what());
         return kSetupFailed;

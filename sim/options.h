@@ -18,6 +18,7 @@ struct Options {
     unsigned latency_ms = 0;
     std::vector<std::string> faults;
     bool once = false;
+    unsigned count = 1;  // simulators, each with its own port
 };
 
 }  // namespace lumetra::sim

@@ -87,7 +87,8 @@ std::optional<Time> earliest(std::optional<Time> a, std::optional<Time> b) {
 
 }  // namespace
 
-int run_simulator(const Options& options, const Faults& faults) {
+int run_simulator(const Options& options, const Faults& faults,
+                  const std::function<void(const std::string& port)>& announce) {
     const UniqueFd signals = watched_signals();
     // A byte lasts 87 us at 115,200 baud; the kernel's default slack would let every timed
     // wait end up to 50 us late.
@@ -113,8 +114,7 @@ int run_simulator(const Options& options, const Faults& faults) {
 
     const std::unique_ptr<Port> port = open_port(options);
     report.set_port(port->name());
-    std::printf("PORT %s\n", port->name().c_str());
-    std::fflush(stdout);
+    announce(port->name());
 
     bool host_gone = false;
     std::vector<pollfd> fds;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/live_lines.h"
 #include "cli/permission_hint.h"
 #include "cli/port_catalog.h"
 #include "cli/progress_line.h"
@@ -175,6 +176,11 @@ TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseDefaultPort(c.entries), c.chosen) << PortTable(c.entries);
     }
+    // --all and watch take every USB adapter and pipe, in the list's order, never a built-in
+    // port or one the system says nothing about.
+    const PortEntry serial{"ttyACM0", PortKind::Serial};
+    EXPECT_EQ(CalculatorPorts({s0, usb1, serial, pipe, usb0}),
+              (std::vector<std::string>{"ttyUSB1", "QZ01", "ttyUSB0"}));
 }
 
 TEST(PipeIsServed, OnlyWhileSomeoneListensOnTheSocket) {
@@ -233,4 +239,41 @@ TEST(TerminalObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCA
     EXPECT_EQ(InterruptedStatus({2, 0}), 130);
     EXPECT_EQ(InterruptedStatus({1, 15}), 143);
     EXPECT_EQ(InterruptedStatus({0, 1}), 129);
+}
+
+TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
+    LiveLines lines(false);
+    TerminalObserver first(TerminalObserver::Progress::Bar, "/dev/pts/12", Pending, &lines);
+    TerminalObserver second(TerminalObserver::Progress::Bar, "QZ02", Pending, &lines);
+    pending = {};
+    first.PhaseStarted(DownloadPhase::WakingMonitor, 1);
+    second.PhaseStarted(DownloadPhase::StreamingPages, 1);
+    second.SetProgressMax(512);
+    second.SetProgressPosition(99);
+    for (const int width : {100, 40, 16, 3}) {
+        SCOPED_TRACE(width);
+        for (const TerminalObserver* device : {&first, &second}) {
+            const std::string line = device->LiveLine(width);
+            EXPECT_LE(static_cast<int>(line.size()), width) << line;
+            EXPECT_EQ(line.rfind(device->Port().substr(0, static_cast<std::size_t>(width)), 0), 0u)
+                << line;
+        }
+    }
+    EXPECT_NE(first.LiveLine(100).find("waking the boot monitor"), std::string::npos);
+    EXPECT_NE(second.LiveLine(100).find("100/512 pages"), std::string::npos);
+
+    first.PhaseStarted(DownloadPhase::StreamingPages, 1);
+    pending = {1, 0};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(first.StopRequested());
+    EXPECT_FALSE(second.StopRequested());
+    EXPECT_FALSE(first.StopRequested());
+    first.Say("error: a line of its own");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("warning:"), said.rfind("warning:")) << said;
+    EXPECT_NE(said.find("warning:"), std::string::npos) << said;
+    EXPECT_NE(said.find("/dev/pts/12: error: a line of its own\n"), std::string::npos) << said;
+    pending = {2, 0};
+    EXPECT_TRUE(first.StopRequested());
+    EXPECT_TRUE(second.StopRequested());
 }

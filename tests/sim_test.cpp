@@ -1016,6 +1016,16 @@ const UsageCase kUsageErrors[] = {
     {"PageOutOfRange", {"--pty", "--fault", "corrupt-page=512"}, "0 to 511"},
     {"PipeNameWithSlash", {"--pipe", "../QZ1"}, "cannot name a pipe"},
     {"FlashInTooLarge", {"--pty", "--flash-in", "/proc/self/exe"}, "the flash holds 131072"},
+    {"SharedFlashOut",
+     {"--pty", "--count", "2", "--flash-out", "f.bin"},
+     "--flash-out must hold {n}"},
+    {"SharedPipe", {"--pipe", "QZ1", "--count", "2"}, "--pipe must hold {n}"},
+    {"FaultForNoSimulator", {"--pty", "--count", "2", "--fault", "3:silent"}, "1 to 2"},
+    {"BadFaultForOne",
+     {"--pty", "--count", "2", "--fault", "2:gremlins"},
+     "bad --fault 'gremlins'"},
+    {"NoSimulators", {"--pty", "--count", "0"}, "--count"},
+    {"OneFailsToStart", {"--pipe", "../QZ{n}", "--count", "2"}, "cannot name a pipe"},
 };
 
 void PrintTo(const UsageCase& usage, std::ostream* out) {
