@@ -16,6 +16,7 @@
 #include "bench/host_cases.h"
 #include "bench/line_model.h"
 #include "bench/stats.h"
+#include "bench/workspace.h"
 #include "link/io_object.h"
 #include "utils/utils.h"
 
@@ -43,34 +44,16 @@ struct Row {
     std::string what, link, measured, goal, verdict;
 };
 
-// A private folder for the run: the pipes, the settings and the simulator's files live there
-// and nowhere else, and go with it.
-class Workspace {
-  public:
-    Workspace() {
-        char pattern[] = "/tmp/lumetra-bench-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("cannot make a folder in /tmp");
-        }
-        root_ = pattern;
-        fs::create_directory(root_ / "run");
-        fs::permissions(root_ / "run", fs::perms::owner_all);
-        fs::create_directory(root_ / "config");
-        ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    const fs::path& Root() const { return root_; }
-
-  private:
-    fs::path root_;
-};
+// The run's settings and pipes live in the workspace and nowhere else, and the window's
+// figures are taken offscreen.
+void UseWorkspace(const fs::path& root) {
+    fs::create_directory(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    fs::create_directory(root / "config");
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
 
 std::vector<std::uint8_t> SampleImage() {
     std::vector<std::uint8_t> image(ImageSize);
@@ -251,13 +234,6 @@ std::string Table(const std::vector<Row>& rows) {
     return table;
 }
 
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 // The sections that other benchmarks keep below this one's table (the window's soak, the page's
 // download): they stay as they are.
 std::string OtherSections(const std::string& path) {
@@ -309,7 +285,8 @@ int main(int argc, char** argv) {
         InitCrcTable();
         InitPerfFrequency();
         const std::string load = LoadAverage();
-        const Workspace workspace;
+        const Workspace workspace("bench");
+        UseWorkspace(workspace.Root());
         Bench bench(options, workspace.Root());
         const std::string table = Table(bench.Run());
         const std::string text = bench.Summary().empty() ? table : bench.Summary() + "\n" + table;

@@ -16,6 +16,7 @@
 
 #include "bench/line_model.h"
 #include "bench/stats.h"
+#include "bench/workspace.h"
 #include "support/child_process.h"
 
 using namespace lumetra::bench;
@@ -35,35 +36,6 @@ const std::string Heading = "## Several calculators at once";
 struct Figures {
     double wallSeconds, cpuSeconds;
     long peakKiB;
-};
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// The pipes and the simulators' files live in a folder of their own, which goes with it.
-class Workspace {
-  public:
-    Workspace() {
-        char pattern[] = "/tmp/lumetra-fleet-bench-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("cannot make a folder in /tmp");
-        }
-        root_ = pattern;
-    }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    const fs::path& Root() const { return root_; }
-
-  private:
-    fs::path root_;
 };
 
 // Each simulator must end with the image in its flash and a clean report that counts every
@@ -205,7 +177,7 @@ int main(int argc, char** argv) {
 
     try {
         const std::string loadStart = LoadAverage();
-        const Workspace workspace;
+        const Workspace workspace("fleet-bench");
         std::string image(131072, '\0');
         std::uint32_t state = 0x2545F491u;
         for (char& byte : image) {

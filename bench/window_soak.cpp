@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/workspace.h"
 #include "link/io_object.h"
 #include "support/child_process.h"
 #include "ui/form1.h"
@@ -122,15 +123,6 @@ class Series {
     int settle_;
     std::vector<Figures> samples_;
 };
-
-fs::path MakeTempDir(const char* what) {
-    std::string pattern = (fs::temp_directory_path() / "lumetra-soak-").string() + what + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    return pattern;
-}
 
 // A simulator on a pty (behind a link of a fixed name, which is then its port) or on a pipe.
 class Simulator {
@@ -246,7 +238,8 @@ int main(int argc, char** argv) {
 
     InitCrcTable();
     InitPerfFrequency();
-    const fs::path work = MakeTempDir("work");
+    const lumetra::bench::Workspace workspace("soak");
+    const fs::path& work = workspace.Root();
     const fs::path runtime = work / "runtime";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -345,8 +338,6 @@ int main(int argc, char** argv) {
         good = good && failed == 0;
     }
 
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
     std::printf("%s\n", good ? "steady" : "NOT steady");
     return check && !good ? 1 : 0;
 }
