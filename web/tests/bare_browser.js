@@ -118,7 +118,8 @@ export async function launchChromium() {
     async close() {
       browser.kill('SIGTERM');
       await exited;
-      await rm(profile, { recursive: true, force: true });
+      // The browser's helper processes may still be writing to the profile for a moment.
+      await rm(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
