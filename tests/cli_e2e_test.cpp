@@ -14,6 +14,7 @@
 
 #include "link/io_object.h"
 #include "support/child_process.h"
+#include "support/json_output.h"
 #include "support/pipe_folder.h"
 
 using namespace lumetra;
@@ -492,14 +493,8 @@ TEST_P(CliTransport, InterruptsStopOnlyWhereTheCalculatorCanBeFlashedAgain) {
             {.err = dir_ / "cli.err"});
 
         // Every line of standard output is one JSON object.
-        std::vector<json> objects;
-        const auto next = [&] {
-            const std::string line =
-                cli.ReadLine(ChildProcess::Stream::Out, Clock::now() + 10s).value_or("");
-            objects.push_back(line.empty() ? json() : json::parse(line));
-            return objects.back();
-        };
-        for (json object = next(); !object.is_null(); object = next()) {
+        JsonOutput output(cli);
+        for (json object = output.Next(); !object.is_null(); object = output.Next()) {
             if (object["event"] == "page" ? object["page"] >= c.atPage : c.atPage == 0) {
                 break;
             }
@@ -515,14 +510,14 @@ TEST_P(CliTransport, InterruptsStopOnlyWhereTheCalculatorCanBeFlashedAgain) {
             }
             cli.Signal(c.signals[i]);
         }
-        while (!next().is_null()) {
+        while (!output.Next().is_null()) {
         }
         const auto end = cli.Wait(Clock::now() + 10s);
         ASSERT_TRUE(end.has_value());
         const std::string errors = ReadText(dir_ / "cli.err");
         EXPECT_EQ(end->status, c.status) << errors;
         EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
-        objects.pop_back();  // the end of the output
+        const std::vector<json>& objects = output.Objects();
         ASSERT_FALSE(objects.empty());
         EXPECT_EQ(objects.back()["event"], "end");
         EXPECT_EQ(objects.back()["status"], c.status);

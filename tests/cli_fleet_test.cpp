@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/json_output.h"
 #include "support/pipe_folder.h"
 
 using namespace lumetra::test;
@@ -155,16 +156,11 @@ TEST_F(CliFleet, InterruptsStopEveryDownloadAfterItsPageWithOneWarning) {
     ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--json", "--port", ports[0], "--port", ports[1],
                       (dir_ / "os.bin").string()},
                      {.err = dir_ / "cli.err"});
-    std::vector<json> objects;
-    const auto next = [&] {
-        const std::string line =
-            cli.ReadLine(ChildProcess::Stream::Out, Clock::now() + 10s).value_or("");
-        objects.push_back(line.empty() ? json() : json::parse(line));
-        return objects.back();
-    };
+    JsonOutput output(cli);
     // Both in their page stream.
     std::set<std::string> streaming;
-    for (json object = next(); !object.is_null() && streaming.size() < 2; object = next()) {
+    for (json object = output.Next(); !object.is_null() && streaming.size() < 2;
+         object = output.Next()) {
         if (object["event"] == "page" && object["page"] >= 20) {
             streaming.insert(object["port"].get<std::string>());
         }
@@ -177,7 +173,7 @@ TEST_F(CliFleet, InterruptsStopEveryDownloadAfterItsPageWithOneWarning) {
         std::this_thread::sleep_for(5ms);
     }
     cli.Signal(SIGINT);
-    while (!next().is_null()) {
+    while (!output.Next().is_null()) {
     }
     const auto end = cli.Wait(Clock::now() + 10s);
     ASSERT_TRUE(end.has_value());
@@ -185,9 +181,8 @@ TEST_F(CliFleet, InterruptsStopEveryDownloadAfterItsPageWithOneWarning) {
     EXPECT_EQ(end->status, 130) << err;
     EXPECT_EQ(err.find("warning:"), err.rfind("warning:")) << "one warning for all: " << err;
 
-    objects.pop_back();  // the end of the output
     std::map<std::string, json> ends;
-    for (const json& object : objects) {
+    for (const json& object : output.Objects()) {
         ASSERT_TRUE(object.contains("port")) << object.dump();
         if (object["event"] == "end") {
             ends[object["port"].get<std::string>()] = object;
