@@ -1,5 +1,6 @@
 // lumetra-cli's own pieces: the bar's fit, the permission hint, the port descriptions and the
-// default port, the live-pipe check and when an interrupt stops a download.
+// default port, the live-pipe check, when an interrupt stops a download, and the status of a
+// failure of lumetra-cli itself.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,12 +10,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <system_error>
 
-#include "cli/live_lines.h"
-#include "cli/permission_hint.h"
-#include "cli/port_catalog.h"
-#include "cli/progress_line.h"
-#include "cli/terminal_observer.h"
+#include "cli/commands/command_line.h"
+#include "cli/diagnosis/permission_hint.h"
+#include "cli/fleet/fleet_sink.h"
+#include "cli/fleet/live_lines.h"
+#include "cli/output/cli_observer.h"
+#include "cli/output/port_listing.h"
+#include "cli/output/progress_line.h"
+#include "cli/output/progress_mode.h"
+#include "cli/ports/port_catalog.h"
 #include "support/pipe_device.h"
 
 using namespace lumetra;
@@ -209,7 +217,7 @@ Interrupts Pending() {
 }
 }  // namespace
 
-TEST(TerminalObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCAfter) {
+TEST(CliObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCAfter) {
     struct Case {
         const char* name;
         bool loaderStarted;
@@ -225,7 +233,7 @@ TEST(TerminalObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalObserver observer(TerminalObserver::Progress::None, "QZ01", Pending);
+        CliObserver observer(SinkAlone(ProgressMode::None), "QZ01", Pending);
         pending = {};
         observer.PhaseStarted(DownloadPhase::WakingMonitor, 1);
         if (c.loaderStarted) {
@@ -243,8 +251,8 @@ TEST(TerminalObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCA
 
 TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     LiveLines lines(false);
-    TerminalObserver first(TerminalObserver::Progress::Bar, "/dev/pts/12", Pending, &lines);
-    TerminalObserver second(TerminalObserver::Progress::Bar, "QZ02", Pending, &lines);
+    CliObserver first(FleetSink(ProgressMode::Bar, lines, "/dev/pts/12"), "/dev/pts/12", Pending);
+    CliObserver second(FleetSink(ProgressMode::Bar, lines, "QZ02"), "QZ02", Pending);
     pending = {};
     first.PhaseStarted(DownloadPhase::WakingMonitor, 1);
     second.PhaseStarted(DownloadPhase::StreamingPages, 1);
@@ -252,7 +260,7 @@ TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     second.SetProgressPosition(99);
     for (const int width : {100, 40, 16, 3}) {
         SCOPED_TRACE(width);
-        for (const TerminalObserver* device : {&first, &second}) {
+        for (const CliObserver* device : {&first, &second}) {
             const std::string line = device->LiveLine(width);
             EXPECT_LE(static_cast<int>(line.size()), width) << line;
             EXPECT_EQ(line.rfind(device->Port().substr(0, static_cast<std::size_t>(width)), 0), 0u)
@@ -276,4 +284,52 @@ TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     pending = {2, 0};
     EXPECT_TRUE(first.StopRequested());
     EXPECT_TRUE(second.StopRequested());
+}
+
+namespace {
+// A command that fails as lumetra-cli itself may, outside any download.
+class Failing : public Command {
+  public:
+    explicit Failing(std::function<void()> fail) : fail_(std::move(fail)) {}
+    std::string Name() const override { return "fail"; }
+    std::string Description() const override { return "Fails"; }
+    PortNeed Ports() const override { return PortNeed::None; }
+    void AddOptions(CLI::App&) override {}
+    int Run(const PortChoice&) override {
+        fail_();
+        return 0;
+    }
+
+  private:
+    std::function<void()> fail_;
+};
+}  // namespace
+
+TEST(CommandLine, AFailureOfLumetraCliItselfEndsInStatus70WithAnErrorLine) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string line;
+    } cases[] = {
+        {"no memory", [] { throw std::bad_alloc(); }, "error: std::bad_alloc\n"},
+        // What std::thread raises when the system starts no more threads.
+        {"a thread that cannot start",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again),
+                 "cannot start the download");
+         },
+         "error: cannot start the download: " +
+             std::make_error_code(std::errc::resource_unavailable_try_again).message() + "\n"},
+        {"not even an exception", [] { throw 42; }, "error: an unknown failure\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<Command>> commands;
+        commands.push_back(std::make_unique<Failing>(c.fail));
+        const char* const argv[] = {"lumetra-cli", "fail"};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunCommandLine(commands, "lumetra-cli 0", 2, argv), 70);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
 }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
+#include "utils/errno_text.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -22,7 +22,7 @@ std::string FullPath(const std::string& path) {
 
 [[noreturn]] void Fail(const char* what, const std::string& path, int error) {
     throw std::runtime_error(std::string(what) + " \"" + FullPath(path) + "\". " +
-                             std::strerror(error));
+                             ErrnoText(error));
 }
 
 struct FileDescriptor {

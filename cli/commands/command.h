@@ -1,0 +1,40 @@
+// One command of lumetra-cli (`ports`, `flash`, `watch`): its options, the ports it takes and
+// what it does. A new command is a class like these, in a file of its own here, and a line in
+// AllCommands (command_list.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+namespace lumetra {
+
+// The ports a command takes. One and OneOrMore: chosen before it runs, by --port (repeated for
+// OneOrMore, which also has --all) or the default rules (port_choice.h). None: it takes no
+// port, or finds its own. Watched: it waits for ports to appear, while it runs.
+enum class PortNeed { None, One, OneOrMore, Watched };
+
+// The ports chosen for a command: none when there is no choice, with the lines that say why.
+struct PortChoice {
+    std::vector<std::string> Ports;
+    std::vector<std::string> Errors;
+};
+
+class Command {
+  public:
+    virtual ~Command() = default;
+
+    virtual std::string Name() const = 0;
+    // Its line in --help.
+    virtual std::string Description() const = 0;
+    virtual PortNeed Ports() const = 0;
+    // Its own options and arguments, on its subcommand; the port options come from Ports().
+    virtual void AddOptions(CLI::App& command) = 0;
+    // Runs it once the command line is parsed; the exit status.
+    virtual int Run(const PortChoice& ports) = 0;
+};
+
+}  // namespace lumetra

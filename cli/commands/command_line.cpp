@@ -1,0 +1,70 @@
+#include "cli/commands/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "cli/commands/port_choice.h"
+#include "cli/diagnosis/exit_status.h"
+
+namespace lumetra {
+
+namespace {
+
+const char* const PortNote = R"(
+
+Without --port, the port is $LUMETRA_PORT, else the one USB serial port or emulator
+pipe there is (built-in serial ports beside it do not count).)";
+
+int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::string& version,
+           int argc, const char* const* argv) {
+    CLI::App app{
+        "Writes an operating system image into a calculator's flash, over a serial port "
+        "or an emulator's pipe."};
+    app.footer(ExitStatusHelp() + PortNote);
+    app.set_version_flag("--version", version);
+    app.require_subcommand(1);
+
+    std::vector<CLI::App*> subcommands;
+    std::vector<PortOptions> portOptions(commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        Command& command = *commands[i];
+        CLI::App* subcommand = app.add_subcommand(command.Name(), command.Description());
+        portOptions[i].Add(*subcommand, command.Ports());
+        command.AddOptions(*subcommand);
+        subcommands.push_back(subcommand);
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? Success : Usage;
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (*subcommands[i]) {
+            return commands[i]->Run(portOptions[i].Choose());
+        }
+    }
+    return Usage;
+}
+
+int Unexpected(const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: %s\n", what);
+    return InternalProblem;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::unique_ptr<Command>>& commands,
+                   const std::string& version, int argc, const char* const* argv) {
+    try {
+        return Parsed(commands, version, argc, argv);
+    } catch (const std::exception& e) {
+        return Unexpected(e.what());
+    } catch (...) {
+        return Unexpected("an unknown failure");
+    }
+}
+
+}  // namespace lumetra

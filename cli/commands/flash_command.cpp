@@ -1,0 +1,52 @@
+#include "cli/commands/flash_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/commands/flash_one.h"
+#include "cli/commands/flash_several.h"
+#include "cli/diagnosis/exit_status.h"
+#include "cli/output/cli_observer.h"
+#include "cli/output/download_end.h"
+#include "cli/output/progress_mode.h"
+
+namespace lumetra {
+
+void FlashCommand::AddOptions(CLI::App& command) {
+    command.add_flag("--trace", options_.Trace,
+                     "Show every byte sent and received on standard error");
+    command.add_flag("--quiet", options_.Quiet,
+                     "No steps, no progress and no final line; errors only");
+    command.add_flag(
+        "--json", options_.Json,
+        "One JSON object per line on standard output: each step, each page, then the outcome "
+        "with the exit status; errors stay text on standard error");
+    command.add_option("IMAGE", options_.Image, "The image file (130817 to 131072 bytes)")
+        ->required();
+}
+
+int FlashCommand::Run(const PortChoice& ports) {
+    if (ports.Ports.size() > 1) {
+        if (options_.Trace) {
+            std::fprintf(stderr,
+                         "error: --trace shows the bytes of one port: name one port with "
+                         "--port\n");
+            return Usage;
+        }
+        return FlashSeveral(ports.Ports, options_.Image, options_.Json, options_.Quiet);
+    }
+    if (ports.Ports.empty()) {
+        const ProgressMode mode = ChooseProgress({options_.Json, options_.Quiet, options_.Trace});
+        CliObserver observer(SinkAlone(mode), "");
+        for (const std::string& line : ports.Errors) {
+            observer.Say(line);
+        }
+        if (options_.Json) {
+            std::printf("%s\n", JsonEnd(observer, "usage", Usage, std::nullopt).c_str());
+        }
+        return Usage;
+    }
+    return FlashOne(ports.Ports.front(), options_);
+}
+
+}  // namespace lumetra

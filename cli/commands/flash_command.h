@@ -1,0 +1,25 @@
+// `lumetra-cli flash`: the image into one calculator, or into several at once.
+#pragma once
+
+#include "cli/commands/command.h"
+
+namespace lumetra {
+
+struct FlashOptions {
+    std::string Image;
+    bool Trace = false, Quiet = false, Json = false;
+};
+
+class FlashCommand : public Command {
+  public:
+    std::string Name() const override { return "flash"; }
+    std::string Description() const override { return "Send IMAGE to the calculator"; }
+    PortNeed Ports() const override { return PortNeed::OneOrMore; }
+    void AddOptions(CLI::App& command) override;
+    int Run(const PortChoice& ports) override;
+
+  private:
+    FlashOptions options_;
+};
+
+}  // namespace lumetra

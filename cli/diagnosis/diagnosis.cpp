@@ -1,0 +1,162 @@
+#include "cli/diagnosis/diagnosis.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/diagnosis/exit_status.h"
+#include "cli/diagnosis/port_hint.h"
+#include "cli/ports/port_catalog.h"
+#include "link/pipe_link.h"
+#include "protocol/loader_image.h"
+#include "protocol/monitor.h"
+
+namespace fs = std::filesystem;
+
+namespace lumetra {
+
+namespace {
+
+const std::string Recover = "reset the calculator into its boot monitor and flash again";
+
+std::string PageOf(std::int32_t page) {
+    return "page " + std::to_string(page) + " of " + std::to_string(LoaderPageCount);
+}
+
+std::string MissingImageLine(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        return path + ": no such file";
+    }
+    if (fs::is_directory(status)) {
+        return path + " is a folder: name the image file in it";
+    }
+    return path + " is not a regular file (a device, a pipe or a socket): name the image file";
+}
+
+std::string ImageSizeLine(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::string holds = ec ? "" : " holds " + WithThousands(size) + " bytes;";
+    return path + holds + " an image holds " + WithThousands((LoaderPageCount - 1) * 256 + 1) +
+           " to " + WithThousands(LoaderPageCount * 256) + " bytes (" +
+           std::to_string(LoaderPageCount) + " pages of 256)";
+}
+
+// The port failed under a step before the loader started. A pipe that its emulator still
+// serves turned us away at once: it serves another host.
+Diagnosis PortGone(const std::string& port, const std::string& during) {
+    if (IsSerialPortName(port)) {
+        return {PortProblem, "port", {port + " went away " + during + ": check the cable"}};
+    }
+    if (PipeIsServed(port)) {
+        return {
+            PortProblem,
+            "port",
+            {port + " is held by another program: the emulator serves one host at a time; close "
+                    "the other program and try again"}};
+    }
+    return {PortProblem,
+            "port",
+            {"the emulator closed " + port + " " + during +
+             ": start it again, or run 'lumetra-cli ports'"}};
+}
+
+Diagnosis StreamFailed(const DownloadResult& result, const std::string& port) {
+    const StreamResult& stream = *result.Stream;
+    const std::string failed = PageOf(stream.PagesTaken + 1);
+    std::vector<std::string> lines;
+    if (stream.End == StreamEnd::NoStart) {
+        lines = {
+            "the flash loader did not start (no 'C' within a second); nothing was written "
+            "to the flash",
+            Recover};
+    } else if (result.PortLost) {
+        lines = {port + " went away at " + failed + ": the flash is partly written",
+                 "reconnect, then " + Recover};
+    } else if (stream.End == StreamEnd::Refused) {
+        lines = {failed +
+                     " was rejected ten times (its check byte did not match): the flash is "
+                     "partly written",
+                 "check the cable, then " + Recover};
+    } else {
+        lines = {"no answer to " + failed + " for a second: the flash is partly written", Recover};
+    }
+    return {StreamProblem, "stream", lines};
+}
+
+}  // namespace
+
+std::string WithThousands(std::uintmax_t count) {
+    std::string digits = std::to_string(count);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+}
+
+Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error) {
+    return {ImageProblem,
+            "image",
+            {"error: " + std::string(error.what()),
+             imagePath + " exists but cannot be read: check that you may read it"}};
+}
+
+Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
+    const std::string& port = facts.Port;
+    switch (result.Outcome) {
+        case DownloadOutcome::Done:
+            return {Success, "sent", {}};
+        case DownloadOutcome::FileMissing:
+            return {ImageProblem, "image", {MissingImageLine(facts.ImagePath)}};
+        case DownloadOutcome::ImageSize:
+            return {ImageProblem, "image", {ImageSizeLine(facts.ImagePath)}};
+        case DownloadOutcome::PortUnavailable:
+            return {PortProblem, "port", {PortOpenHint(port, facts.OpenError)}};
+        case DownloadOutcome::MonitorSilent:
+            if (result.PortLost) {
+                return PortGone(port, "during the handshake");
+            }
+            return {MonitorProblem,
+                    "monitor",
+                    {"no answer from the boot monitor on " + port + " (" +
+                         std::to_string(ConnectAttempts) + " attempts):",
+                     "  is the calculator in its boot monitor?",
+                     "  is " + port + " the calculator's port? 'lumetra-cli ports' lists them",
+                     "  after an interrupted download, reset the calculator into its boot "
+                     "monitor first"}};
+        case DownloadOutcome::PrepareFailed:
+            if (result.PortLost) {
+                return PortGone(port, "during the register read");
+            }
+            return {MonitorProblem,
+                    "register-read",
+                    {"the boot monitor answered the handshake but not the register read: reset "
+                     "the calculator into its boot monitor and try again"}};
+        case DownloadOutcome::UploadFailed:
+            if (result.PortLost) {
+                return PortGone(port, "during the loader upload");
+            }
+            return {UploadProblem,
+                    "upload",
+                    {"the boot monitor did not take the flash loader; nothing was written to the "
+                     "flash: reset the calculator into its boot monitor and try again"}};
+        case DownloadOutcome::StreamFailed:
+            return StreamFailed(result, port);
+        case DownloadOutcome::Interrupted:
+            if (!result.Stream) {
+                return {facts.InterruptedStatus,
+                        "interrupted",
+                        {"interrupted before the flash loader was started: nothing was written "
+                         "to the flash"}};
+            }
+            return {facts.InterruptedStatus,
+                    "interrupted",
+                    {"interrupted after " + PageOf(result.Stream->PagesTaken) +
+                         ": the flash is partly written",
+                     Recover}};
+    }
+    return {InternalProblem, "internal", {"unknown outcome"}};
+}
+
+}  // namespace lumetra

@@ -1,0 +1,33 @@
+// What failed: what lumetra-cli makes of a download's end, its exit status and the lines under
+// the download's own error message that name the cause and what to do.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "protocol/download.h"
+
+namespace lumetra {
+
+struct Diagnosis {
+    int Status;
+    std::string Outcome;             // its name in --json: "sent", "image", "port", ...
+    std::vector<std::string> Lines;  // said on standard error, in this order
+};
+
+// What the diagnosis needs to know beyond the result.
+struct FlashFacts {
+    std::string Port, ImagePath;
+    int OpenError = 0;          // LastOpenError() on the download's thread
+    int InterruptedStatus = 0;  // the status of an interrupted download: 128 + the signal
+};
+
+Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts);
+
+// An image file that exists but could not be read: the download raised `error`.
+Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error);
+
+// "130,817": a count as people read it.
+std::string WithThousands(std::uintmax_t count);
+
+}  // namespace lumetra

@@ -1,0 +1,92 @@
+#include "cli/diagnosis/port_hint.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "cli/diagnosis/permission_hint.h"
+#include "link/pipe_link.h"
+#include "utils/errno_text.h"
+
+namespace lumetra {
+
+namespace {
+
+constexpr std::size_t MaxEntryBuffer = 1 << 20;
+
+// The name of a user or group entry, looked up with the reentrant call `lookup` (getpwuid_r,
+// getgrgid_r: the plain calls share one entry between the threads of a fleet); the number when
+// there is none.
+template <typename Entry, typename Id, typename Lookup>
+std::string EntryName(Id id, Lookup lookup, char* Entry::*name) {
+    std::vector<char> buffer(1024);
+    for (;;) {
+        Entry entry{};
+        Entry* found = nullptr;
+        const int error = lookup(id, &entry, buffer.data(), buffer.size(), &found);
+        // A long list of members needs a larger buffer.
+        if (error == ERANGE && buffer.size() < MaxEntryBuffer) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        return error == 0 && found != nullptr ? std::string(entry.*name) : std::to_string(id);
+    }
+}
+
+std::string OwnerName(uid_t uid) {
+    return EntryName(uid, ::getpwuid_r, &passwd::pw_name);
+}
+
+std::string GroupName(gid_t gid) {
+    return EntryName(gid, ::getgrgid_r, &group::gr_name);
+}
+
+std::string NodePath(const std::string& port) {
+    if (!IsSerialPortName(port)) {
+        return PipeDirectory() + "/" + port;
+    }
+    return port.front() == '/' ? port : "/dev/" + port;
+}
+
+std::string PermissionDenied(const std::string& port) {
+    const std::string path = NodePath(port);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return "permission denied on " + path;
+    }
+    const NodeAccess node{info.st_uid, info.st_gid, info.st_mode & 07777u, OwnerName(info.st_uid),
+                          GroupName(info.st_gid)};
+    return PermissionHint(path, node, ::geteuid());
+}
+
+}  // namespace
+
+std::string PortOpenHint(const std::string& port, int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return PermissionDenied(port);
+        case EBUSY:
+            return port + " is held by another program: close that program and try again";
+        case ENOENT:
+            return IsSerialPortName(port)
+                       ? port + " does not exist: check the cable, or run 'lumetra-cli ports'"
+                       : "no emulator offers " + port +
+                             ": start the emulator, or run 'lumetra-cli ports'";
+        case ENOTTY:
+            return port + " is not a serial port";
+        case ECONNREFUSED:
+            return "no emulator is serving " + port + " any more: start it again";
+        case EINVAL:
+            return port + " is not a valid port name";
+        default:
+            return port + ": " + ErrnoText(error);
+    }
+}
+
+}  // namespace lumetra

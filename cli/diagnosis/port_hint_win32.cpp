@@ -1,0 +1,32 @@
+#include <windows.h>
+
+#include "cli/diagnosis/port_hint.h"
+#include "link/pipe_link.h"
+#include "utils/system_text_win32.h"
+
+namespace lumetra {
+
+// `error` is the Windows error code of the failed CreateFileA.
+std::string PortOpenHint(const std::string& port, int error) {
+    const bool serial = IsSerialPortName(port);
+    switch (error) {
+        case ERROR_ACCESS_DENIED:  // a COM port that another program has open
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_PIPE_BUSY:
+            return port + " is held by another program: close that program and try again";
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return serial ? port + " does not exist: check the cable, or run 'lumetra-cli ports'"
+                          : "no emulator is serving " + port +
+                                ": start it, or run "
+                                "'lumetra-cli ports'";
+        case ERROR_BAD_DEVICE:
+            return port + " is not a serial port";
+        case ERROR_INVALID_NAME:
+            return port + " is not a valid port name";
+        default:
+            return port + ": " + SystemErrorText(static_cast<DWORD>(error));
+    }
+}
+
+}  // namespace lumetra

@@ -1,0 +1,35 @@
+#include "cli/fleet/fleet_sink.h"
+
+#include "cli/output/json_text.h"
+
+namespace lumetra {
+
+void FleetOutlet::Print(const std::string& line) {
+    lines_.Print(port_ + ": " + line);
+}
+
+std::vector<std::string> FleetOutlet::FirstCtrlCWarning() {
+    lines_.WarnOnce();
+    return {};
+}
+
+std::string FleetOutlet::JsonTag() const {
+    return "\"port\":" + JsonQuote(port_) + ",";
+}
+
+std::unique_ptr<ReportSink> FleetSink(ProgressMode mode, LiveLines& lines,
+                                      const std::string& port) {
+    auto outlet = std::make_shared<FleetOutlet>(lines, port);
+    switch (mode) {
+        case ProgressMode::Lines:
+            return std::make_unique<LineSink>(outlet);
+        case ProgressMode::Json:
+            return std::make_unique<JsonSink>(outlet);
+        case ProgressMode::Bar:
+        case ProgressMode::None:
+            break;
+    }
+    return std::make_unique<QuietSink>(outlet);
+}
+
+}  // namespace lumetra

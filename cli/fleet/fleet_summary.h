@@ -1,0 +1,19 @@
+// What lumetra-cli says after several downloads: the summary and the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/fleet/fleet.h"
+
+namespace lumetra {
+
+// A heading ("3 calculators: 2 flashed, 1 failed"), then one line per device in the order
+// given: its port, its outcome, its seconds and, for a failure, the download's message.
+std::string FleetSummary(const std::vector<DeviceEnd>& ends);
+
+// 0 when every download succeeded (or there was none); 128 + the signal when an interrupt
+// stopped one; else SomeFailed.
+int FleetStatus(const std::vector<DeviceEnd>& ends);
+
+}  // namespace lumetra

@@ -1,0 +1,142 @@
+#include "cli/output/cli_observer.h"
+
+#include <algorithm>
+
+#include "cli/output/progress_line.h"
+#include "protocol/monitor.h"
+
+namespace lumetra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+std::string StepText(DownloadPhase phase, int attempt, const std::string& port) {
+    switch (phase) {
+        case DownloadPhase::WakingMonitor:
+            return "waking the boot monitor on " + port + " (attempt " + std::to_string(attempt) +
+                   " of " + std::to_string(ConnectAttempts) + ")";
+        case DownloadPhase::PreparingDevice:
+            return "preparing the device";
+        case DownloadPhase::UploadingLoader:
+            return "uploading the flash loader";
+        case DownloadPhase::StreamingPages:
+            return "starting the flash loader";
+    }
+    return {};
+}
+
+}  // namespace
+
+CliObserver::CliObserver(std::unique_ptr<ReportSink> sink, std::string port,
+                         Interrupts (*interrupts)())
+    : sink_(std::move(sink)),
+      port_(std::move(port)),
+      interrupts_(interrupts),
+      started_(Clock::now()),
+      streamStarted_(started_) {}
+
+double CliObserver::Elapsed() const {
+    return Seconds(Clock::now() - started_);
+}
+
+std::unique_lock<std::recursive_mutex> CliObserver::Hold() const {
+    return std::unique_lock(mutex_);
+}
+
+bool CliObserver::LoaderStarted() const {
+    const std::lock_guard lock(mutex_);
+    return loaderStarted_;
+}
+
+std::string CliObserver::Status() const {
+    const std::lock_guard lock(mutex_);
+    return status_;
+}
+
+std::string CliObserver::JsonTag() const {
+    const std::lock_guard lock(mutex_);
+    return sink_->JsonTag();
+}
+
+std::vector<std::string> CliObserver::Said() const {
+    const std::lock_guard lock(mutex_);
+    return said_;
+}
+
+void CliObserver::SetStatus(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    status_ = text;
+}
+
+void CliObserver::SetProgressMax(std::int32_t max) {
+    const std::lock_guard lock(mutex_);
+    max_ = max;
+}
+
+void CliObserver::PhaseStarted(DownloadPhase phase, int attempt) {
+    const std::lock_guard lock(mutex_);
+    if (phase == DownloadPhase::StreamingPages) {
+        loaderStarted_ = true;
+        streamStarted_ = Clock::now();
+    }
+    step_ = StepText(phase, attempt, port_);
+    sink_->Step({phase, attempt, step_, Elapsed()});
+}
+
+void CliObserver::SetProgressPosition(std::int32_t position) {
+    const std::lock_guard lock(mutex_);
+    done_ = position + 1;
+    const auto now = Clock::now();
+    sink_->Page({done_, max_, Seconds(now - started_), Seconds(now - streamStarted_)});
+}
+
+bool CliObserver::StopRequested() {
+    const std::lock_guard lock(mutex_);
+    const Interrupts now = interrupts_();
+    if (!loaderStarted_) {
+        return now.CtrlC > 0 || now.StopSignal != 0;
+    }
+    if (now.StopSignal != 0 || now.CtrlC >= 2) {
+        return true;
+    }
+    if (now.CtrlC == 1 && !warned_) {
+        warned_ = true;
+        for (const std::string& line : sink_->FirstCtrlCWarning()) {
+            Say(line);
+        }
+    }
+    return false;
+}
+
+void CliObserver::ShowMessageBox(const std::string& text, const std::string&) {
+    Say("error: " + text);
+}
+
+void CliObserver::Say(const std::string& line) {
+    const std::lock_guard lock(mutex_);
+    said_.push_back(line);
+    sink_->Say(line);
+}
+
+std::string CliObserver::LiveLine(int width) const {
+    const std::lock_guard lock(mutex_);
+    const std::string head = port_ + "  ";
+    const int room = std::max(width - static_cast<int>(head.size()), 0);
+    const std::string rest =
+        done_ > 0 && max_ > 0
+            ? ProgressLine(done_, max_, Seconds(Clock::now() - streamStarted_), room)
+            : step_.substr(0, static_cast<std::size_t>(room));
+    return (head + rest).substr(0, static_cast<std::size_t>(std::max(width, 0)));
+}
+
+void CliObserver::FinishProgress(bool wipe) {
+    const std::lock_guard lock(mutex_);
+    sink_->FinishProgress(wipe);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,71 @@
+// The command line's observer of one download. It keeps what the download reported (its
+// status, step, pages and the lines said), answers the download's stop questions from the
+// interrupts, and hands every report to its sink, which shows it (report_sink.h). The download
+// runs on a thread of its own and the command line's main thread, or a fleet's drawing
+// thread, may use the observer at the same time: every call holds the observer's lock.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/interrupts/interrupts.h"
+#include "cli/output/report_sink.h"
+#include "protocol/download_observer.h"
+
+namespace lumetra {
+
+class CliObserver : public DownloadObserver {
+  public:
+    CliObserver(std::unique_ptr<ReportSink> sink, std::string port,
+                Interrupts (*interrupts)() = PendingInterrupts);
+
+    void SetStatus(const std::string& text) override;
+    void SetProgressMax(std::int32_t max) override;
+    void SetProgressPosition(std::int32_t position) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption) override;
+    void ProcessMessages() override {}
+    void LinkOpened() override {}
+    void PhaseStarted(DownloadPhase phase, int attempt) override;
+    // Before the loader starts, any interrupt stops at once. Then the first Ctrl-C only warns;
+    // a second one, SIGTERM or SIGHUP stop.
+    bool StopRequested() override;
+
+    // While another thread holds the observer, the download waits at its next report; it
+    // cannot start the loader either, since it reports that step first.
+    std::unique_lock<std::recursive_mutex> Hold() const;
+    bool LoaderStarted() const;
+
+    std::string Status() const;
+    const std::string& Port() const { return port_; }
+    // The fields that open each JSON object about this download (the port, in a fleet).
+    std::string JsonTag() const;
+    // The device's line among a fleet's live lines, at most `width` characters: the port,
+    // then its step or its bar.
+    std::string LiveLine(int width) const;
+    // Says a line on standard error, below the bar or the step, and keeps it for Said().
+    void Say(const std::string& line);
+    std::vector<std::string> Said() const;
+    // Seconds since the observer was made.
+    double Elapsed() const;
+    // Ends the step or bar line: it stays, or after an interrupt it is wiped, together with the
+    // terminal's echo of Ctrl-C.
+    void FinishProgress(bool wipe);
+
+  private:
+    mutable std::recursive_mutex mutex_;
+    const std::unique_ptr<ReportSink> sink_;
+    const std::string port_;
+    Interrupts (*const interrupts_)();
+    std::string status_, step_;
+    std::int32_t done_ = 0;
+    std::vector<std::string> said_;
+    std::int32_t max_ = 0;
+    std::chrono::steady_clock::time_point started_, streamStarted_;
+    bool loaderStarted_ = false;
+    bool warned_ = false;
+};
+
+}  // namespace lumetra

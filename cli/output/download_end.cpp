@@ -1,0 +1,46 @@
+#include "cli/output/download_end.h"
+
+#include <cstdio>
+
+#include "cli/diagnosis/exit_status.h"
+#include "cli/output/json_text.h"
+
+namespace lumetra {
+
+std::string JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
+                    const std::optional<DownloadResult>& result) {
+    std::vector<std::string> said = observer.Said();
+    if (status == Success) {
+        said.push_back(observer.Status());
+    }
+    std::string messages;
+    for (const std::string& line : said) {
+        messages += (messages.empty() ? "" : ",") + JsonQuote(line);
+    }
+    std::string pages;
+    if (result && result->Stream) {
+        pages = ",\"pages_written\":" + std::to_string(result->Stream->PagesTaken);
+    }
+    char elapsed[40];
+    std::snprintf(elapsed, sizeof elapsed, "%.3f", observer.Elapsed());
+    return "{" + observer.JsonTag() + "\"event\":\"end\",\"outcome\":" + JsonQuote(outcome) +
+           ",\"status\":" + std::to_string(status) + pages + ",\"elapsed\":" + elapsed +
+           ",\"messages\":[" + messages + "]}";
+}
+
+void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
+              const std::optional<DownloadResult>& result, bool json, bool elapsedLine) {
+    observer.FinishProgress(result && result->Outcome == DownloadOutcome::Interrupted);
+    for (const std::string& line : diagnosis.Lines) {
+        observer.Say(line);
+    }
+    if (diagnosis.Status == Success && elapsedLine) {
+        std::printf("%s\n", observer.Status().c_str());
+    }
+    if (json) {
+        std::printf("%s\n", JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result).c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace lumetra

@@ -1,0 +1,25 @@
+// How the command line ends a download's output: the diagnosis's lines and --json's last
+// object.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/diagnosis/diagnosis.h"
+#include "cli/output/cli_observer.h"
+#include "protocol/download.h"
+
+namespace lumetra {
+
+// --json's last object: the outcome, and every line said on standard error (on success the
+// elapsed time instead); in a fleet with the port.
+std::string JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
+                    const std::optional<DownloadResult>& result);
+
+// Says the diagnosis's lines and, for --json, prints the last object. `elapsedLine`: after a
+// success the elapsed time goes to standard output (one download alone, without --json or
+// --quiet; a fleet says it in its summary).
+void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
+              const std::optional<DownloadResult>& result, bool json, bool elapsedLine);
+
+}  // namespace lumetra

@@ -1,0 +1,42 @@
+#include "cli/output/port_listing.h"
+
+#include <algorithm>
+
+#include "cli/output/json_text.h"
+
+namespace lumetra {
+
+std::string PortTable(const std::vector<PortEntry>& entries) {
+    std::size_t width = 0;
+    for (const PortEntry& entry : entries) {
+        width = std::max(width, entry.Name.size());
+    }
+    std::string table;
+    for (const PortEntry& entry : entries) {
+        table +=
+            entry.Name + std::string(width - entry.Name.size() + 2, ' ') + Describe(entry) + "\n";
+    }
+    return table;
+}
+
+std::string PortsJson(const std::vector<PortEntry>& entries) {
+    static const char* const kinds[] = {"usb", "built-in", "serial", "pipe"};
+    std::string json = "[";
+    for (const PortEntry& entry : entries) {
+        json += json.size() > 1 ? "," : "";
+        json += "{\"port\":" + JsonQuote(entry.Name) + ",\"kind\":\"" +
+                kinds[static_cast<int>(entry.Kind)] +
+                "\",\"description\":" + JsonQuote(Describe(entry));
+        if (entry.Kind == PortKind::UsbSerial) {
+            json += ",\"manufacturer\":" + JsonQuote(entry.Manufacturer) +
+                    ",\"product\":" + JsonQuote(entry.Product) +
+                    ",\"vid\":" + JsonQuote(entry.VendorId) +
+                    ",\"pid\":" + JsonQuote(entry.ProductId) +
+                    ",\"serial\":" + JsonQuote(entry.SerialNumber);
+        }
+        json += "}";
+    }
+    return json + "]";
+}
+
+}  // namespace lumetra

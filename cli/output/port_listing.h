@@ -1,0 +1,16 @@
+// What `lumetra-cli ports` prints: the ports as a table or as JSON.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/ports/port_catalog.h"
+
+namespace lumetra {
+
+// One line per port: the name, then its description.
+std::string PortTable(const std::vector<PortEntry>& entries);
+// The entries as one JSON array.
+std::string PortsJson(const std::vector<PortEntry>& entries);
+
+}  // namespace lumetra

@@ -1,0 +1,64 @@
+#include "cli/output/report_sink.h"
+
+#include <cstdio>
+
+namespace lumetra {
+
+namespace {
+
+constexpr std::int32_t PagesPerLine = 64;
+
+std::string ElapsedField(double seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "\"elapsed\":%.3f", seconds);
+    return text;
+}
+
+void PrintJson(const std::string& tag, const std::string& fields, double elapsed) {
+    std::printf("{%s%s,%s}\n", tag.c_str(), fields.c_str(), ElapsedField(elapsed).c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void StandardError::Print(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+std::vector<std::string> StandardError::FirstCtrlCWarning() {
+    return {
+        "warning: stopping now leaves the calculator without a working system; the download "
+        "goes on",
+        "press Ctrl-C again to stop after the current page"};
+}
+
+void LineSink::Step(const StepReport& step) {
+    outlet_->Print(step.Text);
+}
+
+void LineSink::Page(const PageReport& page) {
+    if (page.Done % PagesPerLine == 0 || page.Done == page.Total) {
+        outlet_->Print("sent " + std::to_string(page.Done) + "/" + std::to_string(page.Total) +
+                       " pages (" + std::to_string(page.Done / 4) + "/" +
+                       std::to_string(page.Total / 4) + "KB)");
+    }
+}
+
+void JsonSink::Step(const StepReport& step) {
+    static const char* const names[] = {"waking", "preparing", "uploading-loader", "streaming"};
+    PrintJson(JsonTag(),
+              "\"event\":\"phase\",\"phase\":\"" +
+                  std::string(names[static_cast<int>(step.Phase)]) +
+                  "\",\"attempt\":" + std::to_string(step.Attempt),
+              step.Elapsed);
+}
+
+void JsonSink::Page(const PageReport& page) {
+    PrintJson(JsonTag(),
+              "\"event\":\"page\",\"page\":" + std::to_string(page.Done) + ",\"pages\":" +
+                  std::to_string(page.Total) + ",\"bytes\":" + std::to_string(page.Done * 256),
+              page.Elapsed);
+}
+
+}  // namespace lumetra

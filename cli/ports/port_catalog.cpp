@@ -1,0 +1,74 @@
+#include "cli/ports/port_catalog.h"
+
+#include <algorithm>
+
+#include "link/pipe_link.h"
+
+namespace lumetra {
+
+std::vector<PortEntry> DescribePorts(const TStringList& names) {
+    std::vector<PortEntry> entries;
+    for (const std::string& name : names) {
+        if (IsSerialPortName(name)) {
+            entries.push_back(DescribeSerialPort(name, "/sys/class/tty"));
+        } else if (PipeIsServed(name)) {
+            entries.push_back({name, PortKind::Pipe});
+        }
+    }
+    return entries;
+}
+
+std::string Describe(const PortEntry& entry) {
+    switch (entry.Kind) {
+        case PortKind::UsbSerial: {
+            std::string text = "USB serial adapter:";
+            for (const std::string* part : {&entry.Manufacturer, &entry.Product}) {
+                if (!part->empty()) {
+                    text += " " + *part;
+                }
+            }
+            if (!entry.VendorId.empty()) {
+                text += (text.back() == ':' ? " " : ", ") + entry.VendorId + ":" + entry.ProductId;
+            }
+            if (!entry.SerialNumber.empty()) {
+                text += ", serial " + entry.SerialNumber;
+            }
+            return text;
+        }
+        case PortKind::BuiltIn:
+            return "built-in serial port";
+        case PortKind::Serial:
+            return "serial port";
+        case PortKind::Pipe:
+            return "emulator pipe";
+    }
+    return {};
+}
+
+std::vector<std::string> CalculatorPorts(const std::vector<PortEntry>& entries) {
+    std::vector<std::string> ports;
+    for (const PortEntry& entry : entries) {
+        if (entry.Kind == PortKind::UsbSerial || entry.Kind == PortKind::Pipe) {
+            ports.push_back(entry.Name);
+        }
+    }
+    return ports;
+}
+
+std::optional<std::string> ChooseDefaultPort(const std::vector<PortEntry>& entries) {
+    std::vector<const PortEntry*> likely;
+    for (const PortEntry& entry : entries) {
+        if (entry.Kind == PortKind::UsbSerial || entry.Kind == PortKind::Pipe) {
+            likely.push_back(&entry);
+        }
+    }
+    if (likely.size() == 1) {
+        return likely.front()->Name;
+    }
+    if (likely.empty() && entries.size() == 1) {
+        return entries.front().Name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,53 @@
+// The ports a person may choose from, each with what it is: a USB serial adapter (maker,
+// product, VID:PID, serial number), a built-in serial port, or an emulator's pipe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/utils.h"
+
+namespace lumetra {
+
+enum class PortKind {
+    UsbSerial,  // an adapter on a USB cable
+    BuiltIn,    // a serial port of the computer itself
+    Serial,     // a serial port the system tells nothing more about
+    Pipe,       // a calculator emulator's pipe
+};
+
+struct PortEntry {
+    PortEntry(std::string name, PortKind kind) : Name(std::move(name)), Kind(kind) {}
+
+    std::string Name;
+    PortKind Kind;
+    // USB adapters only, each as the device tells it (possibly empty).
+    std::string Manufacturer, Product, VendorId, ProductId, SerialNumber;
+};
+
+// The entries of `names` (as GetPortList gives them), described; pipes that no emulator serves
+// any more are left out.
+std::vector<PortEntry> DescribePorts(const TStringList& names);
+
+// A serial port named as in /sys/class/tty, described from the tty folder `sysClassTty` (tests
+// give a tree of their own).
+PortEntry DescribeSerialPort(const std::string& name, const std::string& sysClassTty);
+
+// True while a program serves the emulator pipe `name`, found without connecting to it (a
+// connection would count as a host for the emulator). True as well when the system cannot tell.
+bool PipeIsServed(const std::string& name);
+
+// "USB serial adapter: FTDI FT232R USB UART, 0403:6001, serial A6008isP", "built-in serial
+// port", "serial port", "emulator pipe".
+std::string Describe(const PortEntry& entry);
+
+// The ports a calculator is likely behind, for --all and watch: the USB serial ports and the
+// emulator pipes.
+std::vector<std::string> CalculatorPorts(const std::vector<PortEntry>& entries);
+
+// Without --port: the one USB serial port or emulator pipe when there is exactly one (built-in
+// ports beside it do not count), else the only port there is; nothing when that is no choice.
+std::optional<std::string> ChooseDefaultPort(const std::vector<PortEntry>& entries);
+
+}  // namespace lumetra

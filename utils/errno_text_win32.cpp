@@ -1,0 +1,15 @@
+#include <string.h>
+
+#include "utils/errno_text.h"
+
+namespace lumetra {
+
+std::string ErrnoText(int error) {
+    char buffer[256] = "";
+    if (::strerror_s(buffer, sizeof buffer, error) != 0) {
+        return "error " + std::to_string(error);
+    }
+    return buffer;
+}
+
+}  // namespace lumetra
