@@ -12,6 +12,7 @@
 #include "protocol/loader_image.h"
 #include "support/fake_observer.h"
 #include "support/pipe_device.h"
+#include "support/sample_image.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -110,16 +111,6 @@ void TakePages(DeviceEnd& d, std::string image, std::size_t silentAfter = 511,
     }
 }
 
-std::string RandomBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2024;
-    for (char& byte : bytes) {
-        state = state * 1664525 + 1013904223;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 class DownloadImageTest : public ::testing::Test {
   protected:
     PipeFolder folder;
@@ -131,7 +122,7 @@ class DownloadImageTest : public ::testing::Test {
 
     void SetUp() override {
         std::filesystem::create_directory(images);
-        image = RandomBytes(131072);
+        image = SampleImage(131072);
         request = {"QZ01", WriteImage("os.bin", image)};
     }
 
@@ -173,7 +164,7 @@ TEST_F(DownloadImageTest, WholeDownloadAgainstADeviceThatChecksEveryByte) {
     for (std::size_t size : {131072u, 130817u}) {
         SCOPED_TRACE(size);
         observer = FakeObserver{};
-        image = RandomBytes(size);
+        image = SampleImage(size);
         request = {"QZ01", WriteImage("os.bin", image)};
         PipeDevice device(folder, "QZ01", [&](DeviceEnd& d) {
             Handshake(d);
@@ -247,9 +238,9 @@ TEST_F(DownloadImageTest, EveryFailureIsReportedAndCleanedUp) {
          DownloadOutcome::FileMissing, notFound, false, false},
         {"empty image", WriteImage("empty.bin", ""), "QZ01", nullptr, DownloadOutcome::ImageSize,
          badSize, false, false},
-        {"one byte short of 512 pages", WriteImage("short.bin", RandomBytes(130816)), "QZ01",
+        {"one byte short of 512 pages", WriteImage("short.bin", SampleImage(130816)), "QZ01",
          nullptr, DownloadOutcome::ImageSize, badSize, false, false},
-        {"one byte too many", WriteImage("long.bin", RandomBytes(131073)), "QZ01", nullptr,
+        {"one byte too many", WriteImage("long.bin", SampleImage(131073)), "QZ01", nullptr,
          DownloadOutcome::ImageSize, badSize, false, false},
         {"no emulator on that pipe", os, "QZ09", nullptr, DownloadOutcome::PortUnavailable, noPort,
          false, false},
@@ -317,7 +308,7 @@ TEST_F(DownloadImageTest, TheRequestsOwnLinkFactoryOpensTheLinkAfterTheImageChec
     } cases[] = {
         {"no such file", images + "/missing.bin", true, DownloadOutcome::FileMissing, notFound,
          false},
-        {"wrong size", WriteImage("short.bin", RandomBytes(1000)), true, DownloadOutcome::ImageSize,
+        {"wrong size", WriteImage("short.bin", SampleImage(1000)), true, DownloadOutcome::ImageSize,
          badSize, false},
         {"the port cannot be opened", request.ImagePath, false, DownloadOutcome::PortUnavailable,
          noPort, true},

@@ -36,6 +36,7 @@
 #include "settings/history_format.h"
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
+#include "support/sample_image.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/qt_controls.h"
@@ -44,6 +45,7 @@
 
 namespace fs = std::filesystem;
 using namespace lumetra;
+using lumetra::test::SampleImage;
 using ::testing::ElementsAre;
 
 // Readable QStrings in the failure messages.
@@ -728,10 +730,7 @@ class Simulator {
 };
 
 std::string WriteImage(const fs::path& path) {
-    std::string image(131072, '\0');
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<char>((i * 7) ^ (i >> 8));
-    }
+    const std::string image = SampleImage();
     std::ofstream(path, std::ios::binary) << image;
     return image;
 }

@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/sample_image.h"
 
 namespace {
 
@@ -94,13 +95,7 @@ Bytes bytes_of(std::string_view text) {
 
 // 128 KiB that differ from page to page and from the flash's erased 0xFF.
 Bytes test_image() {
-    Bytes image(kFlashSize);
-    std::uint32_t state = 0x2545F491;
-    for (std::uint8_t& byte : image) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(state >> 16);
-    }
-    return image;
+    return lumetra::test::SampleImageBytes(kFlashSize);
 }
 
 Bytes read_file(const fs::path& path) {
