@@ -995,6 +995,37 @@ TEST_F(SimTest, IdleSimulatorUsesNoProcessor) {
     EXPECT_EQ(interrupt(), 0);
 }
 
+// --- several simulators ----------------------------------------------------------------------
+
+// The second of two simulators hangs before it names its port: their --flash-in is a FIFO that
+// the first reads to its end and that nobody writes for the second. An interrupt of
+// lumetra-sim still ends them both, the first as usual (its flash written out).
+TEST_F(SimTest, AnInterruptEndsEverySimulatorEvenOneStillStarting) {
+    const fs::path fifo = dir_ / "flash-in";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened once a reader waits (the first simulator), closed at once: that read finds the end.
+    std::thread writer([&] {
+        const auto deadline = Clock::now() + 20s;
+        int fd = -1;
+        while (fd < 0 && Clock::now() < deadline) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            std::this_thread::sleep_for(10ms);
+        }
+        ::close(fd);
+    });
+    sim_ =
+        std::make_unique<Sim>(std::vector<std::string>{"--pty", "--count", "2", "--flash-in", fifo,
+                                                       "--flash-out", dir_ / "flash{n}.bin"},
+                              dir_ / "stderr.txt");
+    writer.join();
+    ASSERT_FALSE(sim_->port().empty()) << errors();
+
+    sim_->signal(SIGINT);
+    EXPECT_EQ(sim_->exit_status(10s), 2) << "the second never ran";
+    EXPECT_EQ(read_file(dir_ / "flash1.bin"), Bytes(kFlashSize, 0xFF));
+    EXPECT_FALSE(fs::exists(dir_ / "flash2.bin"));
+}
+
 // --- usage ----------------------------------------------------------------------------------
 
 struct UsageCase {
