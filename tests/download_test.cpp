@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -347,6 +348,37 @@ TEST_F(DownloadImageTest, TheRequestsOwnLinkFactoryOpensTheLinkAfterTheImageChec
         }
         ExpectCleanedUp();
     }
+}
+
+// The bytes this process has read so far, by every read of every file (the kernel's count).
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// A file far larger than any image (3 GB, sparse) is refused as any wrong size is, having
+// cost one byte past the largest image and no more.
+TEST_F(DownloadImageTest, AHugeFileIsRefusedHavingReadOneBytePastTheLargestImage) {
+    request.ImagePath = WriteImage("huge.bin", "");
+    std::filesystem::resize_file(request.ImagePath, std::uintmax_t{3} << 30);
+    PipeDevice device(folder, "QZ01", nullptr);
+
+    const long long before = BytesRead();
+    EXPECT_EQ(Download().Outcome, DownloadOutcome::ImageSize);
+    const long long read = BytesRead() - before;
+    EXPECT_GE(read, 131073);
+    EXPECT_LE(read, 131073 + 4096) << "beyond the image: only this count's own reading";
+    const Message badSize{"The image must be 130817 to 131072 bytes", "error"};
+    EXPECT_EQ(observer.messages, std::vector<Message>{badSize});
+    EXPECT_FALSE(device.Connected());
+    ExpectCleanedUp();
 }
 
 TEST_F(DownloadImageTest, AnUnreadableImageRaisesBeforeTheLinkOpensAndIsCleanedUp) {
