@@ -939,14 +939,15 @@ TEST_F(PortGoneTest, MidDownloadTheStepsMessageComesAtOnceAndTheNextDownloadWork
         const char* fault;
         bool killDuringHandshake;
         const char* message;
+        const char* status;  // the status line's last word
     } cases[] = {
         {"pty: the far end closes at page 100", true, "--fault hangup-after-page=100", false,
-         "timeout waiting for ACK"},
+         "timeout waiting for ACK", "download failed"},
         {"pipe: the emulator killed at page 100", false, "--fault killed-after-page=100", false,
-         "timeout waiting for ACK"},
-        {"pty: gone during the handshake", true, "--fault silent", true, "Unable to connect"},
+         "timeout waiting for ACK", "download failed"},
+        {"pty: gone during the handshake", true, "--fault silent", true, "Unable to connect", ""},
         {"pipe: the emulator killed during the handshake", false, "--fault silent", true,
-         "Unable to connect"},
+         "Unable to connect", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1005,6 +1006,7 @@ TEST_F(PortGoneTest, MidDownloadTheStepsMessageComesAtOnceAndTheNextDownloadWork
         QObject::disconnect(watch);
         EXPECT_EQ(text, c.message);
         EXPECT_EQ(caption, "Error");
+        EXPECT_EQ(Find<QLabel>(window, "Label33")->text(), c.status);
         EXPECT_LT(seconds, 3.0) << "the message " << seconds << " s after the port went";
         std::printf("%s: the message %.3f s after the port went\n", c.name, seconds);
         EXPECT_TRUE(Unlocked(window));
