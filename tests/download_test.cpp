@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +13,7 @@
 #include "link/pipe_link.h"
 #include "protocol/download.h"
 #include "protocol/loader_image.h"
+#include "support/child_process.h"
 #include "support/fake_observer.h"
 #include "support/pipe_device.h"
 #include "support/sample_image.h"
@@ -380,6 +383,44 @@ TEST_F(DownloadImageTest, AHugeFileIsRefusedHavingReadOneBytePastTheLargestImage
     EXPECT_FALSE(device.Connected());
     ExpectCleanedUp();
 }
+
+#ifdef LUMETRA_SIM_PATH
+// How late the loader's answers come, measured against the simulator paced at 115,200 baud:
+// hardly at all on a prompt line, about the hold-up of an adapter that keeps each answer back
+// for 16 ms. Thirty pages of each, then the download stops.
+TEST_F(DownloadImageTest, HowLateTheAnswersComeIsMeasuredPageByPage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        double leastMs, mostMs;  // the mean lateness
+    } cases[] = {
+        {"a prompt line", {}, 0, 6},
+        {"an adapter that holds each answer 16 ms", {"--latency-ms", "16"}, 12, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {LUMETRA_SIM_PATH, "--pipe", "QZ05",
+                                         "--baud",         "115200", "--once"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        ChildProcess sim(argv);
+        const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(20);
+        ASSERT_EQ(sim.ReadLine(ChildProcess::Stream::Out, deadline).value_or(""), "PORT QZ05");
+        observer = FakeObserver{};
+        observer.stopWhen = [&] { return observer.positions.size() >= 30; };
+        request.PortName = "QZ05";
+
+        const DownloadResult result = Download();
+        ASSERT_TRUE(result.Stream.has_value());
+        EXPECT_EQ(result.Stream->End, StreamEnd::Stopped);
+        EXPECT_EQ(result.Stream->Late.Replies, 30);
+        EXPECT_GE(result.Stream->Late.MeanMs, c.leastMs);
+        EXPECT_LE(result.Stream->Late.MeanMs, c.mostMs);
+        std::printf("%s: answers %.2f ms late\n", c.name, result.Stream->Late.MeanMs);
+        EXPECT_TRUE(sim.Wait(ChildProcess::Clock::now() + std::chrono::seconds(10)))
+            << "the simulator ends once its host has gone";
+    }
+}
+#endif
 
 TEST_F(DownloadImageTest, AnUnreadableImageRaisesBeforeTheLinkOpensAndIsCleanedUp) {
     PipeDevice device(folder, "QZ01", nullptr);
