@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "bench/download_case.h"
@@ -18,6 +17,7 @@
 #include "bench/stats.h"
 #include "bench/workspace.h"
 #include "link/io_object.h"
+#include "support/sample_image.h"
 #include "utils/utils.h"
 
 using namespace lumetra;
@@ -55,18 +55,6 @@ void UseWorkspace(const fs::path& root) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
-std::vector<std::uint8_t> SampleImage() {
-    std::vector<std::uint8_t> image(ImageSize);
-    std::uint32_t state = 0x2545F491u;
-    for (std::uint8_t& byte : image) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<std::uint8_t>(state);
-    }
-    return image;
-}
-
 std::string Verdict(const Spread& spread, double goal) {
     return spread.median <= goal ? "holds" : "**missed**";
 }
@@ -80,7 +68,7 @@ std::string Number(double value, int decimals) {
 class Bench {
   public:
     Bench(const Options& options, const fs::path& work)
-        : options_(options), work_(work), image_(SampleImage()) {
+        : options_(options), work_(work), image_(lumetra::test::SampleImageBytes(ImageSize)) {
         std::ofstream(imagePath_, std::ios::binary)
             .write(reinterpret_cast<const char*>(image_.data()),
                    static_cast<std::streamsize>(image_.size()));
@@ -234,17 +222,7 @@ std::string Table(const std::vector<Row>& rows) {
     return table;
 }
 
-// The sections that other benchmarks keep below this one's table (the window's soak, the page's
-// download): they stay as they are.
-std::string OtherSections(const std::string& path) {
-    std::ifstream in(path);
-    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t at = old.find("\n## ");
-    return at == std::string::npos ? std::string() : old.substr(at);
-}
-
 void WriteResults(const Options& options, const std::string& text, const std::string& load) {
-    const std::string others = OtherSections(options.results);
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
@@ -260,7 +238,7 @@ void WriteResults(const Options& options, const std::string& text, const std::st
            "second of silence after the last page and the one drain read of Close (97.7 ms); "
            "the second paced case adds 5 ms + 16 ms per answered page and 16 ms per other "
            "awaited reply. How it is counted and where the time goes: [README.md](README.md).\n\n"
-        << text << others;
+        << text;
     if (!out) {
         throw std::runtime_error("cannot write " + options.results);
     }

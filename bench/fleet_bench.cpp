@@ -1,7 +1,7 @@
 // fleet_bench: lumetra-cli flashing N paced simulators at once (N = 1, 2, 4, 8) over ptys,
 // against the time of one: the wall time of all N, lumetra-cli's processor time per device and
-// its peak memory. Prints a section of bench/results.md, and with --results puts it there
-// (in place of an older one, before the browser's section).
+// its peak memory. Prints its figures, and with --results writes them, dated, to a file of its
+// own (bench/results-fleet.md).
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +18,7 @@
 #include "bench/stats.h"
 #include "bench/workspace.h"
 #include "support/child_process.h"
+#include "support/sample_image.h"
 
 using namespace lumetra::bench;
 using lumetra::test::ChildProcess;
@@ -31,7 +32,7 @@ namespace {
 
 constexpr int Counts[] = {1, 2, 4, 8};
 constexpr auto DownloadLimit = 120s;
-const std::string Heading = "## Several calculators at once";
+const std::string Heading = "# Several calculators at once";
 
 struct Figures {
     double wallSeconds, cpuSeconds;
@@ -102,7 +103,7 @@ std::string Verdict(bool holds) {
     return holds ? "holds" : "misses";
 }
 
-std::string Section(const std::map<int, std::vector<Figures>>& runs, int runCount,
+std::string Results(const std::map<int, std::vector<Figures>>& runs, int runCount,
                     const std::string& commit, const std::string& loadStart,
                     const std::string& loadEnd) {
     std::vector<double> single;
@@ -146,17 +147,7 @@ std::string Section(const std::map<int, std::vector<Figures>>& runs, int runCoun
     return text.str();
 }
 
-// The section in place of an older one, else before the browser's, else at the end.
-void WriteSection(const std::string& path, const std::string& section) {
-    std::string text = ReadText(path);
-    const auto old = text.find("\n" + Heading + "\n");
-    if (old != std::string::npos) {
-        const auto next = text.find("\n## ", old + 1);
-        text.erase(old + 1, next == std::string::npos ? std::string::npos : next - old);
-    }
-    const auto browser = text.find("\n## In the browser\n");
-    const auto at = browser == std::string::npos ? text.size() : browser + 1;
-    text.insert(at, (at > 0 && text[at - 1] != '\n' ? "\n\n" : "") + section + "\n");
+void WriteResults(const std::string& path, const std::string& text) {
     std::ofstream out(path);
     out << text;
     if (!out) {
@@ -171,21 +162,14 @@ int main(int argc, char** argv) {
     int runs = 3;
     std::string results, commit = "unknown";
     app.add_option("--runs", runs, "runs of each N")->check(CLI::Range(1, 100));
-    app.add_option("--results", results, "also put the section into this file");
+    app.add_option("--results", results, "also write the figures to this file");
     app.add_option("--commit", commit, "the commit measured, for --results");
     CLI11_PARSE(app, argc, argv);
 
     try {
         const std::string loadStart = LoadAverage();
         const Workspace workspace("fleet-bench");
-        std::string image(131072, '\0');
-        std::uint32_t state = 0x2545F491u;
-        for (char& byte : image) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            byte = static_cast<char>(state);
-        }
+        const std::string image = lumetra::test::SampleImage();
         const fs::path imagePath = workspace.Root() / "os.bin";
         std::ofstream(imagePath, std::ios::binary) << image;
 
@@ -199,10 +183,10 @@ int main(int argc, char** argv) {
                              figures[count].back().wallSeconds);
             }
         }
-        const std::string section = Section(figures, runs, commit, loadStart, LoadAverage());
-        std::printf("\n%s", section.c_str());
+        const std::string text = Results(figures, runs, commit, loadStart, LoadAverage());
+        std::printf("\n%s", text.c_str());
         if (!results.empty()) {
-            WriteSection(results, section);
+            WriteResults(results, text);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fleet_bench: %s\n", error.what());

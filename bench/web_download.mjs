@@ -7,7 +7,7 @@
 // processor time comes from /proc, for all its processes, idle and during the download.
 //
 //   node bench/web_download.mjs --sim build/bench/sim/lumetra-sim \
-//        --line-model build/bench/bench/line_model [--runs 3] [--results bench/results.md]
+//        --line-model build/bench/bench/line_model [--runs 3] [--results bench/results-browser.md]
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -280,7 +280,7 @@ const rows = [
     `report | — |`,
 ];
 const section = [
-  '## In the browser',
+  '# In the browser',
   '',
   `Measured ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC at commit ${options.commit} ` +
     `by \`bench/web_download.mjs\`, in headless ${version}, on ${os.cpus().length} processors with a ` +
@@ -298,21 +298,7 @@ const section = [
 console.log(`\n${section}`);
 
 if (options.results) {
-  let text = '';
-  try {
-    text = readFileSync(options.results, 'utf8');
-  } catch (error) {
-    // A file of its own.
-  }
-  // Only this section is replaced; the sections around it stay as they are.
-  const heading = `\n${text}`.indexOf('\n## In the browser\n');  // where the heading starts
-  if (heading < 0) {
-    text = `${text.trimEnd()}${text.trim() === '' ? '' : '\n\n'}${section}`;
-  } else {
-    const next = text.indexOf('\n## ', heading);
-    text = `${text.slice(0, heading)}${section}${next < 0 ? '' : `\n${text.slice(next + 1)}`}`;
-  }
-  writeFileSync(options.results, text);
+  writeFileSync(options.results, section);
 }
 
 function browserVersion() {

@@ -33,6 +33,7 @@
 #include "bench/workspace.h"
 #include "link/io_object.h"
 #include "support/child_process.h"
+#include "support/sample_image.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "utils/utils.h"
@@ -246,13 +247,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    {
-        std::string image(131072, '\0');
-        for (std::size_t i = 0; i < image.size(); ++i) {
-            image[i] = static_cast<char>((i * 7) ^ (i >> 8));
-        }
-        std::ofstream(work / "os.bin", std::ios::binary) << image;
-    }
+    std::ofstream(work / "os.bin", std::ios::binary) << lumetra::test::SampleImage();
     const std::string pty = (work / "ttySoak").string();
     const std::string ptyFault = (work / "ttySoakFault").string();
     const long rssGrowthKiB = static_cast<long>(rssGrowthMiB * 1024);

@@ -7,6 +7,7 @@
 #include "link/com_ports.h"
 #include "link/pipe_directory.h"
 #include "link/pipe_link.h"
+#include "link/pipe_listeners_posix.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -36,6 +37,8 @@ TStringList TIOObject::GetPortList() {
     if (folder == nullptr) {
         return list;
     }
+    // A socket left behind by an emulator that was killed is no pipe any more.
+    const PipeListeners listeners(directory);
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
         if (entry->d_type != DT_SOCK && entry->d_type != DT_UNKNOWN) {
@@ -46,7 +49,7 @@ TStringList TIOObject::GetPortList() {
             (::lstat((directory + "/" + name).c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))) {
             continue;
         }
-        if (IsEmulatorPipeName(name)) {
+        if (IsEmulatorPipeName(name) && listeners.Serves(name)) {
             list.push_back(name);
         }
     }

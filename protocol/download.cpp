@@ -53,7 +53,9 @@ std::variant<std::string, DownloadOutcome> ReadImage(const std::string& path,
     }
     std::string contents;
     try {
-        contents = ReadFileToString(path);
+        // One byte past the largest image tells a file too large from one that fits, however
+        // large it is: nothing more is read or held.
+        contents = ReadFileUpTo(path, LargestImage + 1);
     } catch (const std::runtime_error& error) {
         throw ImageReadError(error.what());
     }

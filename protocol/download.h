@@ -29,8 +29,8 @@ struct DownloadRequest {
     std::shared_ptr<const std::string> Image = nullptr;
 };
 
-// Which step ended the download. The window shows every outcome itself through the observer
-// and ignores this; the command line turns it into its exit status.
+// Which step ended the download. The window shows the outcomes through the observer and, after a
+// failed page stream, says so on its status line; the command line turns it into its exit status.
 enum class DownloadOutcome {
     Done,             // every page sent; the elapsed time is in the status line
     FileMissing,      // "Can not find the file"

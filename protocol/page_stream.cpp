@@ -1,8 +1,10 @@
 #include "protocol/page_stream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
+#include "link/timing.h"
 #include "protocol/timeouts.h"
 
 namespace lumetra {
@@ -14,6 +16,39 @@ constexpr std::int32_t StartByte = 'C';
 constexpr std::int32_t NextPage = 'Y';
 // The loader answers 'X' for a bad check byte; a page refused this often will not get through.
 constexpr int PageRefusalLimit = 10;
+
+// A page, its check byte and the loader's answer on the line: ten bits a byte at 115,200 baud.
+constexpr std::int64_t ExchangeBytes = PageSize + 2;
+constexpr std::int64_t LineBytesPerSecond = 11520;
+
+// Adds up how late the answers come.
+class LatenessTally {
+  public:
+    LatenessTally() : wire_(ExchangeBytes * PerfFrequency / LineBytesPerSecond) {}
+
+    // `sent`: when the page's write began; `waiting`: when the wait for its answer began;
+    // `answered`: when the answer was read. A wait that began before the page could be on the
+    // line saw a later answer come, and an earlier one is not late; after a longer hold-up
+    // (the front end's pump) the answer's arrival is unknown and it is left out.
+    void Add(std::int64_t sent, std::int64_t waiting, std::int64_t answered) {
+        if (waiting - sent <= wire_) {
+            ticks_ += std::max<std::int64_t>(0, answered - sent - wire_);
+            ++replies_;
+        }
+    }
+    ReplyLateness Result() const {
+        if (replies_ == 0) {
+            return {};
+        }
+        return {replies_,
+                static_cast<double>(ticks_) * 1000 / static_cast<double>(PerfFrequency) / replies_};
+    }
+
+  private:
+    std::int64_t wire_;
+    std::int64_t ticks_ = 0;
+    std::int32_t replies_ = 0;
+};
 
 std::uint8_t CheckByte(const std::uint8_t* page) {
     std::uint8_t check = 0;
@@ -39,34 +74,43 @@ StreamResult SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image
 
     std::int32_t page = 0;
     int refusals = 0;
+    LatenessTally late;
+    const auto ended = [&](StreamEnd end, std::int32_t taken) {
+        return StreamResult{end, taken, late.Result()};
+    };
     while (page < pages) {
         const std::uint8_t* bytes = image.data() + static_cast<std::size_t>(page) * PageSize;
+        const std::int64_t sent = QueryPerfCounter();
         io.Write(bytes, static_cast<std::int32_t>(PageSize));
         io.WriteByte(CheckByte(bytes));
         observer.SetProgressPosition(page);
         observer.SetStatus("sent " + std::to_string(page / 4) + "/" + kilobytes + "KB");
         observer.ProcessMessages();
+        const std::int64_t waiting = QueryPerfCounter();
         const std::int32_t reply = io.ReadByte(PageReplyTimeout);
+        if (reply >= 0) {
+            late.Add(sent, waiting, QueryPerfCounter());
+        }
         if (reply == NextPage) {
             ++page;
             refusals = 0;
         } else if (reply < 0) {
             // After the last page the loader says nothing: it programs it and resets the device.
             if (page + 1 == pages) {
-                return {StreamEnd::Sent, pages};
+                return ended(StreamEnd::Sent, pages);
             }
             observer.ShowMessageBox("timeout waiting for ACK", "Error");
-            return {StreamEnd::NoAnswer, page};
+            return ended(StreamEnd::NoAnswer, page);
         } else if (++refusals == PageRefusalLimit) {
             observer.ShowMessageBox("timeout waiting for ACK", "Error");
-            return {StreamEnd::Refused, page};
+            return ended(StreamEnd::Refused, page);
         }
         // Between pages only: the loader then waits for a whole page and takes nothing amiss.
         if (page < pages && observer.StopRequested()) {
-            return {StreamEnd::Stopped, page};
+            return ended(StreamEnd::Stopped, page);
         }
     }
-    return {StreamEnd::Sent, pages};
+    return ended(StreamEnd::Sent, pages);
 }
 
 }  // namespace lumetra

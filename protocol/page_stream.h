@@ -18,11 +18,24 @@ enum class StreamEnd {
     Stopped,   // the observer asked to stop after a page's reply; nothing shown
 };
 
+// How late the loader's answers to the pages came: the time from the start of a page's write to
+// the answer, beyond what the page, its check byte and the answer take on the line at 115,200
+// baud. It holds the device's own time (programming the page) and whatever holds an answer back
+// on its way, such as a USB serial adapter's latency timer.
+struct ReplyLateness {
+    // The answers measured: every one that came while the stream was waiting for it (a front
+    // end that kept the stream from waiting for longer than the page's time on the line leaves
+    // that answer's arrival unknown).
+    std::int32_t Replies = 0;
+    double MeanMs = 0;  // their mean lateness in milliseconds; 0 without any
+};
+
 struct StreamResult {
     StreamEnd End;
     // Pages the loader has programmed: those it answered 'Y', and the last one when Sent.
     // Pages go in order, so a page that failed is page PagesTaken, counted from 0.
     std::int32_t PagesTaken;
+    ReplyLateness Late = {};
 };
 
 // Waits for the loader's 'C', then sends the image in 256-byte pages (the last one zero-filled),
@@ -30,7 +43,7 @@ struct StreamResult {
 // other answer (the same page again). Shows progress and "sent n/mKB", and pumps the front
 // end's messages once per page. Shows "Unable to init XModem" or "timeout waiting for ACK" when
 // it fails. After each page's reply it asks the observer whether to stop, so that the loader is
-// never left with part of a page.
+// never left with part of a page. Measures how late the answers come.
 StreamResult SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image);
 
 }  // namespace lumetra

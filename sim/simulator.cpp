@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sim/device.h"
 #include "sim/file_io.h"
@@ -89,6 +91,9 @@ std::optional<Time> earliest(std::optional<Time> a, std::optional<Time> b) {
 
 int run_simulator(const Options& options, const Faults& faults,
                   const std::function<void(const std::string& port)>& announce) {
+    // Read while an interrupt still ends the program: a flash-in that never ends (a FIFO that
+    // nobody writes) does not make the simulator deaf to it.
+    std::vector<std::uint8_t> contents = initial_flash(options);
     const UniqueFd signals = watched_signals();
     // A byte lasts 87 us at 115,200 baud; the kernel's default slack would let every timed
     // wait end up to 50 us late.
@@ -97,7 +102,7 @@ int run_simulator(const Options& options, const Faults& faults,
 
     Report report;
     report.set_faults(faults.given);
-    FlashController flash(initial_flash(options), std::chrono::milliseconds(options.program_ms),
+    FlashController flash(std::move(contents), std::chrono::milliseconds(options.program_ms),
                           report);
     Line line(options.baud, std::chrono::milliseconds(options.latency_ms));
 

@@ -45,27 +45,8 @@ void require_number(const std::optional<std::string>& value, const char* option)
     }
 }
 
-[[noreturn]] void fail(const char* what) {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
-
-// The child's PORT line, or nothing when it ended without one (it said why on standard error).
-std::optional<std::string> read_port(int fd) {
-    std::string line;
-    char byte = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, &byte, 1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return std::nullopt;
-        }
-        if (byte == '\n') {
-            return line;
-        }
-        line += byte;
-    }
+[[noreturn]] void fail(const char* what, int error) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
 }
 
 // Runs in the child: one simulator, its port's name sent up `port_out`; never returns.
@@ -75,13 +56,21 @@ std::optional<std::string> read_port(int fd) {
     if (::getppid() != parent) {
         ::_exit(kSetupFailed);
     }
+    // Until the simulator watches them itself, an interrupt ends the child as it ends any
+    // program, so that one that hangs before naming its port (a --flash-in that nobody writes)
+    // is not deaf to it. A reset waits for the simulator.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
     int status = kSetupFailed;
     try {
         const Options own = options_for(options, n);
         status = run_simulator(own, parse_faults(own.faults), [&](const std::string& port) {
             const std::string line = port + "\n";
             if (::write(port_out, line.data(), line.size()) < 0) {
-                fail("cannot announce the port");
+                fail("cannot announce the port", errno);
             }
             ::close(port_out);
         });
@@ -121,19 +110,66 @@ void signal_running(const std::vector<Child>& children, int number) {
     }
 }
 
+// Passes the signals that came on to every child still running; true when one of them ends
+// a simulator (SIGINT, SIGTERM).
+bool pass_on(const std::vector<Child>& children, int signals) {
+    bool ending = false;
+    signalfd_siginfo signal{};
+    while (::read(signals, &signal, sizeof signal) == sizeof signal) {
+        const auto number = static_cast<int>(signal.ssi_signo);
+        if (number != SIGCHLD) {
+            signal_running(children, number);
+            ending = ending || number == SIGINT || number == SIGTERM;
+        }
+    }
+    return ending;
+}
+
+void wait_readable(pollfd* fds, nfds_t count) {
+    while (::poll(fds, count, -1) < 0) {
+        if (errno != EINTR) {
+            fail("poll failed", errno);
+        }
+    }
+}
+
+// The starting child's PORT line, or nothing when it ended without one (it said why on
+// standard error). Meanwhile signals are passed on; `ending` is set when one ends simulators.
+std::optional<std::string> read_port(int fd, int signals, const std::vector<Child>& children,
+                                     bool& ending) {
+    std::string line;
+    for (;;) {
+        pollfd fds[] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
+        wait_readable(fds, 2);
+        if (fds[1].revents != 0 && pass_on(children, signals)) {
+            ending = true;
+        }
+        if (fds[0].revents == 0) {
+            continue;
+        }
+        char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        if (byte == '\n') {
+            return line;
+        }
+        line += byte;
+    }
+}
+
 // Waits for every child, passing on the signals that end or reset a simulator.
 int wait_for(std::vector<Child>& children, int signals) {
+    // A child may have ended already, its SIGCHLD taken while its port was awaited.
+    reap(children);
     while (!all_ended(children)) {
         pollfd fd{signals, POLLIN, 0};
-        if (::poll(&fd, 1, -1) < 0 && errno != EINTR) {
-            fail("poll failed");
-        }
-        signalfd_siginfo signal{};
-        while (::read(signals, &signal, sizeof signal) == sizeof signal) {
-            if (signal.ssi_signo != SIGCHLD) {
-                signal_running(children, static_cast<int>(signal.ssi_signo));
-            }
-        }
+        wait_readable(&fd, 1);
+        pass_on(children, signals);
         reap(children);
     }
     int worst = 0;
@@ -169,52 +205,63 @@ int run_simulators(const Options& options) {
         parse_faults(options_for(options, n).faults);
     }
 
-    // Blocked before the first child starts, so that none is ended by a signal before it
-    // watches them itself (it inherits the mask).
+    // Blocked before the first child starts, so that the descriptor below sees every one from
+    // here on. A child inherits the mask and lets the interrupts through until its simulator
+    // watches them itself.
     sigset_t set;
     sigemptyset(&set);
     for (const int number : {SIGINT, SIGTERM, SIGUSR1, SIGCHLD}) {
         sigaddset(&set, number);
     }
     if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
-        fail("cannot block signals");
+        fail("cannot block signals", errno);
     }
     const UniqueFd signals(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
     if (!signals) {
-        fail("cannot watch signals");
+        fail("cannot watch signals", errno);
     }
 
     std::vector<Child> children;
+    // However the start goes wrong, the children started so far are ended and reaped first.
+    const auto stop_started = [&] {
+        signal_running(children, SIGTERM);
+        wait_for(children, signals.get());
+    };
     const pid_t parent = ::getpid();
-    for (unsigned n = 1; n <= options.count; ++n) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            fail("cannot make a pipe");
+    bool ending = false;  // an interrupt came: no further simulator is started
+    try {
+        for (unsigned n = 1; n <= options.count && !ending; ++n) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0) {
+                fail("cannot make a pipe", errno);
+            }
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(ends[0]);
+                ::close(signals.get());
+                run_child(options, n, parent, ends[1]);
+            }
+            const int error = errno;
+            ::close(ends[1]);
+            const UniqueFd port_in(ends[0]);
+            if (pid < 0) {
+                fail("cannot start a simulator", error);
+            }
+            children.push_back({pid, std::nullopt});
+            // In order, so that the N-th PORT line is simulator N's.
+            const std::optional<std::string> port =
+                read_port(port_in.get(), signals.get(), children, ending);
+            if (!port) {
+                stop_started();
+                return kSetupFailed;
+            }
+            std::printf("PORT %s\n", port->c_str());
+            std::fflush(stdout);
         }
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ends[0]);
-            ::close(signals.get());
-            run_child(options, n, parent, ends[1]);
-        }
-        ::close(ends[1]);
-        const UniqueFd port_in(ends[0]);
-        if (pid < 0) {
-            signal_running(children, SIGTERM);
-            wait_for(children, signals.get());
-            fail("cannot start a simulator");
-        }
-        children.push_back({pid, std::nullopt});
-        // In order, so that the N-th PORT line is simulator N's.
-        const std::optional<std::string> port = read_port(port_in.get());
-        if (!port) {
-            signal_running(children, SIGTERM);
-            wait_for(children, signals.get());
-            return kSetupFailed;
-        }
-        std::printf("PORT %s\n", port->c_str());
-        std::fflush(stdout);
+    } catch (...) {
+        stop_started();
+        throw;
     }
     return wait_for(children, signals.get());
 }

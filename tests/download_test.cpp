@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -10,8 +13,10 @@
 #include "link/pipe_link.h"
 #include "protocol/download.h"
 #include "protocol/loader_image.h"
+#include "support/child_process.h"
 #include "support/fake_observer.h"
 #include "support/pipe_device.h"
+#include "support/sample_image.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -110,16 +115,6 @@ void TakePages(DeviceEnd& d, std::string image, std::size_t silentAfter = 511,
     }
 }
 
-std::string RandomBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2024;
-    for (char& byte : bytes) {
-        state = state * 1664525 + 1013904223;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 class DownloadImageTest : public ::testing::Test {
   protected:
     PipeFolder folder;
@@ -131,7 +126,7 @@ class DownloadImageTest : public ::testing::Test {
 
     void SetUp() override {
         std::filesystem::create_directory(images);
-        image = RandomBytes(131072);
+        image = SampleImage(131072);
         request = {"QZ01", WriteImage("os.bin", image)};
     }
 
@@ -173,7 +168,7 @@ TEST_F(DownloadImageTest, WholeDownloadAgainstADeviceThatChecksEveryByte) {
     for (std::size_t size : {131072u, 130817u}) {
         SCOPED_TRACE(size);
         observer = FakeObserver{};
-        image = RandomBytes(size);
+        image = SampleImage(size);
         request = {"QZ01", WriteImage("os.bin", image)};
         PipeDevice device(folder, "QZ01", [&](DeviceEnd& d) {
             Handshake(d);
@@ -247,9 +242,9 @@ TEST_F(DownloadImageTest, EveryFailureIsReportedAndCleanedUp) {
          DownloadOutcome::FileMissing, notFound, false, false},
         {"empty image", WriteImage("empty.bin", ""), "QZ01", nullptr, DownloadOutcome::ImageSize,
          badSize, false, false},
-        {"one byte short of 512 pages", WriteImage("short.bin", RandomBytes(130816)), "QZ01",
+        {"one byte short of 512 pages", WriteImage("short.bin", SampleImage(130816)), "QZ01",
          nullptr, DownloadOutcome::ImageSize, badSize, false, false},
-        {"one byte too many", WriteImage("long.bin", RandomBytes(131073)), "QZ01", nullptr,
+        {"one byte too many", WriteImage("long.bin", SampleImage(131073)), "QZ01", nullptr,
          DownloadOutcome::ImageSize, badSize, false, false},
         {"no emulator on that pipe", os, "QZ09", nullptr, DownloadOutcome::PortUnavailable, noPort,
          false, false},
@@ -317,7 +312,7 @@ TEST_F(DownloadImageTest, TheRequestsOwnLinkFactoryOpensTheLinkAfterTheImageChec
     } cases[] = {
         {"no such file", images + "/missing.bin", true, DownloadOutcome::FileMissing, notFound,
          false},
-        {"wrong size", WriteImage("short.bin", RandomBytes(1000)), true, DownloadOutcome::ImageSize,
+        {"wrong size", WriteImage("short.bin", SampleImage(1000)), true, DownloadOutcome::ImageSize,
          badSize, false},
         {"the port cannot be opened", request.ImagePath, false, DownloadOutcome::PortUnavailable,
          noPort, true},
@@ -357,6 +352,75 @@ TEST_F(DownloadImageTest, TheRequestsOwnLinkFactoryOpensTheLinkAfterTheImageChec
         ExpectCleanedUp();
     }
 }
+
+// The bytes this process has read so far, by every read of every file (the kernel's count).
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// A file far larger than any image (3 GB, sparse) is refused as any wrong size is, having
+// cost one byte past the largest image and no more.
+TEST_F(DownloadImageTest, AHugeFileIsRefusedHavingReadOneBytePastTheLargestImage) {
+    request.ImagePath = WriteImage("huge.bin", "");
+    std::filesystem::resize_file(request.ImagePath, std::uintmax_t{3} << 30);
+    PipeDevice device(folder, "QZ01", nullptr);
+
+    const long long before = BytesRead();
+    EXPECT_EQ(Download().Outcome, DownloadOutcome::ImageSize);
+    const long long read = BytesRead() - before;
+    EXPECT_GE(read, 131073);
+    EXPECT_LE(read, 131073 + 4096) << "beyond the image: only this count's own reading";
+    const Message badSize{"The image must be 130817 to 131072 bytes", "error"};
+    EXPECT_EQ(observer.messages, std::vector<Message>{badSize});
+    EXPECT_FALSE(device.Connected());
+    ExpectCleanedUp();
+}
+
+#ifdef LUMETRA_SIM_PATH
+// How late the loader's answers come, measured against the simulator paced at 115,200 baud:
+// hardly at all on a prompt line, about the hold-up of an adapter that keeps each answer back
+// for 16 ms. Thirty pages of each, then the download stops.
+TEST_F(DownloadImageTest, HowLateTheAnswersComeIsMeasuredPageByPage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        double leastMs, mostMs;  // the mean lateness
+    } cases[] = {
+        {"a prompt line", {}, 0, 6},
+        {"an adapter that holds each answer 16 ms", {"--latency-ms", "16"}, 12, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {LUMETRA_SIM_PATH, "--pipe", "QZ05",
+                                         "--baud",         "115200", "--once"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        ChildProcess sim(argv);
+        const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(20);
+        ASSERT_EQ(sim.ReadLine(ChildProcess::Stream::Out, deadline).value_or(""), "PORT QZ05");
+        observer = FakeObserver{};
+        observer.stopWhen = [&] { return observer.positions.size() >= 30; };
+        request.PortName = "QZ05";
+
+        const DownloadResult result = Download();
+        ASSERT_TRUE(result.Stream.has_value());
+        EXPECT_EQ(result.Stream->End, StreamEnd::Stopped);
+        EXPECT_EQ(result.Stream->Late.Replies, 30);
+        EXPECT_GE(result.Stream->Late.MeanMs, c.leastMs);
+        EXPECT_LE(result.Stream->Late.MeanMs, c.mostMs);
+        std::printf("%s: answers %.2f ms late\n", c.name, result.Stream->Late.MeanMs);
+        EXPECT_TRUE(sim.Wait(ChildProcess::Clock::now() + std::chrono::seconds(10)))
+            << "the simulator ends once its host has gone";
+    }
+}
+#endif
 
 TEST_F(DownloadImageTest, AnUnreadableImageRaisesBeforeTheLinkOpensAndIsCleanedUp) {
     PipeDevice device(folder, "QZ01", nullptr);

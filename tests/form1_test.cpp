@@ -347,6 +347,38 @@ TEST(Form1Download, AnErrorOfTheDownloadIsReportedAndTheWindowGoesOn) {
     EXPECT_THAT(f.ComboBox1.Items, ElementsAre("COM1")) << "the refresh runs again";
 }
 
+// The download puts its time on the status line however the page stream ended, as the core
+// does after its error box; the window's last word after a failed stream says so instead.
+TEST(Form1Download, AfterAFailedPageStreamTheStatusLineSaysTheDownloadFailed) {
+    struct Case {
+        DownloadOutcome outcome;
+        const char* box;  // none: the download showed no box
+        const char* status;
+    } cases[] = {
+        {DownloadOutcome::Done, nullptr, "sent in 12 seconds"},
+        {DownloadOutcome::StreamFailed, "Error: timeout waiting for ACK", "download failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeForm f;
+        f.Form.FormCreate();
+        f.ComboBox4.SetText("/os.bin");
+        f.Download = [&](DownloadObserver& observer) {
+            observer.LinkOpened();
+            observer.SetStatus("sent 25/128KB");
+            if (c.box != nullptr) {
+                observer.ShowMessageBox("timeout waiting for ACK", "Error");
+            }
+            observer.SetStatus("sent in 12 seconds");
+            return c.outcome;
+        };
+        f.Form.Button15Click();
+        EXPECT_EQ(f.Label33.Caption, c.status);
+        EXPECT_EQ(f.Application.Boxes,
+                  c.box == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    }
+}
+
 TEST(Form1Download, ReportsReachTheWindowsControlsInsideTheLock) {
     FakeForm f;
     f.Form.FormCreate();

@@ -36,6 +36,7 @@
 #include "settings/history_format.h"
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
+#include "support/sample_image.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/qt_controls.h"
@@ -44,6 +45,7 @@
 
 namespace fs = std::filesystem;
 using namespace lumetra;
+using lumetra::test::SampleImage;
 using ::testing::ElementsAre;
 
 // Readable QStrings in the failure messages.
@@ -728,10 +730,7 @@ class Simulator {
 };
 
 std::string WriteImage(const fs::path& path) {
-    std::string image(131072, '\0');
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<char>((i * 7) ^ (i >> 8));
-    }
+    const std::string image = SampleImage();
     std::ofstream(path, std::ios::binary) << image;
     return image;
 }
@@ -940,14 +939,15 @@ TEST_F(PortGoneTest, MidDownloadTheStepsMessageComesAtOnceAndTheNextDownloadWork
         const char* fault;
         bool killDuringHandshake;
         const char* message;
+        const char* status;  // the status line's last word
     } cases[] = {
         {"pty: the far end closes at page 100", true, "--fault hangup-after-page=100", false,
-         "timeout waiting for ACK"},
+         "timeout waiting for ACK", "download failed"},
         {"pipe: the emulator killed at page 100", false, "--fault killed-after-page=100", false,
-         "timeout waiting for ACK"},
-        {"pty: gone during the handshake", true, "--fault silent", true, "Unable to connect"},
+         "timeout waiting for ACK", "download failed"},
+        {"pty: gone during the handshake", true, "--fault silent", true, "Unable to connect", ""},
         {"pipe: the emulator killed during the handshake", false, "--fault silent", true,
-         "Unable to connect"},
+         "Unable to connect", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1006,6 +1006,7 @@ TEST_F(PortGoneTest, MidDownloadTheStepsMessageComesAtOnceAndTheNextDownloadWork
         QObject::disconnect(watch);
         EXPECT_EQ(text, c.message);
         EXPECT_EQ(caption, "Error");
+        EXPECT_EQ(Find<QLabel>(window, "Label33")->text(), c.status);
         EXPECT_LT(seconds, 3.0) << "the message " << seconds << " s after the port went";
         std::printf("%s: the message %.3f s after the port went\n", c.name, seconds);
         EXPECT_TRUE(Unlocked(window));

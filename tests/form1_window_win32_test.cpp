@@ -536,6 +536,30 @@ TEST_F(Win32WindowTest, BoxesOfTheDownloadAndTheErrorReport) {
     }
 }
 
+// After a failed page stream the box says why, and once it is gone the status line says that
+// the download failed, not the time it took.
+TEST_F(Win32WindowTest, AfterAFailedPageStreamTheStatusLineSaysTheDownloadFailed) {
+    Ports = {"QZ1"};
+    Download = [](DownloadObserver& observer) {
+        observer.SetStatus("sent 25/128KB");
+        observer.ShowMessageBox("timeout waiting for ACK", "Error");
+        observer.SetStatus("sent in 12 seconds");
+        return DownloadOutcome::StreamFailed;
+    };
+    const auto window = Open();
+    PickPort(*window, 0);
+    BoxContent shown;
+    OnNextModal([&](HWND box) {
+        shown = Inspect(box);
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+    EXPECT_EQ(shown.text, "timeout waiting for ACK");
+    char status[64] = {};
+    ::GetWindowTextA(::GetDlgItem(window->Handle(), IdLabel33), status, sizeof status);
+    EXPECT_STREQ(status, "download failed");
+}
+
 TEST_F(Win32WindowTest, EveryClosePathSavesAndEndsTheLoop) {
     struct Row {
         const char* name;

@@ -632,6 +632,22 @@ TEST(PortList, ListsEmulatorPipesByTheNameRule) {
     EXPECT_EQ(pipes, (TStringList{"QZ$F", "QZ-1", "QZ01", "QZ01abc", "Qz7", "qz02"}));
 }
 
+// A socket file outlives an emulator that was killed: nobody listens on it, and it is not
+// listed, as a Windows named pipe goes with its server.
+TEST(PortList, LeavesOutAPipeWhoseServerHasGone) {
+    PipeFolder folder;
+    PipeServer served(folder.Pipes(), "QZ01");
+    { PipeServer killed(folder.Pipes(), "QZ02"); }
+    ASSERT_TRUE(std::filesystem::exists(folder.PipePath("QZ02"))) << "its socket file stays";
+
+    TStringList pipes;
+    for (const auto& p : TIOObject::GetPortList()) {
+        if (!IsSerialPortName(p))
+            pipes.push_back(p);
+    }
+    EXPECT_EQ(pipes, TStringList{"QZ01"});
+}
+
 TEST(PortList, IgnoresAPipeFolderOthersCanWriteInto) {
     PipeFolder folder;
     PipeServer server(folder.Pipes(), "QZ01");

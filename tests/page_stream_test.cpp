@@ -5,25 +5,16 @@
 
 #include "protocol/page_stream.h"
 #include "support/fake_observer.h"
+#include "support/sample_image.h"
 
 using namespace lumetra;
 using lumetra::test::Message;
+using lumetra::test::SampleImageBytes;
 using lumetra::test::ScriptedSession;
 
 namespace {
 
 const std::string Quiet = "<silence>";
-
-// Bytes from a small generator, so that no two pages are alike.
-TAB Image(std::size_t size) {
-    TAB image(size);
-    std::uint32_t state = 12345;
-    for (std::uint8_t& byte : image) {
-        state = state * 1103515245 + 12345;
-        byte = static_cast<std::uint8_t>(state >> 16);
-    }
-    return image;
-}
 
 struct Stream : ScriptedSession {
     void Script(const std::vector<std::string>& replies) {
@@ -74,7 +65,7 @@ std::vector<std::size_t> Range(std::size_t count) {
 TEST(SendFlashImage, FiveHundredTwelvePagesEndInSilence) {
     Stream s;
     s.Script({"C", std::string(511, 'Y')});
-    const TAB image = Image(131072);
+    const TAB image = SampleImageBytes(131072);
     const StreamResult result = SendFlashImage(*s.link, s.observer, image);
     ASSERT_EQ(result.End, StreamEnd::Sent);
     EXPECT_EQ(result.PagesTaken, 512);
@@ -104,7 +95,7 @@ TEST(SendFlashImage, FiveHundredTwelvePagesEndInSilence) {
 TEST(SendFlashImage, RefusedPageGoesAgainWithTheSameCheckByte) {
     Stream s;
     s.Script({"C", "Y", "X", "Y"});
-    const TAB image = Image(700);
+    const TAB image = SampleImageBytes(700);
     ASSERT_EQ(SendFlashImage(*s.link, s.observer, image).End, StreamEnd::Sent);
     EXPECT_EQ(s.PagesSent(image), (std::vector<std::size_t>{0, 1, 1, 2}));
     EXPECT_EQ(s.link->writes[3], s.link->writes[5]);
@@ -149,7 +140,7 @@ TEST(SendFlashImage, HowTheStreamEnds) {
         SCOPED_TRACE(c.name);
         Stream s;
         s.Script(c.replies);
-        const TAB image = Image(c.imageSize);
+        const TAB image = SampleImageBytes(c.imageSize);
         const StreamResult result = SendFlashImage(*s.link, s.observer, image);
         EXPECT_EQ(result.End, c.end);
         EXPECT_EQ(result.PagesTaken, c.taken);
@@ -191,7 +182,7 @@ TEST(SendFlashImage, ImageSizes) {
         SCOPED_TRACE("513 pages: the loader stops answering after its 512th");
         Stream s;
         s.Script({"C", std::string(511, 'Y')});
-        const TAB image = Image(131073);
+        const TAB image = SampleImageBytes(131073);
         const StreamResult result = SendFlashImage(*s.link, s.observer, image);
         EXPECT_EQ(result.End, StreamEnd::NoAnswer);
         EXPECT_EQ(result.PagesTaken, 511);
@@ -204,7 +195,7 @@ TEST(SendFlashImage, ImageSizes) {
         SCOPED_TRACE("1,048,577 bytes are never cut");
         Stream s;
         s.Script({"C"});
-        const TAB image = Image(1048577);
+        const TAB image = SampleImageBytes(1048577);
         EXPECT_EQ(SendFlashImage(*s.link, s.observer, image).End, StreamEnd::NoAnswer);
         EXPECT_EQ(s.observer.maxima, std::vector<std::int32_t>{4097});
         EXPECT_EQ(s.observer.statuses, std::vector<std::string>{"sent 0/1024KB"});
@@ -239,7 +230,7 @@ TEST(SendFlashImage, AStopComesOnlyAfterAPagesReply) {
             EXPECT_EQ(s.link->reads.size(), s.link->writes.size() / 2 + 1);
             return ++queries >= c.stopAfterReplies;
         };
-        const TAB image = Image(1024);
+        const TAB image = SampleImageBytes(1024);
         const StreamResult result = SendFlashImage(*s.link, s.observer, image);
         EXPECT_EQ(result.End, c.taken == 4 ? StreamEnd::Sent : StreamEnd::Stopped);
         EXPECT_EQ(result.PagesTaken, c.taken);

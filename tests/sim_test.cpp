@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/sample_image.h"
 
 namespace {
 
@@ -94,13 +95,7 @@ Bytes bytes_of(std::string_view text) {
 
 // 128 KiB that differ from page to page and from the flash's erased 0xFF.
 Bytes test_image() {
-    Bytes image(kFlashSize);
-    std::uint32_t state = 0x2545F491;
-    for (std::uint8_t& byte : image) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(state >> 16);
-    }
-    return image;
+    return lumetra::test::SampleImageBytes(kFlashSize);
 }
 
 Bytes read_file(const fs::path& path) {
@@ -998,6 +993,37 @@ TEST_F(SimTest, IdleSimulatorUsesNoProcessor) {
     loader_running(*link);
     EXPECT_LE(ticks_over_a_second(), hertz / 20) << "the loader waiting for a page";
     EXPECT_EQ(interrupt(), 0);
+}
+
+// --- several simulators ----------------------------------------------------------------------
+
+// The second of two simulators hangs before it names its port: their --flash-in is a FIFO that
+// the first reads to its end and that nobody writes for the second. An interrupt of
+// lumetra-sim still ends them both, the first as usual (its flash written out).
+TEST_F(SimTest, AnInterruptEndsEverySimulatorEvenOneStillStarting) {
+    const fs::path fifo = dir_ / "flash-in";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened once a reader waits (the first simulator), closed at once: that read finds the end.
+    std::thread writer([&] {
+        const auto deadline = Clock::now() + 20s;
+        int fd = -1;
+        while (fd < 0 && Clock::now() < deadline) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            std::this_thread::sleep_for(10ms);
+        }
+        ::close(fd);
+    });
+    sim_ =
+        std::make_unique<Sim>(std::vector<std::string>{"--pty", "--count", "2", "--flash-in", fifo,
+                                                       "--flash-out", dir_ / "flash{n}.bin"},
+                              dir_ / "stderr.txt");
+    writer.join();
+    ASSERT_FALSE(sim_->port().empty()) << errors();
+
+    sim_->signal(SIGINT);
+    EXPECT_EQ(sim_->exit_status(10s), 2) << "the second never ran";
+    EXPECT_EQ(read_file(dir_ / "flash1.bin"), Bytes(kFlashSize, 0xFF));
+    EXPECT_FALSE(fs::exists(dir_ / "flash2.bin"));
 }
 
 // --- usage ----------------------------------------------------------------------------------

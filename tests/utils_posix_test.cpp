@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -65,6 +67,39 @@ TEST(ReadFileToString, ReadsAFifoWhoseReadsReturnShort) {
         ::_exit(0);
     }
     EXPECT_EQ(ReadFileToString(fifo.string()), data);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+}
+
+// However large the file, or endless the stream, no more than the limit is read or held.
+TEST(ReadFileUpTo, StopsAtTheLimit) {
+    TempDir dir;
+    dir.Write("ten.bin", "0123456789");
+    const std::string ten = (dir.path / "ten.bin").string();
+    EXPECT_EQ(ReadFileUpTo(ten, 4), "0123");
+    EXPECT_EQ(ReadFileUpTo(ten, 100), "0123456789");
+    EXPECT_EQ(ReadFileUpTo(ten, 0), "");
+
+    // 3 GB, sparse: nothing is written.
+    const fs::path huge = dir.path / "huge.bin";
+    dir.Write("huge.bin", "");
+    fs::resize_file(huge, std::uintmax_t{3} << 30);
+    const std::string head = ReadFileUpTo(huge.string(), 131073);
+    EXPECT_EQ(head, std::string(131073, '\0'));
+    EXPECT_LT(head.capacity(), 2u * 131073) << "what it holds is what it read";
+
+    // A writer that never stops: it ends when the reader has gone.
+    const fs::path fifo = dir.path / "endless";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::_exit(0);
+    }
+    EXPECT_EQ(ReadFileUpTo(fifo.string(), 200000), std::string(200000, 'x'));
     int status = 0;
     ::waitpid(writer, &status, 0);
 }

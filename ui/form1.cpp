@@ -179,7 +179,13 @@ void TForm1::RunDownload() {
             Form.SetControlsEnabled(true);
         }
     } unlock{*this};
-    Services.DownloadImage({C.ComboBox1.Text(), C.ComboBox4.Text()}, Reports, IO);
+    const DownloadResult result =
+        Services.DownloadImage({C.ComboBox1.Text(), C.ComboBox4.Text()}, Reports, IO);
+    // The download leaves its time on the status line however the page stream ended; once its
+    // error box is gone, a stream that failed must not read as sent.
+    if (result.Outcome == DownloadOutcome::StreamFailed) {
+        C.Label33.SetCaption(StreamFailedStatus);
+    }
 }
 
 void TForm1::SetControlsEnabled(bool enabled) {

@@ -16,6 +16,8 @@ namespace lumetra {
 
 // The port list is refreshed every second.
 inline constexpr int Timer1Interval = 1000;
+// The status line after a page stream that failed (its error box has said why).
+inline constexpr const char* StreamFailedStatus = "download failed";
 
 // Every control the logic touches. The labels "Connect to" and "File" have no logic.
 struct TForm1Controls {
@@ -86,7 +88,8 @@ class TForm1 {
         TForm1& Form;
     };
 
-    // The Download button's work: the busy flag and the controls lock around one download.
+    // The Download button's work: the busy flag and the controls lock around one download, and
+    // the status line's last word after a failed page stream.
     void RunDownload();
     // Disables (or enables) port box, Close, Browse, Download and file box, in that order.
     void SetControlsEnabled(bool enabled);

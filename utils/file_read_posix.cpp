@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 
@@ -32,7 +33,7 @@ struct FileDescriptor {
 
 }  // namespace
 
-std::string ReadFileToString(const std::string& path) {
+std::string ReadFileUpTo(const std::string& path, std::size_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         Fail("Cannot open file", path, errno);
@@ -44,11 +45,12 @@ std::string ReadFileToString(const std::string& path) {
         Fail("Cannot read file", path, errno);
     }
     std::string result;
-    result.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    result.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
     // One read may return less than asked (a pipe, a network file system): read to the end.
     char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    while (result.size() < limit) {
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - result.size()));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -61,6 +63,10 @@ std::string ReadFileToString(const std::string& path) {
         result.append(chunk, static_cast<std::size_t>(n));
     }
     return result;
+}
+
+std::string ReadFileToString(const std::string& path) {
+    return ReadFileUpTo(path, std::string::npos);
 }
 
 }  // namespace lumetra

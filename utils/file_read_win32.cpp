@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "utils/system_text_win32.h"
@@ -28,7 +29,7 @@ struct File {
 
 }  // namespace
 
-std::string ReadFileToString(const std::string& path) {
+std::string ReadFileUpTo(const std::string& path, std::size_t limit) {
     // Sharing nothing: while we read, nobody writes the image under us.
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -40,15 +41,17 @@ std::string ReadFileToString(const std::string& path) {
     if (!::GetFileSizeEx(handle, &fileSize)) {
         Fail("Cannot read file", path);
     }
+    const auto wanted =
+        std::min(static_cast<ULONGLONG>(fileSize.QuadPart), static_cast<ULONGLONG>(limit));
     // The size is a 32-bit count: a larger file would be read in part, as if it were smaller.
-    if (fileSize.QuadPart > MAXDWORD) {
+    if (wanted > MAXDWORD) {
         throw std::runtime_error("Cannot read file \"" + FullPath(path) +
                                  "\". It is larger than 4 GB: no image is that large.");
     }
-    const auto size = static_cast<DWORD>(fileSize.QuadPart);
+    const auto size = static_cast<DWORD>(wanted);
     std::string result(size, '\0');
     DWORD done = 0;
-    // One read may deliver less than asked: go on until the file's size is reached or it ends.
+    // One read may deliver less than asked: go on until the size wanted is reached or it ends.
     while (done < size) {
         DWORD got = 0;
         if (!::ReadFile(handle, result.data() + done, size - done, &got, nullptr)) {
@@ -60,6 +63,10 @@ std::string ReadFileToString(const std::string& path) {
     }
     result.resize(done);
     return result;
+}
+
+std::string ReadFileToString(const std::string& path) {
+    return ReadFileUpTo(path, std::string::npos);
 }
 
 }  // namespace lumetra

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ using TStringList = std::vector<std::string>;
 // Reads a whole file. Raises std::runtime_error naming the path and the system's reason
 // when the file cannot be opened or read.
 std::string ReadFileToString(const std::string& path);
+
+// Reads a file's first `limit` bytes, or all of a shorter one: neither the read nor the memory
+// held goes past `limit`, however large the file. Raises as ReadFileToString does.
+std::string ReadFileUpTo(const std::string& path, std::size_t limit);
 
 // Each character becomes its index in "0123456789ABCDEF", or 0xFF when it is not there.
 std::string HexDigitsToNibbles(const std::string& text);
