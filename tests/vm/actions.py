@@ -1,6 +1,7 @@
 """What the host does while a case's command runs in the guest, led by the command's JSON lines:
 pulling an adapter, pressing Ctrl-C, plugging calculators in for `watch`."""
 
+import re
 import time
 
 from rig import usb
@@ -61,14 +62,25 @@ def ctrl_c_twice(page):
     return press
 
 
+def said(job, deadline, pattern):
+    """Waits for a line of standard error that matches pattern; its match, or None if the
+    command ended first."""
+    for stream, text in job.lines(deadline):
+        if stream == "stderr" and (match := re.search(pattern, text)):
+            return match
+    return None
+
+
 def plug_pull_plug(rig, job, deadline):
-    """A calculator plugged in while `watch` runs, flashed, pulled out; then the next one on the
-    same cable; then Ctrl-C."""
+    """Once `watch` has looked at the ports: a calculator plugged in, flashed, pulled out; then
+    the next one on the same cable; then Ctrl-C."""
+    if said(job, deadline, "^watching for calculators") is None:
+        return
     for _ in range(2):
         index = rig.add(usb())
         port = rig.ports[index]
-        end = next(events(job, deadline, event="end", port=port), None)
-        rig.notes.setdefault("ends", []).append(end)
+        end = said(job, deadline, rf"^{port}: (\S+) in ")
+        rig.notes.setdefault("outcomes", []).append(end and end.group(1))
         if end is None:
             return
         rig.pull(index)

@@ -24,12 +24,13 @@ from checks import (ended_within, flashed, lost_at_named_page, ports_listed, say
                     stopped_between_pages, untouched, watch_flashed_both,
                     went_on_after_first_ctrl_c)
 from initramfs import GuestSetupError, build_initramfs
-from machine import Guest, GuestError
+from machine import Guest, GuestError, NoAnswerInTime
 from qmp import QmpError
 from rig import Rig, uart, usb
 from simulator import SimulatorError
 
 FLASH = "lumetra-cli flash --json --port {port0} /image.bin"
+KILLED_SECONDS = 10
 
 
 @dataclass
@@ -77,26 +78,35 @@ GROUPS = {
              checks=[went_on_after_first_ctrl_c, says("press Ctrl-C again"),
                      stopped_between_pages(0)]),
         Case("watch flashes a calculator plugged in, and the next one on the same cable",
-             "lumetra-cli watch --json /image.bin", 0, adapters=(), during=plug_pull_plug,
-             checks=[watch_flashed_both, flashed(0), flashed(1)], seconds=150),
+             "lumetra-cli watch /image.bin", 0, adapters=(), during=plug_pull_plug,
+             checks=[watch_flashed_both, says("^stopped watching: done 2, failed 0"),
+                     flashed(0), flashed(1)], seconds=150),
     ],
 }
 
 
 def run_case(case, guest, sim, folder, image):
-    """Runs case; returns what went wrong. GuestError leaves the guest unusable."""
+    """Runs case; returns what went wrong. A command that outlives its bound is killed, so that
+    the guest serves the next case; GuestError and QmpError leave the guest unusable."""
     rig = Rig(guest, sim, folder, image)
+    problems = []
     try:
         for adapter in case.adapters:
             rig.add(adapter)
         rig.job = guest.start(case.command.format(**rig.names()))
-        deadline = time.monotonic() + case.seconds
-        if case.during:
-            case.during(rig, rig.job, deadline)
-        result = rig.job.wait(deadline)
+        try:
+            deadline = time.monotonic() + case.seconds
+            if case.during:
+                case.during(rig, rig.job, deadline)
+            result = rig.job.wait(deadline)
+        except (NoAnswerInTime, SimulatorError) as error:
+            problems.append(f"{error}: lumetra-cli killed after {case.seconds} s at most")
+            guest.signal("KILL")
+            result = rig.job.wait(time.monotonic() + KILLED_SECONDS)
     finally:
         rig.close()
-    problems = [] if result.status == case.status else [f"exit {result.status}, not {case.status}"]
+    if result.status != case.status:
+        problems.append(f"exit {result.status}, not {case.status}")
     for check in case.checks:
         problems += check(rig, result)
     if problems:

@@ -31,6 +31,8 @@ def flashed(index):
     protocol."""
 
     def check(rig, result):
+        if index >= len(rig.sims):
+            return [f"calculator{index} was never plugged in"]
         sim = rig.sims[index]
         problems = clean_report(sim)
         if sim.flash != rig.image:
@@ -143,6 +145,5 @@ def ports_listed(rig, result):
 
 def watch_flashed_both(rig, result):
     """`watch` ended each plugged calculator's download with "sent"."""
-    ends = rig.notes.get("ends", [])
-    outcomes = [end and end.get("outcome") for end in ends]
-    return [] if outcomes == ["sent", "sent"] else [f"watch's ends: {outcomes}"]
+    outcomes = rig.notes.get("outcomes", [])
+    return [] if outcomes == ["sent", "sent"] else [f"watch's outcomes: {outcomes}"]

@@ -24,6 +24,21 @@ class GuestError(Exception):
     """The guest cannot be driven any more: it did not boot, or stopped answering."""
 
 
+class NoAnswerInTime(GuestError):
+    """Nothing came from the guest before a deadline: a command still running, or a guest that
+    hangs."""
+
+
+def json_of(line):
+    """The JSON value a line of output holds, else None."""
+    if not line.startswith(("{", "[")):
+        return None
+    try:
+        return json.loads(line)
+    except json.JSONDecodeError:
+        return None
+
+
 class Result:
     """A finished command: exit status, standard output and error, and the JSON objects among
     the output's lines."""
@@ -33,7 +48,7 @@ class Result:
         self.stdout = stdout
         self.stderr = stderr
         self.seconds = seconds
-        self.objects = [json.loads(line) for line in stdout if line.startswith(("{", "["))]
+        self.objects = [value for value in map(json_of, stdout) if value is not None]
 
     def __str__(self):
         out = "\n".join(f"    | {line}" for line in self.stdout + ["(stderr)"] + self.stderr)
@@ -46,32 +61,35 @@ class Job:
     def __init__(self, guest):
         self._guest = guest
         self._started = time.monotonic()
-        self._stdout = []
-        self._in_stdout = True
-        self.ended = None  # when its status came
+        self._output = {"stdout": [], "stderr": []}
+        self.result = None  # once it has ended
+        self.ended = None  # the moment its status came
+
+    def lines(self, deadline):
+        """Each further line of output as (stream, text), stream "stdout" or "stderr", until
+        the command ends."""
+        while self.result is None:
+            line = self._guest.line(deadline)
+            if line.startswith("@@status "):
+                self.ended = time.monotonic()
+                self.result = Result(int(line.split()[1]), self._output["stdout"],
+                                     self._output["stderr"], self.ended - self._started)
+                return
+            stream, text = ("stderr", line[4:]) if line.startswith("@@2 ") else ("stdout", line)
+            self._output[stream].append(text)
+            yield stream, text
 
     def next_object(self, deadline):
-        """The next JSON object of the standard output, or None once the output has ended."""
-        while self._in_stdout:
-            line = self._guest.line(deadline)
-            if line == "@@stderr":
-                self._in_stdout = False
-            else:
-                self._stdout.append(line)
-                if line.startswith("{"):
-                    return json.loads(line)
+        """The next JSON object of the standard output, or None once the command has ended."""
+        for stream, text in self.lines(deadline):
+            if stream == "stdout" and isinstance(value := json_of(text), dict):
+                return value
         return None
 
     def wait(self, deadline):
-        while self.next_object(deadline) is not None:
+        for _ in self.lines(deadline):
             pass
-        stderr = []
-        while not (line := self._guest.line(deadline)).startswith("@@status "):
-            stderr.append(line)
-        result = Result(int(line.split()[1]), self._stdout, stderr,
-                        time.monotonic() - self._started)
-        self.ended = time.monotonic()
-        return result
+        return self.result
 
 
 class Guest:
@@ -195,7 +213,7 @@ class Guest:
         try:
             line = self._reader.line(deadline)
         except Timeout:
-            raise GuestError("the guest did not answer in time") from None
+            raise NoAnswerInTime("nothing came from the guest in time") from None
         if line is None:
             raise GuestError("the guest closed its port to the host")
         return line

@@ -4,7 +4,7 @@ a simulator of its own, in the order the case names them."""
 import time
 from dataclasses import dataclass
 
-from simulator import Simulator
+from simulator import Simulator, SimulatorError
 
 PLUG_SECONDS = 30  # from QMP's device_add to the port's node, made by mdev, in the guest
 
@@ -73,9 +73,17 @@ class Rig:
             for index, ident in enumerate(self._plugged):
                 if ident is not None:
                     self.guest.pull(ident)
-                    self.guest.port_gone(self.ports[index], PLUG_SECONDS)
+            for port in self.ports:
+                if port.startswith("ttyUSB"):
+                    self.guest.port_gone(port, PLUG_SECONDS)
             if self._uart:
                 self.guest.detach_uart()
         finally:
+            errors = []
             for sim in self.sims:
-                sim.stop()
+                try:
+                    sim.stop()
+                except SimulatorError as error:
+                    errors.append(error)
+            if errors:
+                raise errors[0]

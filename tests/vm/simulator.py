@@ -48,10 +48,14 @@ class Simulator:
         try:
             self._process.wait(timeout=STOP_SECONDS)
         except subprocess.TimeoutExpired:
+            raise SimulatorError(f"{self.name} did not end within {STOP_SECONDS} s") from None
+        finally:
             self.kill()
-            raise SimulatorError(f"lumetra-sim did not end within {STOP_SECONDS} s") from None
-        self.report = json.loads(self.report_path.read_text())
-        self.flash = self.flash_path.read_bytes()
+        try:
+            self.report = json.loads(self.report_path.read_text())
+            self.flash = self.flash_path.read_bytes()
+        except (OSError, ValueError) as error:
+            raise SimulatorError(f"{self.name} left no flash or report: {error}") from None
 
     def kill(self):
         if self._process.poll() is None:
