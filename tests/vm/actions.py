@@ -73,17 +73,19 @@ def said(job, deadline, pattern):
 
 def plug_pull_plug(rig, job, deadline):
     """Once `watch` has looked at the ports: a calculator plugged in, flashed, pulled out; then
-    the next one on the same cable; then Ctrl-C."""
-    if said(job, deadline, "^watching for calculators") is None:
-        return
-    for _ in range(2):
-        index = rig.add(usb())
-        port = rig.ports[index]
-        end = said(job, deadline, rf"^{port}: (\S+) in ")
-        rig.notes.setdefault("outcomes", []).append(end and end.group(1))
-        if end is None:
+    the next one on the same cable; then Ctrl-C, whatever happened."""
+    try:
+        if said(job, deadline, "^watching for calculators") is None:
             return
-        rig.pull(index)
-        rig.guest.port_gone(port, deadline - time.monotonic())
-        time.sleep(WATCH_LOOKS)
-    rig.guest.signal("INT")
+        for _ in range(2):
+            index = rig.add(usb())
+            port = rig.ports[index]
+            end = said(job, deadline, rf"^{port}: (\S+) in ")
+            rig.notes.setdefault("outcomes", []).append(end and end.group(1))
+            if end is None:
+                return
+            rig.pull(index)
+            rig.guest.port_gone(port, deadline - time.monotonic())
+            time.sleep(WATCH_LOOKS)
+    finally:
+        rig.guest.signal("INT")

@@ -126,10 +126,12 @@ def run_group(name, cases, tools, work, image):
         started = time.monotonic()
         with guest:
             print(f"   booted in {time.monotonic() - started:.1f} s", flush=True)
-            for case in cases:
+            for number, case in enumerate(cases, 1):
                 began = time.monotonic()
+                case_folder = folder / f"case{number}"  # its simulators' flash, report and log
+                case_folder.mkdir()
                 try:
-                    problems = run_case(case, guest, tools.sim, folder, image)
+                    problems = run_case(case, guest, tools.sim, case_folder, image)
                 except SimulatorError as error:
                     problems = [f"lumetra-sim: {error}"]
                 took = time.monotonic() - began

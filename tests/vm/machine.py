@@ -101,7 +101,7 @@ class Guest:
         self._qemu = None
         self._adapters = 0
         self._lines = collections.deque()  # read while waiting for a port, not yet taken
-        self.ports = {}  # each port the kernel has now: its USB serial number, or ""
+        self.ports = {}  # each port the kernel added since the boot and has still: its USB serial
         for name in ("qmp", "cmd"):
             path = work / f"{name}.sock"
             path.unlink(missing_ok=True)
@@ -110,7 +110,7 @@ class Guest:
             listener.listen(1)
             self._listeners[name] = listener
         self._command = [
-            "qemu-system-x86_64", "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config",
+            "qemu-system-x86_64", "-accel", "tcg", "-m", "512", "-nodefaults", "-no-user-config",
             "-no-reboot", "-display", "none",
             "-kernel", str(kernel), "-initrd", str(initramfs),
             "-append", "console=ttyS0,115200 quiet panic=-1",
@@ -136,10 +136,13 @@ class Guest:
         self.close()
 
     def _boot(self):
-        log = (self.work / "qemu.log").open("wb")
-        self._qemu = subprocess.Popen(self._command, stdin=subprocess.DEVNULL, stdout=log,
-                                      stderr=subprocess.STDOUT)
-        log.close()
+        with (self.work / "qemu.log").open("wb") as log:
+            try:
+                self._qemu = subprocess.Popen(self._command, stdin=subprocess.DEVNULL,
+                                              stdout=log, stderr=subprocess.STDOUT)
+            except OSError as error:
+                raise GuestError(f"QEMU cannot start ({error}): install qemu-system-x86 "
+                                 "(scripts/setup)") from None
         connected = self._accept(time.monotonic() + CONNECT_SECONDS)
         self._sockets = list(connected.values())
         self.qmp = Qmp(connected["qmp"], timeout=CONNECT_SECONDS)
@@ -149,7 +152,7 @@ class Guest:
         try:
             while self.line(deadline) != "@@ready":
                 pass
-        except GuestError:
+        except NoAnswerInTime:
             raise GuestError(f"the guest was not ready within {BOOT_SECONDS} s") from None
 
     def _accept(self, deadline):
@@ -220,7 +223,7 @@ class Guest:
 
     def start(self, command):
         """Starts command (busybox sh) in the guest; one runs at a time."""
-        self._channel.sendall(f"run {command}\n".encode())
+        self._send(f"run {command}")
         return Job(self)
 
     def run(self, command, seconds):
@@ -228,7 +231,13 @@ class Guest:
 
     def signal(self, name):
         """Sends signal name (INT, TERM) to lumetra-cli in the guest."""
-        self._channel.sendall(f"signal {name}\n".encode())
+        self._send(f"signal {name}")
+
+    def _send(self, request):
+        try:
+            self._channel.sendall(f"{request}\n".encode())
+        except OSError as error:
+            raise GuestError(f"the guest's port to the host: {error}") from None
 
     def plug(self, pty, serial):
         """Plugs in a USB serial adapter whose far end is pty; returns its id for pull."""
