@@ -3,6 +3,8 @@ stopped, their flash and report read) and the command's result, and returns what
 
 import re
 
+from machine import json_of
+
 # What the host sends before the first page: the wake-up, the monitor's commands and the
 # loader's upload; each page is then its 256 bytes and a check byte.
 BEFORE_PAGES = 560
@@ -113,12 +115,18 @@ def stopped_between_pages(index):
 
 
 def ended_within(seconds):
-    """The command ended at most seconds after the adapter was pulled."""
+    """lumetra-cli's end object (its outcome and messages) came at most seconds after the
+    adapter was pulled. The process's own exit may take longer in a sanitizer build, whose leak
+    check runs at exit; the case's bound covers that."""
 
     def check(rig, result):
         if "pulled" not in rig.notes:
             return ["the adapter was never pulled"]
-        took = rig.job.ended - rig.notes["pulled"]
+        ends = [at for line, at in zip(result.stdout, rig.job.stdout_times)
+                if (json_of(line) or {}).get("event") == "end"]
+        if not ends:
+            return ["no end object"]
+        took = ends[0] - rig.notes["pulled"]
         return [] if took <= seconds else [f"it ended {took:.2f} s after the pull"]
 
     return check

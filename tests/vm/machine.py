@@ -62,8 +62,8 @@ class Job:
         self._guest = guest
         self._started = time.monotonic()
         self._output = {"stdout": [], "stderr": []}
+        self.stdout_times = []  # when each line of standard output came
         self.result = None  # once it has ended
-        self.ended = None  # the moment its status came
 
     def lines(self, deadline):
         """Each further line of output as (stream, text), stream "stdout" or "stderr", until
@@ -71,12 +71,13 @@ class Job:
         while self.result is None:
             line = self._guest.line(deadline)
             if line.startswith("@@status "):
-                self.ended = time.monotonic()
                 self.result = Result(int(line.split()[1]), self._output["stdout"],
-                                     self._output["stderr"], self.ended - self._started)
+                                     self._output["stderr"], time.monotonic() - self._started)
                 return
             stream, text = ("stderr", line[4:]) if line.startswith("@@2 ") else ("stdout", line)
             self._output[stream].append(text)
+            if stream == "stdout":
+                self.stdout_times.append(time.monotonic())
             yield stream, text
 
     def next_object(self, deadline):
