@@ -453,7 +453,7 @@ TEST_P(CliTransport, APortInUseIsHeldByAnotherProgram) {
 }
 
 // A program that opened the port without a lock, as a modem manager probing a new port does:
-// lumetra-cli names it and leaves the port to it rather than share the bytes.
+// lumetra-cli names it and leaves the port to it rather than share the bytes; doctor names it.
 TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
     const std::string port = StartSim(Transport::Pty);
     ChildProcess reader({"/bin/cat", port}, {.out = dir_ / "cat.out", .err = dir_ / "cat.err"});
@@ -480,6 +480,16 @@ TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
     EXPECT_EQ(refused.status, 3) << refused.err;
     ExpectLines(refused.err, {port + " is held by another program, cat (pid " +
                               std::to_string(reader.Pid()) + "): close it and try again"});
+    // doctor says so too, beside what it finds in order.
+    const Ended doctor = RunCli({"doctor", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(doctor.status, 1) << doctor.out;
+    ExpectLines(
+        doctor.out,
+        {"ok       lumetra-cli: lumetra-cli ", "ok       system: ", "ok       " + port + ": ",
+         "ok       " + port + ": you may open it",
+         "problem  " + port + ": held open by cat (pid " + std::to_string(reader.Pid()) + ")",
+         "ok       " + (dir_ / "os.bin").string() +
+             ": 131,072 bytes, as the loader takes them; SHA-256 "});
     reader.Signal(SIGTERM);
     reader.Wait(Clock::now() + 10s);
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
