@@ -9,6 +9,6 @@
 int main(int argc, char** argv) {
     lumetra::InitCrcTable();
     lumetra::InitPerfFrequency();
-    return lumetra::RunCommandLine(lumetra::AllCommands(),
-                                   std::string("lumetra-cli ") + lumetra::kVersion, argc, argv);
+    const std::string version = std::string("lumetra-cli ") + lumetra::kVersion;
+    return lumetra::RunCommandLine(lumetra::AllCommands(version), version, argc, argv);
 }

@@ -2,11 +2,13 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "link/io_platform.h"
+#include "link/port_holders.h"
 #include "link/read_loop.h"
 #include "link/serial_line_posix.h"
 #include "link/serial_link.h"
@@ -26,6 +28,13 @@ int AboveStandardDescriptors(int fd) {
     return moved;
 }
 
+// A program that opened the port without a lock (a modem manager probing it, a plain `cat`)
+// would take bytes meant for us, and we some of its: the port is not shared.
+bool HeldByAnother(int fd) {
+    struct stat node {};
+    return ::fstat(fd, &node) == 0 && !PortHolders(node.st_rdev).empty();
+}
+
 // Opens the port for us alone; returns the descriptor, or -1 with errno set.
 int OpenExclusive(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -39,6 +48,8 @@ int OpenExclusive(const std::string& path) {
         error = errno == EWOULDBLOCK ? EBUSY : errno;
     } else if (::ioctl(fd, TIOCEXCL) != 0 && errno != EINVAL && errno != ENOTTY) {
         error = errno;
+    } else if (HeldByAnother(fd)) {
+        error = EBUSY;
     }
     if (error != 0) {
         ::close(fd);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -448,6 +449,49 @@ TEST_P(CliTransport, APortInUseIsHeldByAnotherProgram) {
     EXPECT_EQ(second.status, 3) << second.err;
     ExpectLines(second.err, {port + " is held by another program"});
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5);
+    EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
+}
+
+// A program that opened the port without a lock, as a modem manager probing a new port does:
+// lumetra-cli names it and leaves the port to it rather than share the bytes; doctor names it.
+TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
+    const std::string port = StartSim(Transport::Pty);
+    ChildProcess reader({"/bin/cat", port}, {.out = dir_ / "cat.out", .err = dir_ / "cat.err"});
+    // Compared by device number: std::filesystem does not compare device nodes.
+    struct stat device {};
+    ASSERT_EQ(::stat(port.c_str(), &device), 0);
+    const auto holds = [&] {
+        std::error_code ec;
+        for (const auto& fd :
+             fs::directory_iterator("/proc/" + std::to_string(reader.Pid()) + "/fd", ec)) {
+            struct stat node {};
+            if (::stat(fd.path().c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
+                node.st_rdev == device.st_rdev) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const auto deadline = Clock::now() + 10s; !holds() && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(holds()) << "cat did not open " << port << ": " << ReadText(dir_ / "cat.err");
+    const Ended refused = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    ExpectLines(refused.err, {port + " is held by another program, cat (pid " +
+                              std::to_string(reader.Pid()) + "): close it and try again"});
+    // doctor says so too, beside what it finds in order.
+    const Ended doctor = RunCli({"doctor", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(doctor.status, 1) << doctor.out;
+    ExpectLines(
+        doctor.out,
+        {"ok       lumetra-cli: lumetra-cli ", "ok       system: ", "ok       " + port + ": ",
+         "ok       " + port + ": you may open it",
+         "problem  " + port + ": held open by cat (pid " + std::to_string(reader.Pid()) + ")",
+         "ok       " + (dir_ / "os.bin").string() +
+             ": 131,072 bytes, as the loader takes them; SHA-256 "});
+    reader.Signal(SIGTERM);
+    reader.Wait(Clock::now() + 10s);
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
 }
 

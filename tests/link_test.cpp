@@ -314,6 +314,8 @@ TEST(SerialLink, APortThatRefusesItsLineSettingsDoesNotOpen) {
             ::_exit(10);
         const pid_t foreground = ::fork();
         if (foreground == 0) {
+            // It holds no descriptor of the terminal: the open below meets no other holder.
+            ::close(terminal);
             ::setpgid(0, 0);
             ::pause();
             ::_exit(0);

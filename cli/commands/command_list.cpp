@@ -1,16 +1,18 @@
 #include "cli/commands/command_list.h"
 
+#include "cli/commands/doctor_command.h"
 #include "cli/commands/flash_command.h"
 #include "cli/commands/ports_command.h"
 #include "cli/commands/watch_command.h"
 
 namespace lumetra {
 
-std::vector<std::unique_ptr<Command>> AllCommands() {
+std::vector<std::unique_ptr<Command>> AllCommands(const std::string& version) {
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(std::make_unique<PortsCommand>());
     commands.push_back(std::make_unique<FlashCommand>());
     commands.push_back(std::make_unique<WatchCommand>());
+    commands.push_back(std::make_unique<DoctorCommand>(version));
     return commands;
 }
 

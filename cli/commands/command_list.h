@@ -2,12 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cli/commands/command.h"
 
 namespace lumetra {
 
-std::vector<std::unique_ptr<Command>> AllCommands();
+// `version`: the program's, as --version says it.
+std::vector<std::unique_ptr<Command>> AllCommands(const std::string& version);
 
 }  // namespace lumetra

@@ -11,6 +11,7 @@
 
 #include "cli/diagnosis/permission_hint.h"
 #include "link/pipe_link.h"
+#include "link/port_holders.h"
 #include "utils/errno_text.h"
 
 namespace lumetra {
@@ -64,6 +65,20 @@ std::string PermissionDenied(const std::string& port) {
     return PermissionHint(path, node, ::geteuid());
 }
 
+// The programs that hold the port, where the system names them.
+std::string HeldPort(const std::string& port) {
+    struct stat info {};
+    const std::vector<PortHolder> holders =
+        ::stat(NodePath(port).c_str(), &info) == 0 && S_ISCHR(info.st_mode)
+            ? PortHolders(info.st_rdev)
+            : std::vector<PortHolder>{};
+    if (holders.empty()) {
+        return port + " is held by another program: close that program and try again";
+    }
+    return port + " is held by another program, " + DescribeHolders(holders) +
+           ": close it and try again";
+}
+
 }  // namespace
 
 std::string PortOpenHint(const std::string& port, int error) {
@@ -72,7 +87,7 @@ std::string PortOpenHint(const std::string& port, int error) {
         case EPERM:
             return PermissionDenied(port);
         case EBUSY:
-            return port + " is held by another program: close that program and try again";
+            return HeldPort(port);
         case ENOENT:
             return IsSerialPortName(port)
                        ? port + " does not exist: check the cable, or run 'lumetra-cli ports'"

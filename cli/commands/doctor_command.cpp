@@ -1,0 +1,68 @@
+#include "cli/commands/doctor_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/diagnosis/exit_status.h"
+#include "cli/diagnosis/finding.h"
+#include "cli/output/json_text.h"
+#include "cli/ports/port_catalog.h"
+#include "link/io_object.h"
+
+namespace lumetra {
+
+std::string DoctorCommand::Description() const {
+    return "Check the ports, this user's access to them, the programs that take ports, the "
+           "image and the system; change nothing";
+}
+
+void DoctorCommand::AddOptions(CLI::App& command) {
+    command.add_option("--port", port_,
+                       "Check this port only; default: every USB serial port and emulator pipe");
+    command.add_flag("--json", json_,
+                     "One JSON object per finding on standard output, each with \"problem\"");
+    command.add_option("IMAGE", image_, "An image file to check (size and SHA-256)");
+    command.footer(ExitStatusHelp(
+        {{Success, "nothing is wrong"}, {Usage, "something is: its line says what to do"}}));
+}
+
+int DoctorCommand::Run(const PortChoice&) {
+    std::vector<Finding> findings = SystemFindings(version_);
+    const std::vector<std::string> ports =
+        port_.empty() ? CalculatorPorts(DescribePorts(TIOObject::GetPortList()))
+                      : std::vector<std::string>{port_};
+    if (ports.empty()) {
+        findings.push_back({"ports",
+                            "no USB serial port or emulator pipe: connect the calculator or "
+                            "start the emulator",
+                            true});
+    }
+    for (const std::string& port : ports) {
+        for (Finding& finding : PortFindings(port)) {
+            findings.push_back(std::move(finding));
+        }
+    }
+    for (Finding& finding : GrabberFindings()) {
+        findings.push_back(std::move(finding));
+    }
+    if (!image_.empty()) {
+        for (Finding& finding : ImageFindings(image_)) {
+            findings.push_back(std::move(finding));
+        }
+    }
+    bool problem = false;
+    for (const Finding& finding : findings) {
+        problem = problem || finding.Problem;
+        if (json_) {
+            std::printf("{\"subject\":%s,\"problem\":%s,\"says\":%s}\n",
+                        JsonQuote(finding.Subject).c_str(), finding.Problem ? "true" : "false",
+                        JsonQuote(finding.Line).c_str());
+        } else {
+            std::printf("%-7s  %s: %s\n", finding.Problem ? "problem" : "ok",
+                        finding.Subject.c_str(), finding.Line.c_str());
+        }
+    }
+    return problem ? Usage : Success;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,26 @@
+// What `lumetra-cli doctor` found, a line each: what it looked at, what it saw and, for a
+// problem, what to do about it. Looking changes nothing on the system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+struct Finding {
+    std::string Subject;  // "lumetra-cli", "system", "ttyUSB0", "os.bin", "ModemManager"
+    std::string Line;     // what was seen; for a problem, and what to do
+    bool Problem = false;
+};
+
+// The program, the system and its kernel.
+std::vector<Finding> SystemFindings(const std::string& version);
+// One port, by its name: what it is, its driver and USB identity, its timing, whether this
+// user may open it and whether another program holds it.
+std::vector<Finding> PortFindings(const std::string& port);
+// Programs that take new serial ports for themselves while they run.
+std::vector<Finding> GrabberFindings();
+// The image: its size against what the loader takes, and its SHA-256.
+std::vector<Finding> ImageFindings(const std::string& path);
+
+}  // namespace lumetra
