@@ -7,6 +7,13 @@ importScripts('serial_ring.js', 'lumetra_core.js');
 
 let ring = null;
 
+// The loader programs exactly 512 pages of 256 bytes: an image that would be cut or would leave
+// it waiting is refused, here by its size alone, before a byte of it is read (a file of gigabytes
+// picked by mistake must not be read into the tab). The core checks the bytes it reads again.
+const SmallestImage = 511 * 256 + 1;
+const LargestImage = 512 * 256;
+const ImageSizeOutcome = 2;  // DownloadOutcome::ImageSize
+
 const pagePort = {
   open() {
     ring.ask();
@@ -52,6 +59,11 @@ function imagePath(name) {
 
 async function download({ file, portName }) {
   const module = await core;
+  if (file && (file.size < SmallestImage || file.size > LargestImage)) {
+    pagePort.message('The image must be 130817 to 131072 bytes', 'error', false);
+    postMessage({ kind: 'done', outcome: ImageSizeOutcome });
+    return;
+  }
   let path = '';
   if (file) {
     path = imagePath(file.name);

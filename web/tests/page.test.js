@@ -1,7 +1,8 @@
 // The page in headless Chromium, downloading into lumetra-sim through the stand-in serial port
 // and the bridge: what a person sees, and what lands in the device's flash.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, truncate, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
@@ -171,6 +172,9 @@ describe('refused before the port opens', () => {
     { name: 'one byte too few', size: 130816, text: 'The image must be 130817 to 131072 bytes' },
     { name: 'one byte too many', size: 131073, text: 'The image must be 130817 to 131072 bytes' },
     { name: 'no image chosen', size: null, text: 'Can not find the file' },
+    // Sparse: the file system holds none of its bytes, and the page must not read them either.
+    { name: 'eight gigabytes, refused by its size', size: 8 * 2 ** 30, sparse: true,
+      text: 'The image must be 130817 to 131072 bytes' },
   ];
   for (const c of cases) {
     test(c.name, { timeout: 30000 }, async (t) => {
@@ -178,7 +182,14 @@ describe('refused before the port opens', () => {
       t.after(() => device.stop());
       const page = await openPage(browser, site.url, device.url);
       await page.click('#connect');
-      if (c.size !== null) {
+      if (c.sparse) {
+        const folder = await mkdtemp(path.join(tmpdir(), 'lumetra-web-image-'));
+        t.after(() => rm(folder, { recursive: true, force: true }));
+        const huge = path.join(folder, 'huge.bin');
+        await writeFile(huge, '');
+        await truncate(huge, c.size);
+        await page.setInputFiles('#file', huge);
+      } else if (c.size !== null) {
         await pickFile(page, 'wrong.bin', randomImage(c.size, 5));
       }
       const done = downloadDone(page);
