@@ -29,12 +29,17 @@ let ring = null;
 let worker = null;
 let link = null;  // the open port while a download holds it
 
-// Why the page cannot work in this browser, or an empty text.
+// Why the page cannot work in this browser, or an empty text. Said by what the browser lacks,
+// not by a list of browsers and versions that would go stale.
 function missingFeature() {
+  if (!window.isSecureContext) {
+    return 'A browser lets only a secure page use a serial port: open this page over HTTPS ' +
+           '(or from this computer, as scripts/web serves it).';
+  }
   if (!('serial' in navigator)) {
-    return 'This page needs a browser that can use a serial port (Web Serial): Chrome, Edge ' +
-           'or Opera, version 89 or later, on a computer or a Chromebook. Firefox and Safari ' +
-           'cannot, nor can browsers on phones.';
+    return 'This browser has no Web Serial, the way a page reaches a serial port. The desktop ' +
+           'browsers built on Chromium have it, on a computer or a Chromebook; browsers on ' +
+           'phones do not.';
   }
   if (!window.crossOriginIsolated) {
     return 'This page must be served with cross-origin isolation (the headers ' +

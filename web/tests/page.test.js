@@ -204,11 +204,12 @@ describe('refused before the port opens', () => {
   }
 });
 
-test('a browser without Web Serial is told which browsers work', async () => {
+test('a browser without Web Serial is told so, and which browsers have it', async () => {
   const page = await openPage(browser, site.url, null);
   const notice = page.locator('#unsupported');
   assert.ok(await notice.isVisible());
-  assert.match(await notice.textContent(), /Chrome, Edge or Opera/);
+  assert.match(await notice.textContent(),
+               /^This browser has no Web Serial.*desktop browsers built on Chromium have it/);
   assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
   await page.context().close();
 });
