@@ -49,13 +49,40 @@ function missingFeature() {
   return '';
 }
 
-function portLabel(port) {
+// The adapters a person knows by name (usb-adapters.tsv: vendor, product, name, tab-separated),
+// keyed "vvvv:pppp" in lowercase hexadecimal. Without the table every port goes by its numbers.
+const adapterNames = fetch('usb-adapters.tsv')
+  .then((response) => (response.ok ? response.text() : ''))
+  .catch(() => '')
+  .then((text) => new Map(text.split('\n')
+    .filter((line) => line.trim() !== '' && !line.startsWith('#'))
+    .map((line) => line.split('\t'))
+    .filter((fields) => fields.length === 3)
+    .map(([vendor, product, name]) => [`${vendor}:${product}`, name.trim()])));
+
+function usbNumbers(port) {
   const info = port.getInfo ? port.getInfo() : {};
-  const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
-  if (info.usbVendorId !== undefined && info.usbProductId !== undefined) {
-    return `USB ${hex(info.usbVendorId)}:${hex(info.usbProductId)}`;
+  if (info.usbVendorId === undefined || info.usbProductId === undefined) {
+    return null;
   }
-  return 'Serial port';
+  const hex = (n) => n.toString(16).padStart(4, '0');
+  return `${hex(info.usbVendorId)}:${hex(info.usbProductId)}`;
+}
+
+// How the port is shown: "FTDI FT232R (0403:6001)", or "USB 1234:abcd" for an adapter the
+// table does not name.
+function portLabel(port, names) {
+  const numbers = usbNumbers(port);
+  if (numbers === null) {
+    return 'Serial port';
+  }
+  return names.has(numbers) ? `${names.get(numbers)} (${numbers})` : `USB ${numbers}`;
+}
+
+// How the port is remembered between visits: "USB 0403:6001", as earlier versions kept it.
+function portIdentity(port) {
+  const numbers = usbNumbers(port);
+  return numbers === null ? 'Serial port' : `USB ${numbers.toUpperCase()}`;
 }
 
 // The history: file names, the most recently sent last, letter case ignored when matching.
@@ -98,11 +125,14 @@ function setControlsEnabled(enabled) {
   controls.drop.classList.toggle('disabled', !enabled);
 }
 
-function choosePort(port) {
+async function choosePort(port) {
   chosenPort = port;
-  controls.port.textContent = portLabel(port);
-  localStorage.setItem(PortKey, portLabel(port));
-  applyDownloadRule();
+  localStorage.setItem(PortKey, portIdentity(port));
+  const label = portLabel(port, await adapterNames);
+  if (chosenPort === port) {
+    controls.port.textContent = label;
+    applyDownloadRule();
+  }
 }
 
 function chooseFile(file) {
@@ -250,7 +280,8 @@ function startDownload() {
   }
   busy = true;
   setControlsEnabled(false);
-  worker.postMessage({ kind: 'download', file: chosenFile, portName: portLabel(chosenPort) });
+  worker.postMessage({ kind: 'download', file: chosenFile,
+                       portName: controls.port.textContent });
 }
 
 async function connect() {
@@ -258,7 +289,7 @@ async function connect() {
     return;
   }
   try {
-    choosePort(await navigator.serial.requestPort());
+    await choosePort(await navigator.serial.requestPort());
   } catch (error) {
     // The person closed the chooser: the port stays as it was.
   }
@@ -268,9 +299,9 @@ async function connect() {
 async function restorePort() {
   const saved = localStorage.getItem(PortKey);
   const ports = await navigator.serial.getPorts();
-  const port = ports.find((p) => portLabel(p) === saved);
+  const port = ports.find((p) => portIdentity(p) === saved);
   if (port && chosenPort === null) {
-    choosePort(port);
+    await choosePort(port);
   }
 }
 

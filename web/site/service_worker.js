@@ -6,7 +6,7 @@
 
 const Store = 'lumetra-page';
 const Files = ['./', 'index.html', 'style.css', 'page.js', 'serial_ring.js', 'worker.js',
-               'lumetra_core.js', 'lumetra_core.wasm'];
+               'lumetra_core.js', 'lumetra_core.wasm', 'usb-adapters.tsv'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(Store).then((store) => store.addAll(Files))

@@ -77,7 +77,7 @@ describe('downloads into lumetra-sim', () => {
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: false },
                      'Download waits for a port');
     await page.click('#connect');
-    assert.equal(await page.textContent('#port'), 'USB 0403:6001');
+    assert.equal(await page.textContent('#port'), 'FTDI FT232R (0403:6001)');
     await dropFile(page, 'os.bin', image);
     assert.equal(await page.textContent('#file-name'), 'os.bin');
 
@@ -164,6 +164,29 @@ describe('downloads into lumetra-sim', () => {
     assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
     assert.deepEqual(await history(page), ['os.bin'], 'the link was open');
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+  });
+});
+
+describe('the chosen port by name', () => {
+  const cases = [
+    { info: { usbVendorId: 0x1a86, usbProductId: 0x7523 }, shown: 'CH340 (1a86:7523)' },
+    { info: { usbVendorId: 0x067b, usbProductId: 0x2303 }, shown: 'Prolific PL2303 (067b:2303)' },
+    { info: { usbVendorId: 0x10c4, usbProductId: 0xea60 },
+      shown: 'Silicon Labs CP210x (10c4:ea60)' },
+    { info: { usbVendorId: 0x1234, usbProductId: 0xabcd }, shown: 'USB 1234:abcd' },
+    { info: {}, shown: 'Serial port' },
+  ];
+  test('the table names the common adapters, the numbers alone for the rest', async () => {
+    const page = await openPage(browser, site.url, 'ws://127.0.0.1:9/');
+    for (const c of cases) {
+      await page.evaluate((info) => {
+        window.standInSerial.info = info;
+      }, c.info);
+      await page.click('#connect');
+      assert.equal(await page.textContent('#port'), c.shown);
+      assert.equal(await page.isEnabled('#download'), true);
+    }
+    await page.context().close();
   });
 });
 

@@ -3,7 +3,9 @@
 // What the page asks of the port is recorded in window.standInSerial for the test to read.
 // `bridgeUrl` is set by the line the test puts in front of this script.
 (() => {
-  const record = { opens: [], signals: [], closes: 0, requests: 0 };
+  // `info` is what the port says of itself: an FTDI adapter unless the test says otherwise.
+  const record = { opens: [], signals: [], closes: 0, requests: 0,
+                   info: { usbVendorId: 0x0403, usbProductId: 0x6001 } };
   window.standInSerial = record;
 
   class StandInPort extends EventTarget {
@@ -15,7 +17,7 @@
     }
 
     getInfo() {
-      return { usbVendorId: 0x0403, usbProductId: 0x6001 };
+      return record.info;
     }
 
     async open(options) {
