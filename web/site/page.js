@@ -28,6 +28,7 @@ let busy = false;
 let ring = null;
 let worker = null;
 let link = null;  // the open port while a download holds it
+let refusal = null;  // why the port would not open in this download, once it would not
 
 // Why the page cannot work in this browser, or an empty text. Said by what the browser lacks,
 // not by a list of browsers and versions that would go stale.
@@ -155,6 +156,18 @@ function showMessage(text, caption, error) {
   });
 }
 
+// What to check when no port comes: `caption` says what happened, `reason` the browser's words.
+function showPortHelp(caption, reason) {
+  const dialog = $('help');
+  $('help-caption').textContent = caption;
+  $('help-reason').textContent = reason;
+  $('help-reason').hidden = reason === '';
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', resolve, { once: true });
+    dialog.showModal();
+  });
+}
+
 // The port while a download holds it: its writer takes the core's bytes in order, its reader
 // fills the ring until the port is closed or fails.
 async function openLink() {
@@ -223,6 +236,7 @@ async function onWorkerMessage(event) {
         ring.answer(true);
       } catch (error) {
         link = null;
+        refusal = error.message || String(error);
         ring.answer(false);
       }
       break;
@@ -263,6 +277,10 @@ async function onWorkerMessage(event) {
       busy = false;
       setControlsEnabled(true);
       document.dispatchEvent(new CustomEvent('lumetra-done', { detail: message.outcome }));
+      if (refusal !== null) {
+        // After the system's own message: what to look at before trying again.
+        await showPortHelp('The port would not open', `The browser said: ${refusal}`);
+      }
       break;
     case 'ready':
       document.documentElement.dataset.core = 'ready';
@@ -279,6 +297,7 @@ function startDownload() {
     return;
   }
   busy = true;
+  refusal = null;
   setControlsEnabled(false);
   worker.postMessage({ kind: 'download', file: chosenFile,
                        portName: controls.port.textContent });
@@ -291,7 +310,10 @@ async function connect() {
   try {
     await choosePort(await navigator.serial.requestPort());
   } catch (error) {
-    // The person closed the chooser: the port stays as it was.
+    // The chooser was closed with no port chosen (perhaps none was there to choose): the port
+    // stays as it was, and the page says what to check.
+    await showPortHelp('No port was chosen',
+                       error.name === 'NotFoundError' ? '' : `The browser said: ${error.message}`);
   }
 }
 

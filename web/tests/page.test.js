@@ -2,6 +2,7 @@
 // and the bridge: what a person sees, and what lands in the device's flash.
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm, truncate, writeFile } from 'node:fs/promises';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -10,6 +11,7 @@ import { downloadDone, launchBrowser, openPage, root, startSite } from './harnes
 
 const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
                        path.join(root, 'build', 'web', 'mid-download.png');
+const helpShotPath = path.join(path.dirname(screenshotPath), 'port-help.png');
 
 function randomImage(size, seed) {
   const bytes = Buffer.alloc(size);
@@ -164,6 +166,72 @@ describe('downloads into lumetra-sim', () => {
     assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
     assert.deepEqual(await history(page), ['os.bin'], 'the link was open');
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+  });
+});
+
+// An address where nothing listens: the stand-in port cannot open, as a port another program holds.
+async function deadAddress() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return `ws://127.0.0.1:${port}/`;
+}
+
+// The help's checks, each as a person must find it, in this order.
+const helpChecks = [/boot monitor/, /charge-only/, /Windows and macOS.*driver/,
+                    /Linux.*dialout.*snap connect chromium:raw-usb/, /other program.*close it/];
+
+async function readHelp(page) {
+  await page.waitForSelector('#help[open]', { timeout: 10000 });
+  return page.evaluate(() => {
+    const reason = document.getElementById('help-reason');
+    return {
+      caption: document.getElementById('help-caption').textContent,
+      reason: reason.hidden ? null : reason.textContent,
+      checks: [...document.querySelectorAll('#help-checks li')]
+        .map((item) => item.textContent.replace(/\s+/g, ' ')),
+    };
+  });
+}
+
+describe('help when the port will not come', () => {
+  test('a chooser closed with nothing chosen shows what to check, in order', async () => {
+    const page = await openPage(browser, site.url, await deadAddress());
+    await page.evaluate(() => {
+      window.standInSerial.chooserEmpty = true;
+    });
+    await page.click('#connect');
+    const help = await readHelp(page);
+    assert.equal(help.caption, 'No port was chosen');
+    assert.equal(help.reason, null);
+    assert.equal(help.checks.length, helpChecks.length);
+    helpChecks.forEach((check, i) => assert.match(help.checks[i], check));
+    await mkdir(path.dirname(helpShotPath), { recursive: true });
+    await page.screenshot({ path: helpShotPath });
+    await page.click('#help-ok');
+    assert.equal(await page.isVisible('#help'), false);
+    assert.equal(await page.textContent('#port'), '');
+    assert.equal(await page.isEnabled('#download'), false);
+    await page.context().close();
+  });
+
+  test("a port that will not open: the system's message, then what to check", async () => {
+    const page = await openPage(browser, site.url, await deadAddress());
+    await page.click('#connect');
+    await pickFile(page, 'os.bin', randomImage(131072, 17));
+    const done = downloadDone(page);
+    await page.click('#download');
+    assert.deepEqual(await dismissMessage(page, 10000),
+                     { caption: 'error', text: 'Error, cound not connect to calculator' });
+    assert.equal(await done, 3, 'DownloadOutcome::PortUnavailable');
+    const help = await readHelp(page);
+    assert.equal(help.caption, 'The port would not open');
+    assert.equal(help.reason, 'The browser said: Failed to open serial port.');
+    await page.click('#help-ok');
+    assert.deepEqual(await history(page), [], 'the link never opened');
+    assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+    await page.context().close();
   });
 });
 

@@ -76,8 +76,12 @@
 
   const port = new StandInPort();
   const serial = new EventTarget();
+  // With `chooserEmpty` set the person closes the chooser without a port, as when none is there.
   serial.requestPort = async () => {
     record.requests += 1;
+    if (record.chooserEmpty) {
+      throw new DOMException('No port selected by the user.', 'NotFoundError');
+    }
     return port;
   };
   serial.getPorts = async () => (record.requests > 0 ? [port] : []);
