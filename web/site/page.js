@@ -20,7 +20,14 @@ const controls = {
   progress: $('progress'),
   history: $('history'),
   dialog: $('message'),
+  saveLog: $('save-log'),
 };
+
+// DownloadPhase's and DownloadOutcome's names, by their numbers.
+const Phases = ['waking the boot monitor', 'preparing the device', 'uploading the loader',
+                'streaming the pages'];
+const Outcomes = ['done', 'image missing', 'image size', 'port unavailable', 'monitor silent',
+                  'prepare failed', 'upload failed', 'stream failed', 'interrupted'];
 
 let chosenPort = null;  // the SerialPort the person chose
 let chosenFile = null;  // the File picked or dropped
@@ -29,6 +36,44 @@ let ring = null;
 let worker = null;
 let link = null;  // the open port while a download holds it
 let refusal = null;  // why the port would not open in this download, once it would not
+
+// What happened in this visit, for a support request: each step and message with its time.
+const visit = { opened: new Date(), version: 'unknown (the download core has not loaded)',
+                port: 'none chosen', steps: [] };
+
+function note(text) {
+  if (visit.steps.at(-1)?.text !== text) {
+    visit.steps.push({ at: new Date(), text });
+  }
+}
+
+function browserName() {
+  const brands = navigator.userAgentData?.brands
+    ?.map((brand) => `${brand.brand} ${brand.version}`).join(', ');
+  return brands ? `${brands}; ${navigator.userAgent}` : navigator.userAgent;
+}
+
+function logText() {
+  return [
+    `Lumetra page ${visit.version}`,
+    `Browser: ${browserName()}`,
+    `Page: ${location.href}`,
+    `Port: ${visit.port}`,
+    `Opened: ${visit.opened.toISOString()}`,
+    '',
+    ...visit.steps.map((step) => `${step.at.toISOString()}  ${step.text}`),
+    '',
+  ].join('\n');
+}
+
+function saveLog() {
+  const stamp = new Date().toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([logText()], { type: 'text/plain' }));
+  link.download = `lumetra-log-${stamp}.txt`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
 
 // Why the page cannot work in this browser, or an empty text. Said by what the browser lacks,
 // not by a list of browsers and versions that would go stale.
@@ -132,6 +177,8 @@ async function choosePort(port) {
   const label = portLabel(port, await adapterNames);
   if (chosenPort === port) {
     controls.port.textContent = label;
+    visit.port = `${label}, ${JSON.stringify(port.getInfo ? port.getInfo() : {})}`;
+    note(`port chosen: ${label}`);
     applyDownloadRule();
   }
 }
@@ -142,10 +189,12 @@ function chooseFile(file) {
   }
   chosenFile = file;
   $('file-name').textContent = file.name;
+  note(`image chosen: ${file.name}, ${file.size} bytes`);
 }
 
 // A modal dialog with the system's text and caption and an OK button; resolves once dismissed.
 function showMessage(text, caption, error) {
+  note(`message "${caption}": ${text}`);
   const dialog = controls.dialog;
   $('message-caption').textContent = caption;
   $('message-text').textContent = text;
@@ -158,6 +207,7 @@ function showMessage(text, caption, error) {
 
 // What to check when no port comes: `caption` says what happened, `reason` the browser's words.
 function showPortHelp(caption, reason) {
+  note(`help shown: ${caption}${reason === '' ? '' : `; ${reason}`}`);
   const dialog = $('help');
   $('help-caption').textContent = caption;
   $('help-reason').textContent = reason;
@@ -233,10 +283,12 @@ async function onWorkerMessage(event) {
     case 'open':
       try {
         link = await openLink();
+        note('port opened');
         ring.answer(true);
       } catch (error) {
         link = null;
         refusal = error.message || String(error);
+        note(`port would not open: ${refusal}`);
         ring.answer(false);
       }
       break;
@@ -252,6 +304,7 @@ async function onWorkerMessage(event) {
       break;
     case 'status':
       controls.status.textContent = message.text;
+      note(`status: ${message.text}`);
       break;
     case 'progress-max':
       controls.progress.max = message.value;
@@ -259,7 +312,11 @@ async function onWorkerMessage(event) {
     case 'progress-position':
       controls.progress.value = message.value;
       break;
+    case 'phase':
+      note(`${Phases[message.phase]}${message.attempt > 1 ? `, attempt ${message.attempt}` : ''}`);
+      break;
     case 'link-opened':
+      note('link opened');
       if (chosenFile) {
         moveToEndOfHistory(chosenFile.name);
       }
@@ -276,6 +333,7 @@ async function onWorkerMessage(event) {
       }
       busy = false;
       setControlsEnabled(true);
+      note(`download ended: ${Outcomes[message.outcome] ?? 'the core failed'} (${message.outcome})`);
       document.dispatchEvent(new CustomEvent('lumetra-done', { detail: message.outcome }));
       if (refusal !== null) {
         // After the system's own message: what to look at before trying again.
@@ -283,11 +341,13 @@ async function onWorkerMessage(event) {
       }
       break;
     case 'ready':
+      visit.version = message.version;
       document.documentElement.dataset.core = 'ready';
       break;
     case 'failed':
       document.documentElement.dataset.core = 'failed';
       controls.status.textContent = 'The download core did not load: ' + message.text;
+      note(controls.status.textContent);
       break;
   }
 }
@@ -299,6 +359,7 @@ function startDownload() {
   busy = true;
   refusal = null;
   setControlsEnabled(false);
+  note(`download started: ${chosenFile ? chosenFile.name : 'no image'} to ${controls.port.textContent}`);
   worker.postMessage({ kind: 'download', file: chosenFile,
                        portName: controls.port.textContent });
 }
@@ -328,12 +389,15 @@ async function restorePort() {
 }
 
 function start() {
+  controls.saveLog.addEventListener('click', saveLog);
+  note('page opened');
   if ('serviceWorker' in navigator) {
     navigator.serviceWorker.register('service_worker.js').catch(() => {});
   }
   showHistory();
   const missing = missingFeature();
   if (missing !== '') {
+    note(missing);
     $('unsupported').textContent = missing;
     $('unsupported').hidden = false;
     setControlsEnabled(false);

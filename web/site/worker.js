@@ -96,7 +96,8 @@ onmessage = (event) => {
   const message = event.data;
   if (message.kind === 'init') {
     ring = new SerialRing(message.ring);
-    core.then(() => postMessage({ kind: 'ready' }),
+    core.then((module) => postMessage({ kind: 'ready',
+                                        version: module.ccall('lumetra_version', 'string') }),
               (error) => postMessage({ kind: 'failed', text: String(error) }));
   } else if (message.kind === 'download') {
     download(message);

@@ -1,7 +1,7 @@
 // The page in headless Chromium, downloading into lumetra-sim through the stand-in serial port
 // and the bridge: what a person sees, and what lands in the device's flash.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, rm, truncate, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -145,8 +145,8 @@ describe('downloads into lumetra-sim', () => {
     assert.deepEqual(report.resent_pages, [{ page: 7, times: 2 }]);
   });
 
-  test('a silent device shows "Unable to connect" after its three attempts',
-       { timeout: 60000 }, async (t) => {
+  test('a silent device shows "Unable to connect" after its three attempts; the saved log ' +
+       'tells what happened', { timeout: 60000 }, async (t) => {
     const device = await startDevice(['--fault', 'silent']);
     t.after(() => device.stop());
     const page = await openPage(browser, site.url, device.url);
@@ -166,6 +166,33 @@ describe('downloads into lumetra-sim', () => {
     assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
     assert.deepEqual(await history(page), ['os.bin'], 'the link was open');
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+
+    const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
+    assert.match(saved.suggestedFilename(), /^lumetra-log-\d{8}-\d{6}\.txt$/);
+    const [head, steps] = (await readFile(await saved.path(), 'utf8')).split('\n\n');
+    const lines = head.split('\n');
+    assert.match(lines[0], /^Lumetra page \d+\.\d+\.\d+/);
+    assert.match(lines[1], /^Browser: .*Chrom/);
+    assert.equal(lines[3], 'Port: FTDI FT232R (0403:6001), {"usbVendorId":1027,"usbProductId":24577}');
+    // Each step after its time, in the order they happened.
+    const timed = steps.trim().split('\n').map((line) => {
+      const [, at, text] = /^(\S+Z)  (.*)$/.exec(line);
+      return { at: Date.parse(at), text };
+    });
+    assert.deepEqual(timed.map((step) => step.at), timed.map((step) => step.at).sort());
+    const texts = timed.map((step) => step.text);
+    const expected = ['port chosen: FTDI FT232R (0403:6001)', 'image chosen: os.bin, 131072 bytes',
+                      'download started: os.bin to FTDI FT232R (0403:6001)', 'port opened',
+                      'link opened', 'waking the boot monitor',
+                      'waking the boot monitor, attempt 2', 'waking the boot monitor, attempt 3',
+                      'message "Error": Unable to connect',
+                      'download ended: monitor silent (4)'];
+    let from = 0;
+    for (const text of expected) {
+      const found = texts.indexOf(text, from);
+      assert.ok(found >= 0, `the log holds "${text}" after what came before:\n${texts.join('\n')}`);
+      from = found + 1;
+    }
   });
 });
 
