@@ -32,14 +32,22 @@ export async function startSite() {
   };
 }
 
+const browserOptions = {
+  executablePath: process.env.LUMETRA_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+};
+
 // A fresh profile each time (Playwright gives every launch a new temporary one).
 export function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.LUMETRA_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  return chromium.launch(browserOptions);
+}
+
+// A browser whose one context is an ordinary profile in `folder`, not an off-the-record one
+// (which Chromium never offers to install an app from).
+export function launchProfile(folder) {
+  return chromium.launchPersistentContext(folder, browserOptions);
 }
 
 // Opens the page with the stand-in for navigator.serial wired to `bridgeUrl`, or with no

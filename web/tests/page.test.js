@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
-import { downloadDone, launchBrowser, openPage, root, startSite } from './harness.js';
+import { downloadDone, launchBrowser, launchProfile, openPage, root, startSite } from './harness.js';
 
 const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
                        path.join(root, 'build', 'web', 'mid-download.png');
@@ -356,4 +356,28 @@ test('once loaded, the page opens again and downloads with its server gone', { t
   assert.equal((await device.exited).code, 0);
   assert.ok((await device.flash()).equals(image));
   await page.context().close();
+});
+
+test('Chromium finds the page installable as an app, with its icon', { timeout: 30000 },
+     async (t) => {
+  const folder = await mkdtemp(path.join(tmpdir(), 'lumetra-web-profile-'));
+  const context = await launchProfile(folder);
+  t.after(async () => {
+    await context.close();
+    await rm(folder, { recursive: true, force: true });
+  });
+  const page = await context.newPage();
+  await page.goto(site.url);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  const devtools = await context.newCDPSession(page);
+  const manifest = await devtools.send('Page.getAppManifest');
+  assert.deepEqual(manifest.errors, []);
+  assert.deepEqual(JSON.parse(manifest.data).icons.map((icon) => icon.src), ['lumetra.svg']);
+  const icon = await page.evaluate(async () => {
+    const response = await fetch('lumetra.svg');
+    return { type: response.headers.get('content-type'), text: await response.text() };
+  });
+  assert.equal(icon.type, 'image/svg+xml');
+  assert.match(icon.text, /<svg /);
+  assert.deepEqual((await devtools.send('Page.getInstallabilityErrors')).installabilityErrors, []);
 });
