@@ -5,6 +5,7 @@
 
 const HistoryKey = 'lumetra.history';
 const PortKey = 'lumetra.port';
+const IsolationReloadKey = 'lumetra.isolation-reload';
 const HistoryLength = 16;
 const BaudRate = 115200;
 
@@ -88,9 +89,11 @@ function missingFeature() {
            'phones do not.';
   }
   if (!window.crossOriginIsolated) {
-    return 'This page must be served with cross-origin isolation (the headers ' +
+    return 'This page could not isolate itself from other sites, which the download needs: ' +
+           'its service worker did not start (the browser may refuse service workers here). ' +
+           'Reload the page; if this stays, serve it with the headers ' +
            'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: ' +
-           'require-corp), as scripts/web serves it.';
+           'require-corp, as scripts/web does.';
   }
   return '';
 }
@@ -388,11 +391,52 @@ async function restorePort() {
   }
 }
 
-function start() {
+// Resolves once the registered service worker runs (true), or has failed to install (false):
+// one whose files cannot all be kept is never activated.
+async function serviceWorkerRuns(registration) {
+  const worker = registration?.active ?? registration?.waiting ?? registration?.installing;
+  if (!worker) {
+    return false;
+  }
+  while (worker.state !== 'activated') {
+    if (worker.state === 'redundant') {
+      return false;
+    }
+    await new Promise((resolve) => worker.addEventListener('statechange', resolve, { once: true }));
+  }
+  return true;
+}
+
+// A page served without the isolation headers (most static hosts) gets them from its service
+// worker, which adds them to every response it serves; the page as first loaded was served
+// without it, so it reloads once, as soon as the worker runs. Once only: a page that is still
+// not isolated after that reload stays as it is and says why (no reload loop), and a later
+// reload by hand tries once again. True when the page is about to reload.
+async function reloadIsolated(registered) {
+  if (window.crossOriginIsolated || !window.isSecureContext || !('serial' in navigator)) {
+    sessionStorage.removeItem(IsolationReloadKey);
+    return false;
+  }
+  if (sessionStorage.getItem(IsolationReloadKey) !== null) {
+    sessionStorage.removeItem(IsolationReloadKey);
+    return false;
+  }
+  if (!(await serviceWorkerRuns(await registered))) {
+    return false;
+  }
+  sessionStorage.setItem(IsolationReloadKey, String(Date.now()));
+  location.reload();
+  return true;
+}
+
+async function start() {
   controls.saveLog.addEventListener('click', saveLog);
   note('page opened');
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('service_worker.js').catch(() => {});
+  const registered = 'serviceWorker' in navigator
+    ? navigator.serviceWorker.register('service_worker.js').catch(() => null)
+    : Promise.resolve(null);
+  if (await reloadIsolated(registered)) {
+    return;
   }
   showHistory();
   const missing = missingFeature();

@@ -11,13 +11,13 @@ export const root = path.resolve(here, '..', '..');
 export const sitePath = process.env.LUMETRA_WEB_SITE ?? path.join(root, 'build', 'web', 'site');
 const standIn = readFileSync(path.join(here, 'serial_stand_in.js'), 'utf8');
 
-// web/serve.py on a free port; resolves to { url, stop }.
-export async function startSite() {
-  const server = spawn('python3', [path.join(root, 'web', 'serve.py'), sitePath, '--port', '0'],
-                       { stdio: ['ignore', 'pipe', 'inherit'] });
+// A server as a child process; resolves to { url, stop } once `address` has found the page's
+// address in the server's first line on standard output; `log` is where its standard error goes.
+async function startServer(command, args, address, log = 'inherit') {
+  const server = spawn(command, args, { stdio: ['ignore', 'pipe', log] });
   const url = await new Promise((resolve, reject) => {
-    createInterface({ input: server.stdout }).once('line', resolve);
-    server.once('exit', () => reject(new Error('web/serve.py ended before it gave its address')));
+    createInterface({ input: server.stdout }).once('line', (line) => resolve(address(line)));
+    server.once('exit', () => reject(new Error(`${command} ended before it gave its address`)));
   });
   return {
     url,
@@ -30,6 +30,24 @@ export async function startSite() {
       server.kill('SIGTERM');
     }),
   };
+}
+
+// web/serve.py on a free port, with the isolation headers.
+export function startSite() {
+  return startServer('python3', [path.join(root, 'web', 'serve.py'), sitePath, '--port', '0'],
+                     (line) => line);
+}
+
+// Python's own static file server on a free port: no isolation headers, as a plain static host.
+export function startPlainSite() {
+  return startServer('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+                                 '--directory', sitePath], (line) => {
+    const found = /port (\d+)/.exec(line);
+    if (!found) {
+      throw new Error(`python3 -m http.server said ${line}`);
+    }
+    return `http://127.0.0.1:${found[1]}/`;
+  }, 'ignore');
 }
 
 const browserOptions = {
@@ -51,10 +69,10 @@ export function launchProfile(folder) {
 }
 
 // Opens the page with the stand-in for navigator.serial wired to `bridgeUrl`, or with no
-// serial port API at all when `bridgeUrl` is null.
-export async function openPage(browser, siteUrl, bridgeUrl) {
-  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  const page = await context.newPage();
+// serial port API at all when `bridgeUrl` is null; in a context of its own unless `context`.
+export async function openPage(browser, siteUrl, bridgeUrl, context = null) {
+  const page = await (context ?? await browser.newContext({ viewport: { width: 800, height: 600 } }))
+    .newPage();
   if (bridgeUrl === null) {
     await page.addInitScript(() => {
       delete Navigator.prototype.serial;

@@ -7,7 +7,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
-import { downloadDone, launchBrowser, launchProfile, openPage, root, startSite } from './harness.js';
+import { downloadDone, launchBrowser, launchProfile, openPage, root, startPlainSite,
+         startSite } from './harness.js';
 
 const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
                        path.join(root, 'build', 'web', 'mid-download.png');
@@ -332,30 +333,85 @@ test('a browser without Web Serial is told so, and which browsers have it', asyn
   await page.context().close();
 });
 
-test('once loaded, the page opens again and downloads with its server gone', { timeout: 60000 },
-     async (t) => {
-  const ownSite = await startSite();
-  const device = await startDevice();
-  t.after(async () => {
-    await device.stop();
-    await ownSite.stop();
-  });
-  const page = await openPage(browser, ownSite.url, device.url);
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null &&
-                                   document.documentElement.dataset.core === 'ready');
-  await ownSite.stop();
-  await page.reload();
-  await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+describe('on any static host, and offline', () => {
+  const navigation = (page) => page.evaluate(() => ({
+    isolated: window.crossOriginIsolated,
+    type: performance.getEntriesByType('navigation')[0].type,
+  }));
 
-  await page.click('#connect');
-  const image = randomImage(131072, 13);
-  await pickFile(page, 'offline.bin', image);
-  const done = downloadDone(page);
-  await page.click('#download');
-  assert.equal(await done, 0);
-  assert.equal((await device.exited).code, 0);
-  assert.ok((await device.flash()).equals(image));
-  await page.context().close();
+  // A whole download from `page` into a fresh simulator; the flash must hold the image.
+  async function downloadInto(page, device, seed) {
+    await page.click('#connect');
+    const image = randomImage(131072, seed);
+    await pickFile(page, 'os.bin', image);
+    const done = downloadDone(page);
+    await page.click('#download');
+    assert.equal(await done, 0);
+    assert.equal((await device.exited).code, 0);
+    assert.ok((await device.flash()).equals(image), 'the flash holds the image');
+  }
+
+  test('a server that sends no isolation headers: the page reloads once, isolated by its ' +
+       'service worker, downloads, then downloads again offline', { timeout: 90000 }, async (t) => {
+    const plain = await startPlainSite();
+    const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+    const devices = [await startDevice(), await startDevice()];
+    t.after(async () => {
+      await context.close();
+      await Promise.all(devices.map((device) => device.stop()));
+      await plain.stop();
+    });
+    const headers = (await fetch(plain.url)).headers;
+    assert.equal(headers.get('cross-origin-opener-policy'), null, 'a server without the headers');
+
+    const page = await openPage(browser, plain.url, devices[0].url, context);
+    await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+    assert.deepEqual(await navigation(page), { isolated: true, type: 'reload' });
+    assert.equal(await page.isVisible('#unsupported'), false);
+    await downloadInto(page, devices[0], 19);
+
+    await plain.stop();
+    const offline = await openPage(browser, plain.url, devices[1].url, context);
+    await offline.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+    assert.deepEqual(await navigation(offline), { isolated: true, type: 'navigate' },
+                     'the kept page is isolated at once');
+    await downloadInto(offline, devices[1], 23);
+  });
+
+  test('a server that sends the headers: no reload; once loaded, the page downloads with its ' +
+       'server gone', { timeout: 60000 }, async (t) => {
+    const ownSite = await startSite();
+    const device = await startDevice();
+    t.after(async () => {
+      await device.stop();
+      await ownSite.stop();
+    });
+    const page = await openPage(browser, ownSite.url, device.url);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null &&
+                                     document.documentElement.dataset.core === 'ready');
+    assert.deepEqual(await navigation(page), { isolated: true, type: 'navigate' });
+    await ownSite.stop();
+    await page.reload();
+    await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+    await downloadInto(page, device, 13);
+    await page.context().close();
+  });
+
+  test('where no service worker may run, the page says why and does not reload',
+       { timeout: 30000 }, async (t) => {
+    const plain = await startPlainSite();
+    const context = await browser.newContext({ serviceWorkers: 'block' });
+    t.after(async () => {
+      await context.close();
+      await plain.stop();
+    });
+    const page = await openPage(browser, plain.url, await deadAddress(), context);
+    await page.waitForSelector('#unsupported:not([hidden])', { timeout: 10000 });
+    assert.match(await page.textContent('#unsupported'),
+                 /could not isolate itself.*service worker did not start/);
+    assert.deepEqual(await navigation(page), { isolated: false, type: 'navigate' });
+    assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
+  });
 });
 
 test('Chromium finds the page installable as an app, with its icon', { timeout: 30000 },
