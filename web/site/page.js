@@ -7,7 +7,6 @@ const HistoryKey = 'lumetra.history';
 const PortKey = 'lumetra.port';
 const IsolationReloadKey = 'lumetra.isolation-reload';
 const HistoryLength = 16;
-const BaudRate = 115200;
 
 const $ = (id) => document.getElementById(id);
 const controls = {
@@ -35,7 +34,7 @@ let chosenFile = null;  // the File picked or dropped
 let busy = false;
 let ring = null;
 let worker = null;
-let link = null;  // the open port while a download holds it
+let workersStarted = null;  // resolves once the workers are there
 let refusal = null;  // why the port would not open in this download, once it would not
 
 // What happened in this visit, for a support request: each step and message with its time.
@@ -221,89 +220,76 @@ function showPortHelp(caption, reason) {
   });
 }
 
-// The port while a download holds it: its writer takes the core's bytes in order, its reader
-// fills the ring until the port is closed or fails.
-async function openLink() {
-  const port = chosenPort;
-  await port.open({ baudRate: BaudRate, dataBits: 8, parity: 'none', stopBits: 1,
-                    flowControl: 'none' });
-  try {
-    ring.reset();
-    const opened = { port, writer: port.writable.getWriter(), reader: null,
-                     writes: Promise.resolve(), closing: false, closed: null };
-    // DTR and RTS stay off, as on the desktop.
-    await port.setSignals({ dataTerminalReady: false, requestToSend: false }).catch(() => {});
-    opened.reading = readLoop(opened);
-    return opened;
-  } catch (error) {
-    await port.close().catch(() => {});
-    throw error;
-  }
-}
+// Who holds the port during a download: a worker of its own where the browser offers Web Serial
+// to workers (the page's thread then leaves the byte path), else the page. Either answers
+// release() once the port is closed.
+let holder = null;
 
-async function readLoop(opened) {
-  while (opened.port.readable && !opened.closing) {
-    opened.reader = opened.port.readable.getReader();
-    try {
-      for (;;) {
-        const { value, done } = await opened.reader.read();
-        if (done) {
-          break;
-        }
-        await ring.put(value);
+// The page's side of the port's worker.
+class PortWorker {
+  constructor(worker) {
+    this.worker = worker;
+    this.released = null;
+    worker.onmessage = (event) => {
+      if (event.data.kind === 'released') {
+        this.released?.();
+      } else {
+        onPortNote(event.data);
       }
+    };
+  }
+
+  release() {
+    return new Promise((resolve) => {
+      this.released = resolve;
+      this.worker.postMessage({ kind: 'release' });
+    });
+  }
+}
+
+// Resolves with the port's worker once it has said it can hold a port, else with null.
+function startPortWorker() {
+  return new Promise((resolve) => {
+    let portWorker;
+    try {
+      portWorker = new Worker('port_worker.js');
     } catch (error) {
-      // A framing or parity error leaves a new readable behind; a lost port does not.
-    } finally {
-      opened.reader.releaseLock();
+      resolve(null);
+      return;
     }
-  }
-  if (!opened.closing) {
-    ring.fail();
-  }
+    portWorker.onerror = () => {
+      portWorker.terminate();
+      resolve(null);
+    };
+    portWorker.onmessage = (event) => {
+      if (event.data.kind === 'serial' && event.data.available) {
+        resolve(portWorker);
+      } else {
+        portWorker.terminate();
+        resolve(null);
+      }
+    };
+  });
 }
 
-function write(opened, bytes) {
-  opened.writes = opened.writes.then(() => opened.writer.write(bytes)).catch(() => ring.fail());
-}
-
-async function closeLink(opened) {
-  opened.closing = true;
-  // A reader waiting for room in the ring (a device that never fell silent) goes on and ends.
-  ring.discard();
-  await opened.writes;
-  if (opened.reader) {
-    await opened.reader.cancel().catch(() => {});
+function onPortNote(message) {
+  if (message.kind === 'port-refused') {
+    refusal = message.text;
+    note(`port would not open: ${refusal}`);
   }
-  await opened.reading;
-  opened.writer.releaseLock();
-  await opened.port.close().catch(() => {});
 }
 
 async function onWorkerMessage(event) {
   const message = event.data;
   switch (message.kind) {
     case 'open':
-      try {
-        link = await openLink();
-        note('port opened');
-        ring.answer(true);
-      } catch (error) {
-        link = null;
-        refusal = error.message || String(error);
-        note(`port would not open: ${refusal}`);
-        ring.answer(false);
-      }
+      holder.open(async () => chosenPort);
       break;
     case 'write':
-      if (link) {
-        write(link, message.bytes);
-      }
+      holder.write(message.bytes);
       break;
     case 'close':
-      if (link) {
-        link.closed = closeLink(link);
-      }
+      holder.close();
       break;
     case 'status':
       controls.status.textContent = message.text;
@@ -329,11 +315,7 @@ async function onWorkerMessage(event) {
       ring.answer(true);
       break;
     case 'done':
-      if (link) {
-        // A core that ended without letting the port go (it failed) leaves it to the page.
-        await (link.closed ?? closeLink(link));
-        link = null;
-      }
+      await holder.release();
       busy = false;
       setControlsEnabled(true);
       note(`download ended: ${Outcomes[message.outcome] ?? 'the core failed'} (${message.outcome})`);
@@ -355,16 +337,20 @@ async function onWorkerMessage(event) {
   }
 }
 
-function startDownload() {
-  if (busy || chosenPort === null || worker === null) {
+async function startDownload() {
+  if (busy || chosenPort === null) {
     return;
   }
   busy = true;
   refusal = null;
   setControlsEnabled(false);
+  await workersStarted;
   note(`download started: ${chosenFile ? chosenFile.name : 'no image'} to ${controls.port.textContent}`);
-  worker.postMessage({ kind: 'download', file: chosenFile,
-                       portName: controls.port.textContent });
+  // Where a worker holds the port, it finds the chosen one by its place among this site's ports.
+  const port = { index: (await navigator.serial.getPorts()).indexOf(chosenPort),
+                 info: chosenPort.getInfo() };
+  worker.postMessage({ kind: 'download', file: chosenFile, portName: controls.port.textContent,
+                       port });
 }
 
 async function connect() {
@@ -429,28 +415,48 @@ async function reloadIsolated(registered) {
   return true;
 }
 
-async function start() {
+// The core's worker and whoever holds the port: the port's own worker where the browser offers
+// Web Serial to workers, else the page.
+async function startWorkers() {
+  ring = SerialRing.create();
+  const portWorker = await startPortWorker();
+  worker = new Worker('worker.js');
+  worker.onmessage = onWorkerMessage;
+  if (portWorker) {
+    const channel = new MessageChannel();
+    portWorker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port2 },
+                           [channel.port2]);
+    worker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port1 }, [channel.port1]);
+    holder = new PortWorker(portWorker);
+    note('the port is held by a worker of its own');
+  } else {
+    worker.postMessage({ kind: 'init', ring: ring.buffer });
+    holder = new PortKeeper(ring, onPortNote);
+    note('the port is held by the page');
+  }
+}
+
+function start() {
   controls.saveLog.addEventListener('click', saveLog);
   note('page opened');
+  showHistory();
   const registered = 'serviceWorker' in navigator
     ? navigator.serviceWorker.register('service_worker.js').catch(() => null)
     : Promise.resolve(null);
-  if (await reloadIsolated(registered)) {
-    return;
-  }
-  showHistory();
   const missing = missingFeature();
   if (missing !== '') {
-    note(missing);
-    $('unsupported').textContent = missing;
-    $('unsupported').hidden = false;
     setControlsEnabled(false);
+    reloadIsolated(registered).then((reloading) => {
+      if (!reloading) {
+        note(missing);
+        $('unsupported').textContent = missing;
+        $('unsupported').hidden = false;
+      }
+    });
     return;
   }
-  ring = SerialRing.create();
-  worker = new Worker('worker.js');
-  worker.onmessage = onWorkerMessage;
-  worker.postMessage({ kind: 'init', ring: ring.buffer });
+  reloadIsolated(registered);
+  workersStarted = startWorkers();
 
   controls.connect.addEventListener('click', connect);
   controls.download.addEventListener('click', startDownload);
@@ -473,8 +479,8 @@ async function start() {
     }
   });
   navigator.serial.addEventListener('disconnect', (event) => {
-    if (link && event.target === link.port) {
-      ring.fail();
+    if (holder instanceof PortKeeper) {
+      holder.lost(event.target);
     }
     if (event.target === chosenPort && !busy) {
       chosenPort = null;

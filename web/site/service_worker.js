@@ -5,9 +5,9 @@
 'use strict';
 
 const Store = 'lumetra-page';
-const Files = ['./', 'index.html', 'style.css', 'page.js', 'serial_ring.js', 'worker.js',
-               'lumetra_core.js', 'lumetra_core.wasm', 'usb-adapters.tsv',
-               'manifest.webmanifest', 'lumetra.svg'];
+const Files = ['./', 'index.html', 'style.css', 'page.js', 'serial_ring.js', 'serial_link.js',
+               'port_worker.js', 'worker.js', 'lumetra_core.js', 'lumetra_core.wasm',
+               'usb-adapters.tsv', 'manifest.webmanifest', 'lumetra.svg'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(Store).then((store) => store.addAll(Files))

@@ -1,11 +1,16 @@
 // The download core's thread. It runs the same C++ download as the desktop, which blocks in
-// its reads; here a read sleeps in Atomics.wait on the ring that the page's serial reader
-// fills, so neither side ever spins and the page's own thread never waits for the device.
+// its reads; here a read sleeps in Atomics.wait on the ring that the port's reader fills (on
+// the port's worker, or on the page), so neither side ever spins and the page's own thread never
+// waits for the device.
 'use strict';
 
 importScripts('serial_ring.js', 'lumetra_core.js');
 
 let ring = null;
+// The port's calls go to whoever holds the port: the port's worker (through this channel) where
+// there is one, else the page.
+let toPort = (message, transfer) => postMessage(message, transfer);
+let chosenPort = null;  // which port the page chose: its place among the site's ports, its info
 
 // The loader programs exactly 512 pages of 256 bytes: an image that would be cut or would leave
 // it waiting is refused, here by its size alone, before a byte of it is read (a file of gigabytes
@@ -17,7 +22,7 @@ const ImageSizeOutcome = 2;  // DownloadOutcome::ImageSize
 const pagePort = {
   open() {
     ring.ask();
-    postMessage({ kind: 'open' });
+    toPort({ kind: 'open', port: chosenPort });
     return ring.awaitAnswer();
   },
   write(bytes) {
@@ -25,7 +30,7 @@ const pagePort = {
       return -1;
     }
     const count = bytes.length;  // the transfer empties `bytes`
-    postMessage({ kind: 'write', bytes }, [bytes.buffer]);
+    toPort({ kind: 'write', bytes }, [bytes.buffer]);
     return count;
   },
   take(view) {
@@ -35,7 +40,7 @@ const pagePort = {
     ring.wait(milliseconds);
   },
   close() {
-    postMessage({ kind: 'close' });
+    toPort({ kind: 'close' });
   },
   report(message) {
     postMessage(message);
@@ -57,8 +62,9 @@ function imagePath(name) {
   return '/images/' + (base === '' || base === '.' || base === '..' ? 'image' : base);
 }
 
-async function download({ file, portName }) {
+async function download({ file, portName, port }) {
   const module = await core;
+  chosenPort = port;
   if (file && (file.size < SmallestImage || file.size > LargestImage)) {
     pagePort.message('The image must be 130817 to 131072 bytes', 'error', false);
     postMessage({ kind: 'done', outcome: ImageSizeOutcome });
@@ -96,6 +102,9 @@ onmessage = (event) => {
   const message = event.data;
   if (message.kind === 'init') {
     ring = new SerialRing(message.ring);
+    if (message.link) {
+      toPort = (portMessage, transfer) => message.link.postMessage(portMessage, transfer);
+    }
     core.then((module) => postMessage({ kind: 'ready',
                                         version: module.ccall('lumetra_version', 'string') }),
               (error) => postMessage({ kind: 'failed', text: String(error) }));

@@ -70,7 +70,9 @@ export function launchProfile(folder) {
 
 // Opens the page with the stand-in for navigator.serial wired to `bridgeUrl`, or with no
 // serial port API at all when `bridgeUrl` is null; in a context of its own unless `context`.
-export async function openPage(browser, siteUrl, bridgeUrl, context = null) {
+// `serialInWorkers` false takes Web Serial from the port's worker, so that the page holds the port.
+export async function openPage(browser, siteUrl, bridgeUrl, context = null,
+                               { serialInWorkers = true } = {}) {
   const page = await (context ?? await browser.newContext({ viewport: { width: 800, height: 600 } }))
     .newPage();
   if (bridgeUrl === null) {
@@ -79,7 +81,8 @@ export async function openPage(browser, siteUrl, bridgeUrl, context = null) {
       delete navigator.serial;
     });
   } else {
-    await page.addInitScript(`const bridgeUrl = ${JSON.stringify(bridgeUrl)};\n${standIn}`);
+    await page.addInitScript(`const bridgeUrl = ${JSON.stringify(bridgeUrl)};
+      const serialInWorkers = ${serialInWorkers};\n${standIn}`);
   }
   await page.goto(siteUrl);
   return page;
@@ -90,4 +93,11 @@ export function downloadDone(page) {
   return page.evaluate(() => new Promise((resolve) => {
     document.addEventListener('lumetra-done', (event) => resolve(event.detail), { once: true });
   }));
+}
+
+// What was asked of the stand-in port, from whoever held it: the port's worker or the page.
+export async function portRecord(page) {
+  const portWorker = page.workers().find((worker) => worker.url().startsWith('blob:'));
+  const record = await portWorker?.evaluate(() => self.standInSerial ?? null);
+  return record ?? page.evaluate(() => window.standInSerial);
 }

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
-import { downloadDone, launchBrowser, launchProfile, openPage, root, startPlainSite,
+import { downloadDone, launchBrowser, launchProfile, openPage, portRecord, root, startPlainSite,
          startSite } from './harness.js';
 
 const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
@@ -69,61 +69,69 @@ after(async () => {
 });
 
 describe('downloads into lumetra-sim', () => {
-  test('a whole download lands byte for byte in the flash; the page guards it meanwhile',
-       { timeout: 60000 }, async (t) => {
-    // Paced, so that there is time to look at the page in the middle of the stream.
-    const device = await startDevice(['--baud', '460800']);
-    t.after(() => device.stop());
-    const page = await openPage(browser, site.url, device.url);
-    const image = randomImage(131072, 7);
+  const holders = [
+    { holder: 'a worker of its own', serialInWorkers: true },
+    { holder: 'the page', serialInWorkers: false },
+  ];
+  for (const { holder, serialInWorkers } of holders) {
+    test(`a whole download lands byte for byte in the flash, the port held by ${holder}; the ` +
+         'page guards it meanwhile', { timeout: 60000 }, async (t) => {
+      // Paced, so that there is time to look at the page in the middle of the stream.
+      const device = await startDevice(['--baud', '460800']);
+      t.after(() => device.stop());
+      const page = await openPage(browser, site.url, device.url, null, { serialInWorkers });
+      const image = randomImage(131072, 7);
 
-    assert.deepEqual(await enabled(page), { connect: true, file: true, download: false },
-                     'Download waits for a port');
-    await page.click('#connect');
-    assert.equal(await page.textContent('#port'), 'FTDI FT232R (0403:6001)');
-    await dropFile(page, 'os.bin', image);
-    assert.equal(await page.textContent('#file-name'), 'os.bin');
+      assert.deepEqual(await enabled(page), { connect: true, file: true, download: false },
+                       'Download waits for a port');
+      await page.click('#connect');
+      assert.equal(await page.textContent('#port'), 'FTDI FT232R (0403:6001)');
+      await dropFile(page, 'os.bin', image);
+      assert.equal(await page.textContent('#file-name'), 'os.bin');
 
-    const done = downloadDone(page);
-    await page.click('#download');
-    await page.waitForFunction(() => {
-      const m = /^sent (\d+)\/128KB$/.exec(document.getElementById('status').textContent);
-      return m !== null && Number(m[1]) >= 40;
-    }, null, { timeout: 30000 });
-    assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
-    await mkdir(path.dirname(screenshotPath), { recursive: true });
-    await page.screenshot({ path: screenshotPath });
-    // A second start is turned away: the one link stays the only one.
-    await page.evaluate(() => document.getElementById('download').click());
-    // Leaving asks first; staying keeps the download going.
-    const leaving = new Promise((resolve) => page.once('dialog', (dialog) => {
-      resolve(dialog.type());
-      dialog.dismiss();
-    }));
-    await page.close({ runBeforeUnload: true });
-    assert.equal(await leaving, 'beforeunload');
+      const done = downloadDone(page);
+      await page.click('#download');
+      await page.waitForFunction(() => {
+        const m = /^sent (\d+)\/128KB$/.exec(document.getElementById('status').textContent);
+        return m !== null && Number(m[1]) >= 40;
+      }, null, { timeout: 30000 });
+      assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
+      await mkdir(path.dirname(screenshotPath), { recursive: true });
+      await page.screenshot({ path: screenshotPath });
+      // A second start is turned away: the one link stays the only one.
+      await page.evaluate(() => document.getElementById('download').click());
+      // Leaving asks first; staying keeps the download going.
+      const leaving = new Promise((resolve) => page.once('dialog', (dialog) => {
+        resolve(dialog.type());
+        dialog.dismiss();
+      }));
+      await page.close({ runBeforeUnload: true });
+      assert.equal(await leaving, 'beforeunload');
 
-    assert.equal(await done, 0, 'DownloadOutcome::Done');
-    assert.match(await page.textContent('#status'), /^sent in \d+ seconds$/);
-    assert.deepEqual(await page.evaluate(() => {
-      const bar = document.getElementById('progress');
-      return [bar.max, bar.value];
-    }), [512, 511]);
-    assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
-    assert.deepEqual(await history(page), ['os.bin']);
-    const serial = await page.evaluate(() => window.standInSerial);
-    assert.deepEqual(serial.opens, [{ baudRate: 115200, dataBits: 8, parity: 'none', stopBits: 1,
-                                      flowControl: 'none' }]);
-    assert.deepEqual(serial.signals, [{ dataTerminalReady: false, requestToSend: false }]);
-    assert.equal(serial.closes, 1);
-    assert.equal(device.counts.connections, 1);
+      assert.equal(await done, 0, 'DownloadOutcome::Done');
+      assert.match(await page.textContent('#status'), /^sent in \d+ seconds$/);
+      assert.deepEqual(await page.evaluate(() => {
+        const bar = document.getElementById('progress');
+        return [bar.max, bar.value];
+      }), [512, 511]);
+      assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+      assert.deepEqual(await history(page), ['os.bin']);
+      const serial = await portRecord(page);
+      assert.equal(await page.evaluate(() => window.standInSerial.opens.length),
+                   serialInWorkers ? 0 : 1, `the port is held by ${holder}`);
+      assert.deepEqual(serial.opens, [{ baudRate: 115200, dataBits: 8, parity: 'none', stopBits: 1,
+                                        flowControl: 'none' }]);
+      assert.deepEqual(serial.signals, [{ dataTerminalReady: false, requestToSend: false }]);
+      assert.equal(serial.closes, 1);
+      assert.equal(device.counts.connections, 1);
 
-    assert.equal((await device.exited).code, 0, 'the simulator saw no deviation');
-    assert.ok((await device.flash()).equals(image), 'the flash holds the image');
-    const report = await device.report();
-    assert.deepEqual(report.deviations, []);
-    assert.equal(report.page_commands.count, 512);
-  });
+      assert.equal((await device.exited).code, 0, 'the simulator saw no deviation');
+      assert.ok((await device.flash()).equals(image), 'the flash holds the image');
+      const report = await device.report();
+      assert.deepEqual(report.deviations, []);
+      assert.equal(report.page_commands.count, 512);
+    });
+  }
 
   test('a page the device rejects is sent again', { timeout: 60000 }, async (t) => {
     const device = await startDevice(['--fault', 'corrupt-page=7:2']);
@@ -182,9 +190,9 @@ describe('downloads into lumetra-sim', () => {
     });
     assert.deepEqual(timed.map((step) => step.at), timed.map((step) => step.at).sort());
     const texts = timed.map((step) => step.text);
-    const expected = ['port chosen: FTDI FT232R (0403:6001)', 'image chosen: os.bin, 131072 bytes',
-                      'download started: os.bin to FTDI FT232R (0403:6001)', 'port opened',
-                      'link opened', 'waking the boot monitor',
+    const expected = ['the port is held by a worker of its own',
+                      'port chosen: FTDI FT232R (0403:6001)', 'image chosen: os.bin, 131072 bytes',
+                      'download started: os.bin to FTDI FT232R (0403:6001)', 'link opened', 'waking the boot monitor',
                       'waking the boot monitor, attempt 2', 'waking the boot monitor, attempt 3',
                       'message "Error": Unable to connect',
                       'download ended: monitor silent (4)'];
@@ -315,7 +323,7 @@ describe('refused before the port opens', () => {
       await page.click('#download');
       assert.deepEqual(await dismissMessage(page, 10000), { caption: 'error', text: c.text });
       await done;
-      assert.equal((await page.evaluate(() => window.standInSerial)).opens.length, 0);
+      assert.equal((await portRecord(page)).opens.length, 0);
       assert.deepEqual(device.counts, { connections: 0, toDevice: 0, fromDevice: 0 });
       assert.deepEqual(await history(page), []);
       assert.equal(await page.textContent('#status'), '');
