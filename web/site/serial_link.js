@@ -57,8 +57,10 @@ class SerialLink {
     }
   }
 
+  // The stream keeps the writes in order: each is queued at once rather than after the one
+  // before it has reached the port, so that a page and its check byte leave without a pause.
   write(bytes) {
-    this.writes = this.writes.then(() => this.writer.write(bytes)).catch(() => this.ring.fail());
+    this.writes = this.writer.write(bytes).catch(() => this.ring.fail());
   }
 
   async close() {
