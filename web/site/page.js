@@ -318,7 +318,8 @@ async function onWorkerMessage(event) {
       await holder.release();
       busy = false;
       setControlsEnabled(true);
-      note(`download ended: ${Outcomes[message.outcome] ?? 'the core failed'} (${message.outcome})`);
+      note(`download ended: ${Outcomes[message.outcome] ?? 'the core failed'} ` +
+           `(${message.outcome})`);
       document.dispatchEvent(new CustomEvent('lumetra-done', { detail: message.outcome }));
       if (refusal !== null) {
         // After the system's own message: what to look at before trying again.
@@ -345,7 +346,8 @@ async function startDownload() {
   refusal = null;
   setControlsEnabled(false);
   await workersStarted;
-  note(`download started: ${chosenFile ? chosenFile.name : 'no image'} to ${controls.port.textContent}`);
+  note(`download started: ${chosenFile ? chosenFile.name : 'no image'} ` +
+       `to ${controls.port.textContent}`);
   // Where a worker holds the port, it finds the chosen one by its place among this site's ports.
   const port = { index: (await navigator.serial.getPorts()).indexOf(chosenPort),
                  info: chosenPort.getInfo() };

@@ -18,8 +18,9 @@ self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim(
 
 // Every response it serves carries the cross-origin isolation headers, whether the server sent
 // them or not: a static host that sends none still gives the page its SharedArrayBuffer.
+// A response with nothing to read (a redirect the browser follows itself, an error) goes as it is.
 function isolated(response) {
-  if (response.type === 'opaque' || response.type === 'error') {
+  if (response.status === 0) {
     return response;
   }
   const headers = new Headers(response.headers);

@@ -73,8 +73,8 @@ export function launchProfile(folder) {
 // `serialInWorkers` false takes Web Serial from the port's worker, so that the page holds the port.
 export async function openPage(browser, siteUrl, bridgeUrl, context = null,
                                { serialInWorkers = true } = {}) {
-  const page = await (context ?? await browser.newContext({ viewport: { width: 800, height: 600 } }))
-    .newPage();
+  const owner = context ?? await browser.newContext({ viewport: { width: 800, height: 600 } });
+  const page = await owner.newPage();
   if (bridgeUrl === null) {
     await page.addInitScript(() => {
       delete Navigator.prototype.serial;

@@ -182,7 +182,8 @@ describe('downloads into lumetra-sim', () => {
     const lines = head.split('\n');
     assert.match(lines[0], /^Lumetra page \d+\.\d+\.\d+/);
     assert.match(lines[1], /^Browser: .*Chrom/);
-    assert.equal(lines[3], 'Port: FTDI FT232R (0403:6001), {"usbVendorId":1027,"usbProductId":24577}');
+    assert.equal(lines[3],
+                 'Port: FTDI FT232R (0403:6001), {"usbVendorId":1027,"usbProductId":24577}');
     // Each step after its time, in the order they happened.
     const timed = steps.trim().split('\n').map((line) => {
       const [, at, text] = /^(\S+Z)  (.*)$/.exec(line);
@@ -192,7 +193,8 @@ describe('downloads into lumetra-sim', () => {
     const texts = timed.map((step) => step.text);
     const expected = ['the port is held by a worker of its own',
                       'port chosen: FTDI FT232R (0403:6001)', 'image chosen: os.bin, 131072 bytes',
-                      'download started: os.bin to FTDI FT232R (0403:6001)', 'link opened', 'waking the boot monitor',
+                      'download started: os.bin to FTDI FT232R (0403:6001)', 'link opened',
+                      'waking the boot monitor',
                       'waking the boot monitor, attempt 2', 'waking the boot monitor, attempt 3',
                       'message "Error": Unable to connect',
                       'download ended: monitor silent (4)'];

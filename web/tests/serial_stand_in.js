@@ -110,11 +110,12 @@
       }
       const prelude = inWorkers ? `(${standIn})(self, ${JSON.stringify(bridge)}, false);`
                                 : 'delete WorkerNavigator.prototype.serial;';
+      const site = JSON.stringify(address.href);
       const source = `${prelude}
         const importFromSite = importScripts;
         self.importScripts = (...urls) =>
-          importFromSite(...urls.map((name) => new URL(name, ${JSON.stringify(address.href)}).href));
-        importScripts(${JSON.stringify(address.href)});`;
+          importFromSite(...urls.map((name) => new URL(name, ${site}).href));
+        importScripts(${site});`;
       super(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), options);
     }
   };
