@@ -1,6 +1,8 @@
 // The page served as scripts/web serves it, in Debian's Chromium, headless.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
+import http from 'node:http';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -48,6 +50,34 @@ export function startPlainSite() {
     }
     return `http://127.0.0.1:${found[1]}/`;
   }, 'ignore');
+}
+
+// A static server in this process that sends `headers` with every file. Resolves to
+// { url, stop }.
+export async function startHeaderSite(headers) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                  '.css': 'text/css', '.svg': 'image/svg+xml', '.tsv': 'text/plain',
+                  '.webmanifest': 'application/manifest+json' };
+  const site = {};
+  const server = http.createServer(async (request, response) => {
+    const name = path.basename(new URL(request.url, 'http://site/').pathname) || 'index.html';
+    try {
+      const body = await readFile(path.join(sitePath, name));
+      const type = types[path.extname(name)] ?? 'application/octet-stream';
+      response.writeHead(200, { ...headers, 'Content-Type': type });
+      response.end(body);
+    } catch (error) {
+      response.writeHead(404, headers);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  site.url = `http://127.0.0.1:${server.address().port}/`;
+  site.stop = () => new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(resolve);
+  });
+  return site;
 }
 
 const browserOptions = {

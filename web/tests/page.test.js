@@ -7,8 +7,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
-import { downloadDone, launchBrowser, launchProfile, openPage, portRecord, root, startPlainSite,
-         startSite } from './harness.js';
+import { downloadDone, launchBrowser, launchProfile, openPage, portRecord, root, startHeaderSite,
+         startPlainSite, startSite } from './harness.js';
 
 const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
                        path.join(root, 'build', 'web', 'mid-download.png');
@@ -405,6 +405,25 @@ describe('on any static host, and offline', () => {
     await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
     await downloadInto(page, device, 13);
     await page.context().close();
+  });
+
+  test('a page its service worker cannot isolate reloads once only, then says why',
+       { timeout: 30000 }, async (t) => {
+    // The server forbids isolation itself; the service worker keeps the server's headers.
+    const forbidding = await startHeaderSite({ 'Permissions-Policy': 'cross-origin-isolated=()' });
+    t.after(() => forbidding.stop());
+    const context = await browser.newContext();
+    t.after(() => context.close());
+    let loads = 0;
+    context.on('page', (opened) => opened.on('load', () => {
+      loads += 1;
+    }));
+    const page = await openPage(browser, forbidding.url, await deadAddress(), context);
+    await page.waitForSelector('#unsupported:not([hidden])', { timeout: 20000 });
+    assert.match(await page.textContent('#unsupported'), /could not isolate itself/);
+    assert.deepEqual(await navigation(page), { isolated: false, type: 'reload' });
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal(loads, 2, 'the first load and one reload');
   });
 
   test('where no service worker may run, the page says why and does not reload',
