@@ -6,8 +6,12 @@
 // and long task the browser reports, and the gaps between animation frames. The browser's
 // processor time comes from /proc, for all its processes, idle and during the download.
 //
+// The port is held by the page's own worker for it, as Chromium offers Web Serial to workers;
+// --port-holder page takes Web Serial from that worker, so that the page holds the port.
+//
 //   node bench/web_download.mjs --sim build/bench/sim/lumetra-sim \
-//        --line-model build/bench/bench/line_model [--runs 3] [--results bench/results-browser.md]
+//        --line-model build/bench/bench/line_model [--runs 3] \
+//        [--results bench/results-browser.md] [--port-holder worker|page]
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -20,6 +24,7 @@ const { values: options } = parseArgs({
     runs: { type: 'string', default: '3' },
     results: { type: 'string' },
     commit: { type: 'string', default: 'unknown' },
+    'port-holder': { type: 'string', default: 'worker' },
   },
 });
 if (!options.sim || !options['line-model']) {
@@ -88,7 +93,8 @@ async function run(browser, site, bytes) {
   const device = await startDevice(['--baud', String(Baud)]);
   try {
     const page = await browser.newPage(
-        site.url, `const bridgeUrl = ${JSON.stringify(device.url)};\n${standIn}`);
+        site.url, `const bridgeUrl = ${JSON.stringify(device.url)};
+          const serialInWorkers = ${options['port-holder'] !== 'page'};\n${standIn}`);
     // Idle: the page loaded, its worker waiting for work.
     await sleep(3000);
     let before = processorSeconds();

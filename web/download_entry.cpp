@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "lumetra/version.h"
 #include "protocol/download.h"
 #include "web/page_reports.h"
 #include "web/web_serial_link.h"
@@ -22,4 +23,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_download(const char* portName, const
         reports.ShowErrorReport(error.what());
         return -1;
     }
+}
+
+// The version the page reports in its log, as every program reports its own.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_version() {
+    return kVersion;
 }

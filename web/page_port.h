@@ -26,4 +26,6 @@ void lumetra_page_progress_position(std::int32_t position);
 // report of an error raised in the download rather than one of the protocol's own messages.
 void lumetra_page_message(const char* text, const char* caption, int error);
 void lumetra_page_link_opened();
+// A step of the download begins (DownloadPhase's number); `attempt` counts from 1.
+void lumetra_page_phase(int phase, int attempt);
 }

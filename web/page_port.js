@@ -32,4 +32,7 @@ mergeInto(LibraryManager.library, {
   lumetra_page_link_opened: function () {
     Module.pagePort.report({ kind: 'link-opened' });
   },
+  lumetra_page_phase: function (phase, attempt) {
+    Module.pagePort.report({ kind: 'phase', phase, attempt });
+  },
 });

@@ -24,6 +24,10 @@ void TPageReports::LinkOpened() {
     lumetra_page_link_opened();
 }
 
+void TPageReports::PhaseStarted(DownloadPhase phase, int attempt) {
+    lumetra_page_phase(static_cast<int>(phase), attempt);
+}
+
 void TPageReports::ShowErrorReport(const std::string& text) {
     lumetra_page_message(text.c_str(), "Lumetra", 1);
 }

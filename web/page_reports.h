@@ -17,6 +17,8 @@ class TPageReports : public DownloadObserver {
     void ProcessMessages() override {}
     // The page moves the image to the end of its history.
     void LinkOpened() override;
+    // The page keeps each step with its time for its log.
+    void PhaseStarted(DownloadPhase phase, int attempt) override;
 
     // An error raised during the download, reported as the window's toolkit reports one: its
     // text under the program's title, marked as an error.

@@ -5,8 +5,8 @@
 
 const HistoryKey = 'lumetra.history';
 const PortKey = 'lumetra.port';
+const IsolationReloadKey = 'lumetra.isolation-reload';
 const HistoryLength = 16;
-const BaudRate = 115200;
 
 const $ = (id) => document.getElementById(id);
 const controls = {
@@ -20,37 +20,117 @@ const controls = {
   progress: $('progress'),
   history: $('history'),
   dialog: $('message'),
+  saveLog: $('save-log'),
 };
+
+// DownloadPhase's and DownloadOutcome's names, by their numbers.
+const Phases = ['waking the boot monitor', 'preparing the device', 'uploading the loader',
+                'streaming the pages'];
+const Outcomes = ['done', 'image missing', 'image size', 'port unavailable', 'monitor silent',
+                  'prepare failed', 'upload failed', 'stream failed', 'interrupted'];
 
 let chosenPort = null;  // the SerialPort the person chose
 let chosenFile = null;  // the File picked or dropped
 let busy = false;
 let ring = null;
 let worker = null;
-let link = null;  // the open port while a download holds it
+let workersStarted = null;  // resolves once the workers are there
+let refusal = null;  // why the port would not open in this download, once it would not
 
-// Why the page cannot work in this browser, or an empty text.
+// What happened in this visit, for a support request: each step and message with its time.
+const visit = { opened: new Date(), version: 'unknown (the download core has not loaded)',
+                port: 'none chosen', steps: [] };
+
+function note(text) {
+  if (visit.steps.at(-1)?.text !== text) {
+    visit.steps.push({ at: new Date(), text });
+  }
+}
+
+function browserName() {
+  const brands = navigator.userAgentData?.brands
+    ?.map((brand) => `${brand.brand} ${brand.version}`).join(', ');
+  return brands ? `${brands}; ${navigator.userAgent}` : navigator.userAgent;
+}
+
+function logText() {
+  return [
+    `Lumetra page ${visit.version}`,
+    `Browser: ${browserName()}`,
+    `Page: ${location.href}`,
+    `Port: ${visit.port}`,
+    `Opened: ${visit.opened.toISOString()}`,
+    '',
+    ...visit.steps.map((step) => `${step.at.toISOString()}  ${step.text}`),
+    '',
+  ].join('\n');
+}
+
+function saveLog() {
+  const stamp = new Date().toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([logText()], { type: 'text/plain' }));
+  link.download = `lumetra-log-${stamp}.txt`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// Why the page cannot work in this browser, or an empty text. Said by what the browser lacks,
+// not by a list of browsers and versions that would go stale.
 function missingFeature() {
+  if (!window.isSecureContext) {
+    return 'A browser lets only a secure page use a serial port: open this page over HTTPS ' +
+           '(or from this computer, as scripts/web serves it).';
+  }
   if (!('serial' in navigator)) {
-    return 'This page needs a browser that can use a serial port (Web Serial): Chrome, Edge ' +
-           'or Opera, version 89 or later, on a computer or a Chromebook. Firefox and Safari ' +
-           'cannot, nor can browsers on phones.';
+    return 'This browser has no Web Serial, the way a page reaches a serial port. The desktop ' +
+           'browsers built on Chromium have it, on a computer or a Chromebook; browsers on ' +
+           'phones do not.';
   }
   if (!window.crossOriginIsolated) {
-    return 'This page must be served with cross-origin isolation (the headers ' +
+    return 'This page could not isolate itself from other sites, which the download needs: ' +
+           'its service worker did not start (the browser may refuse service workers here). ' +
+           'Reload the page; if this stays, serve it with the headers ' +
            'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: ' +
-           'require-corp), as scripts/web serves it.';
+           'require-corp, as scripts/web does.';
   }
   return '';
 }
 
-function portLabel(port) {
+// The adapters a person knows by name (usb-adapters.tsv: vendor, product, name, tab-separated),
+// keyed "vvvv:pppp" in lowercase hexadecimal. Without the table every port goes by its numbers.
+const adapterNames = fetch('usb-adapters.tsv')
+  .then((response) => (response.ok ? response.text() : ''))
+  .catch(() => '')
+  .then((text) => new Map(text.split('\n')
+    .filter((line) => line.trim() !== '' && !line.startsWith('#'))
+    .map((line) => line.split('\t'))
+    .filter((fields) => fields.length === 3)
+    .map(([vendor, product, name]) => [`${vendor}:${product}`, name.trim()])));
+
+function usbNumbers(port) {
   const info = port.getInfo ? port.getInfo() : {};
-  const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
-  if (info.usbVendorId !== undefined && info.usbProductId !== undefined) {
-    return `USB ${hex(info.usbVendorId)}:${hex(info.usbProductId)}`;
+  if (info.usbVendorId === undefined || info.usbProductId === undefined) {
+    return null;
   }
-  return 'Serial port';
+  const hex = (n) => n.toString(16).padStart(4, '0');
+  return `${hex(info.usbVendorId)}:${hex(info.usbProductId)}`;
+}
+
+// How the port is shown: "FTDI FT232R (0403:6001)", or "USB 1234:abcd" for an adapter the
+// table does not name.
+function portLabel(port, names) {
+  const numbers = usbNumbers(port);
+  if (numbers === null) {
+    return 'Serial port';
+  }
+  return names.has(numbers) ? `${names.get(numbers)} (${numbers})` : `USB ${numbers}`;
+}
+
+// How the port is remembered between visits: "USB 0403:6001", as earlier versions kept it.
+function portIdentity(port) {
+  const numbers = usbNumbers(port);
+  return numbers === null ? 'Serial port' : `USB ${numbers.toUpperCase()}`;
 }
 
 // The history: file names, the most recently sent last, letter case ignored when matching.
@@ -93,11 +173,16 @@ function setControlsEnabled(enabled) {
   controls.drop.classList.toggle('disabled', !enabled);
 }
 
-function choosePort(port) {
+async function choosePort(port) {
   chosenPort = port;
-  controls.port.textContent = portLabel(port);
-  localStorage.setItem(PortKey, portLabel(port));
-  applyDownloadRule();
+  localStorage.setItem(PortKey, portIdentity(port));
+  const label = portLabel(port, await adapterNames);
+  if (chosenPort === port) {
+    controls.port.textContent = label;
+    visit.port = `${label}, ${JSON.stringify(port.getInfo ? port.getInfo() : {})}`;
+    note(`port chosen: ${label}`);
+    applyDownloadRule();
+  }
 }
 
 function chooseFile(file) {
@@ -106,10 +191,12 @@ function chooseFile(file) {
   }
   chosenFile = file;
   $('file-name').textContent = file.name;
+  note(`image chosen: ${file.name}, ${file.size} bytes`);
 }
 
 // A modal dialog with the system's text and caption and an OK button; resolves once dismissed.
 function showMessage(text, caption, error) {
+  note(`message "${caption}": ${text}`);
   const dialog = controls.dialog;
   $('message-caption').textContent = caption;
   $('message-text').textContent = text;
@@ -120,89 +207,93 @@ function showMessage(text, caption, error) {
   });
 }
 
-// The port while a download holds it: its writer takes the core's bytes in order, its reader
-// fills the ring until the port is closed or fails.
-async function openLink() {
-  const port = chosenPort;
-  await port.open({ baudRate: BaudRate, dataBits: 8, parity: 'none', stopBits: 1,
-                    flowControl: 'none' });
-  try {
-    ring.reset();
-    const opened = { port, writer: port.writable.getWriter(), reader: null,
-                     writes: Promise.resolve(), closing: false, closed: null };
-    // DTR and RTS stay off, as on the desktop.
-    await port.setSignals({ dataTerminalReady: false, requestToSend: false }).catch(() => {});
-    opened.reading = readLoop(opened);
-    return opened;
-  } catch (error) {
-    await port.close().catch(() => {});
-    throw error;
-  }
+// What to check when no port comes: `caption` says what happened, `reason` the browser's words.
+function showPortHelp(caption, reason) {
+  note(`help shown: ${caption}${reason === '' ? '' : `; ${reason}`}`);
+  const dialog = $('help');
+  $('help-caption').textContent = caption;
+  $('help-reason').textContent = reason;
+  $('help-reason').hidden = reason === '';
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', resolve, { once: true });
+    dialog.showModal();
+  });
 }
 
-async function readLoop(opened) {
-  while (opened.port.readable && !opened.closing) {
-    opened.reader = opened.port.readable.getReader();
-    try {
-      for (;;) {
-        const { value, done } = await opened.reader.read();
-        if (done) {
-          break;
-        }
-        await ring.put(value);
+// Who holds the port during a download: a worker of its own where the browser offers Web Serial
+// to workers (the page's thread then leaves the byte path), else the page. Either answers
+// release() once the port is closed.
+let holder = null;
+
+// The page's side of the port's worker.
+class PortWorker {
+  constructor(worker) {
+    this.worker = worker;
+    this.released = null;
+    worker.onmessage = (event) => {
+      if (event.data.kind === 'released') {
+        this.released?.();
+      } else {
+        onPortNote(event.data);
       }
+    };
+  }
+
+  release() {
+    return new Promise((resolve) => {
+      this.released = resolve;
+      this.worker.postMessage({ kind: 'release' });
+    });
+  }
+}
+
+// Resolves with the port's worker once it has said it can hold a port, else with null.
+function startPortWorker() {
+  return new Promise((resolve) => {
+    let portWorker;
+    try {
+      portWorker = new Worker('port_worker.js');
     } catch (error) {
-      // A framing or parity error leaves a new readable behind; a lost port does not.
-    } finally {
-      opened.reader.releaseLock();
+      resolve(null);
+      return;
     }
-  }
-  if (!opened.closing) {
-    ring.fail();
-  }
+    portWorker.onerror = () => {
+      portWorker.terminate();
+      resolve(null);
+    };
+    portWorker.onmessage = (event) => {
+      if (event.data.kind === 'serial' && event.data.available) {
+        resolve(portWorker);
+      } else {
+        portWorker.terminate();
+        resolve(null);
+      }
+    };
+  });
 }
 
-function write(opened, bytes) {
-  opened.writes = opened.writes.then(() => opened.writer.write(bytes)).catch(() => ring.fail());
-}
-
-async function closeLink(opened) {
-  opened.closing = true;
-  // A reader waiting for room in the ring (a device that never fell silent) goes on and ends.
-  ring.discard();
-  await opened.writes;
-  if (opened.reader) {
-    await opened.reader.cancel().catch(() => {});
+function onPortNote(message) {
+  if (message.kind === 'port-refused') {
+    refusal = message.text;
+    note(`port would not open: ${refusal}`);
   }
-  await opened.reading;
-  opened.writer.releaseLock();
-  await opened.port.close().catch(() => {});
 }
 
 async function onWorkerMessage(event) {
   const message = event.data;
   switch (message.kind) {
     case 'open':
-      try {
-        link = await openLink();
-        ring.answer(true);
-      } catch (error) {
-        link = null;
-        ring.answer(false);
-      }
+      holder.open(async () => chosenPort);
       break;
     case 'write':
-      if (link) {
-        write(link, message.bytes);
-      }
+      holder.write(message.bytes);
       break;
     case 'close':
-      if (link) {
-        link.closed = closeLink(link);
-      }
+      holder.close();
       break;
     case 'status':
       controls.status.textContent = message.text;
+      note(`status: ${message.text}`);
       break;
     case 'progress-max':
       controls.progress.max = message.value;
@@ -210,7 +301,11 @@ async function onWorkerMessage(event) {
     case 'progress-position':
       controls.progress.value = message.value;
       break;
+    case 'phase':
+      note(`${Phases[message.phase]}${message.attempt > 1 ? `, attempt ${message.attempt}` : ''}`);
+      break;
     case 'link-opened':
+      note('link opened');
       if (chosenFile) {
         moveToEndOfHistory(chosenFile.name);
       }
@@ -220,32 +315,44 @@ async function onWorkerMessage(event) {
       ring.answer(true);
       break;
     case 'done':
-      if (link) {
-        // A core that ended without letting the port go (it failed) leaves it to the page.
-        await (link.closed ?? closeLink(link));
-        link = null;
-      }
+      await holder.release();
       busy = false;
       setControlsEnabled(true);
+      note(`download ended: ${Outcomes[message.outcome] ?? 'the core failed'} ` +
+           `(${message.outcome})`);
       document.dispatchEvent(new CustomEvent('lumetra-done', { detail: message.outcome }));
+      if (refusal !== null) {
+        // After the system's own message: what to look at before trying again.
+        await showPortHelp('The port would not open', `The browser said: ${refusal}`);
+      }
       break;
     case 'ready':
+      visit.version = message.version;
       document.documentElement.dataset.core = 'ready';
       break;
     case 'failed':
       document.documentElement.dataset.core = 'failed';
       controls.status.textContent = 'The download core did not load: ' + message.text;
+      note(controls.status.textContent);
       break;
   }
 }
 
-function startDownload() {
-  if (busy || chosenPort === null || worker === null) {
+async function startDownload() {
+  if (busy || chosenPort === null) {
     return;
   }
   busy = true;
+  refusal = null;
   setControlsEnabled(false);
-  worker.postMessage({ kind: 'download', file: chosenFile, portName: portLabel(chosenPort) });
+  await workersStarted;
+  note(`download started: ${chosenFile ? chosenFile.name : 'no image'} ` +
+       `to ${controls.port.textContent}`);
+  // Where a worker holds the port, it finds the chosen one by its place among this site's ports.
+  const port = { index: (await navigator.serial.getPorts()).indexOf(chosenPort),
+                 info: chosenPort.getInfo() };
+  worker.postMessage({ kind: 'download', file: chosenFile, portName: controls.port.textContent,
+                       port });
 }
 
 async function connect() {
@@ -253,9 +360,12 @@ async function connect() {
     return;
   }
   try {
-    choosePort(await navigator.serial.requestPort());
+    await choosePort(await navigator.serial.requestPort());
   } catch (error) {
-    // The person closed the chooser: the port stays as it was.
+    // The chooser was closed with no port chosen (perhaps none was there to choose): the port
+    // stays as it was, and the page says what to check.
+    await showPortHelp('No port was chosen',
+                       error.name === 'NotFoundError' ? '' : `The browser said: ${error.message}`);
   }
 }
 
@@ -263,28 +373,92 @@ async function connect() {
 async function restorePort() {
   const saved = localStorage.getItem(PortKey);
   const ports = await navigator.serial.getPorts();
-  const port = ports.find((p) => portLabel(p) === saved);
+  const port = ports.find((p) => portIdentity(p) === saved);
   if (port && chosenPort === null) {
-    choosePort(port);
+    await choosePort(port);
+  }
+}
+
+// Resolves once the registered service worker runs (true), or has failed to install (false):
+// one whose files cannot all be kept is never activated.
+async function serviceWorkerRuns(registration) {
+  const worker = registration?.active ?? registration?.waiting ?? registration?.installing;
+  if (!worker) {
+    return false;
+  }
+  while (worker.state !== 'activated') {
+    if (worker.state === 'redundant') {
+      return false;
+    }
+    await new Promise((resolve) => worker.addEventListener('statechange', resolve, { once: true }));
+  }
+  return true;
+}
+
+// A page served without the isolation headers (most static hosts) gets them from its service
+// worker, which adds them to every response it serves; the page as first loaded was served
+// without it, so it reloads once, as soon as the worker runs. Once only: a page that is still
+// not isolated after that reload stays as it is and says why (no reload loop), and a later
+// reload by hand tries once again. True when the page is about to reload.
+async function reloadIsolated(registered) {
+  if (window.crossOriginIsolated || !window.isSecureContext || !('serial' in navigator)) {
+    sessionStorage.removeItem(IsolationReloadKey);
+    return false;
+  }
+  if (sessionStorage.getItem(IsolationReloadKey) !== null) {
+    sessionStorage.removeItem(IsolationReloadKey);
+    return false;
+  }
+  if (!(await serviceWorkerRuns(await registered))) {
+    return false;
+  }
+  sessionStorage.setItem(IsolationReloadKey, String(Date.now()));
+  location.reload();
+  return true;
+}
+
+// The core's worker and whoever holds the port: the port's own worker where the browser offers
+// Web Serial to workers, else the page.
+async function startWorkers() {
+  ring = SerialRing.create();
+  const portWorker = await startPortWorker();
+  worker = new Worker('worker.js');
+  worker.onmessage = onWorkerMessage;
+  if (portWorker) {
+    const channel = new MessageChannel();
+    portWorker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port2 },
+                           [channel.port2]);
+    worker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port1 }, [channel.port1]);
+    holder = new PortWorker(portWorker);
+    note('the port is held by a worker of its own');
+  } else {
+    worker.postMessage({ kind: 'init', ring: ring.buffer });
+    holder = new PortKeeper(ring, onPortNote);
+    note('the port is held by the page');
   }
 }
 
 function start() {
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('service_worker.js').catch(() => {});
-  }
+  controls.saveLog.addEventListener('click', saveLog);
+  note('page opened');
   showHistory();
+  const registered = 'serviceWorker' in navigator
+    ? navigator.serviceWorker.register('service_worker.js').catch(() => null)
+    : Promise.resolve(null);
   const missing = missingFeature();
   if (missing !== '') {
-    $('unsupported').textContent = missing;
-    $('unsupported').hidden = false;
     setControlsEnabled(false);
+    reloadIsolated(registered).then((reloading) => {
+      if (!reloading) {
+        note(missing);
+        $('unsupported').textContent = missing;
+        $('unsupported').hidden = false;
+      }
+    });
     return;
   }
-  ring = SerialRing.create();
-  worker = new Worker('worker.js');
-  worker.onmessage = onWorkerMessage;
-  worker.postMessage({ kind: 'init', ring: ring.buffer });
+  reloadIsolated(registered);
+  workersStarted = startWorkers();
 
   controls.connect.addEventListener('click', connect);
   controls.download.addEventListener('click', startDownload);
@@ -307,8 +481,8 @@ function start() {
     }
   });
   navigator.serial.addEventListener('disconnect', (event) => {
-    if (link && event.target === link.port) {
-      ring.fail();
+    if (holder instanceof PortKeeper) {
+      holder.lost(event.target);
     }
     if (event.target === chosenPort && !busy) {
       chosenPort = null;

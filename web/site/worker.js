@@ -1,16 +1,28 @@
 // The download core's thread. It runs the same C++ download as the desktop, which blocks in
-// its reads; here a read sleeps in Atomics.wait on the ring that the page's serial reader
-// fills, so neither side ever spins and the page's own thread never waits for the device.
+// its reads; here a read sleeps in Atomics.wait on the ring that the port's reader fills (on
+// the port's worker, or on the page), so neither side ever spins and the page's own thread never
+// waits for the device.
 'use strict';
 
 importScripts('serial_ring.js', 'lumetra_core.js');
 
 let ring = null;
+// The port's calls go to whoever holds the port: the port's worker (through this channel) where
+// there is one, else the page.
+let toPort = (message, transfer) => postMessage(message, transfer);
+let chosenPort = null;  // which port the page chose: its place among the site's ports, its info
+
+// The loader programs exactly 512 pages of 256 bytes: an image that would be cut or would leave
+// it waiting is refused, here by its size alone, before a byte of it is read (a file of gigabytes
+// picked by mistake must not be read into the tab). The core checks the bytes it reads again.
+const SmallestImage = 511 * 256 + 1;
+const LargestImage = 512 * 256;
+const ImageSizeOutcome = 2;  // DownloadOutcome::ImageSize
 
 const pagePort = {
   open() {
     ring.ask();
-    postMessage({ kind: 'open' });
+    toPort({ kind: 'open', port: chosenPort });
     return ring.awaitAnswer();
   },
   write(bytes) {
@@ -18,7 +30,7 @@ const pagePort = {
       return -1;
     }
     const count = bytes.length;  // the transfer empties `bytes`
-    postMessage({ kind: 'write', bytes }, [bytes.buffer]);
+    toPort({ kind: 'write', bytes }, [bytes.buffer]);
     return count;
   },
   take(view) {
@@ -28,7 +40,7 @@ const pagePort = {
     ring.wait(milliseconds);
   },
   close() {
-    postMessage({ kind: 'close' });
+    toPort({ kind: 'close' });
   },
   report(message) {
     postMessage(message);
@@ -50,8 +62,14 @@ function imagePath(name) {
   return '/images/' + (base === '' || base === '.' || base === '..' ? 'image' : base);
 }
 
-async function download({ file, portName }) {
+async function download({ file, portName, port }) {
   const module = await core;
+  chosenPort = port;
+  if (file && (file.size < SmallestImage || file.size > LargestImage)) {
+    pagePort.message('The image must be 130817 to 131072 bytes', 'error', false);
+    postMessage({ kind: 'done', outcome: ImageSizeOutcome });
+    return;
+  }
   let path = '';
   if (file) {
     path = imagePath(file.name);
@@ -84,7 +102,11 @@ onmessage = (event) => {
   const message = event.data;
   if (message.kind === 'init') {
     ring = new SerialRing(message.ring);
-    core.then(() => postMessage({ kind: 'ready' }),
+    if (message.link) {
+      toPort = (portMessage, transfer) => message.link.postMessage(portMessage, transfer);
+    }
+    core.then((module) => postMessage({ kind: 'ready',
+                                        version: module.ccall('lumetra_version', 'string') }),
               (error) => postMessage({ kind: 'failed', text: String(error) }));
   } else if (message.kind === 'download') {
     download(message);

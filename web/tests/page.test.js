@@ -1,14 +1,18 @@
 // The page in headless Chromium, downloading into lumetra-sim through the stand-in serial port
 // and the bridge: what a person sees, and what lands in the device's flash.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
-import { downloadDone, launchBrowser, openPage, root, startSite } from './harness.js';
+import { downloadDone, launchBrowser, launchProfile, openPage, portRecord, root, startHeaderSite,
+         startPlainSite, startSite } from './harness.js';
 
 const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
                        path.join(root, 'build', 'web', 'mid-download.png');
+const helpShotPath = path.join(path.dirname(screenshotPath), 'port-help.png');
 
 function randomImage(size, seed) {
   const bytes = Buffer.alloc(size);
@@ -65,61 +69,69 @@ after(async () => {
 });
 
 describe('downloads into lumetra-sim', () => {
-  test('a whole download lands byte for byte in the flash; the page guards it meanwhile',
-       { timeout: 60000 }, async (t) => {
-    // Paced, so that there is time to look at the page in the middle of the stream.
-    const device = await startDevice(['--baud', '460800']);
-    t.after(() => device.stop());
-    const page = await openPage(browser, site.url, device.url);
-    const image = randomImage(131072, 7);
+  const holders = [
+    { holder: 'a worker of its own', serialInWorkers: true },
+    { holder: 'the page', serialInWorkers: false },
+  ];
+  for (const { holder, serialInWorkers } of holders) {
+    test(`a whole download lands byte for byte in the flash, the port held by ${holder}; the ` +
+         'page guards it meanwhile', { timeout: 60000 }, async (t) => {
+      // Paced, so that there is time to look at the page in the middle of the stream.
+      const device = await startDevice(['--baud', '460800']);
+      t.after(() => device.stop());
+      const page = await openPage(browser, site.url, device.url, null, { serialInWorkers });
+      const image = randomImage(131072, 7);
 
-    assert.deepEqual(await enabled(page), { connect: true, file: true, download: false },
-                     'Download waits for a port');
-    await page.click('#connect');
-    assert.equal(await page.textContent('#port'), 'USB 0403:6001');
-    await dropFile(page, 'os.bin', image);
-    assert.equal(await page.textContent('#file-name'), 'os.bin');
+      assert.deepEqual(await enabled(page), { connect: true, file: true, download: false },
+                       'Download waits for a port');
+      await page.click('#connect');
+      assert.equal(await page.textContent('#port'), 'FTDI FT232R (0403:6001)');
+      await dropFile(page, 'os.bin', image);
+      assert.equal(await page.textContent('#file-name'), 'os.bin');
 
-    const done = downloadDone(page);
-    await page.click('#download');
-    await page.waitForFunction(() => {
-      const m = /^sent (\d+)\/128KB$/.exec(document.getElementById('status').textContent);
-      return m !== null && Number(m[1]) >= 40;
-    }, null, { timeout: 30000 });
-    assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
-    await mkdir(path.dirname(screenshotPath), { recursive: true });
-    await page.screenshot({ path: screenshotPath });
-    // A second start is turned away: the one link stays the only one.
-    await page.evaluate(() => document.getElementById('download').click());
-    // Leaving asks first; staying keeps the download going.
-    const leaving = new Promise((resolve) => page.once('dialog', (dialog) => {
-      resolve(dialog.type());
-      dialog.dismiss();
-    }));
-    await page.close({ runBeforeUnload: true });
-    assert.equal(await leaving, 'beforeunload');
+      const done = downloadDone(page);
+      await page.click('#download');
+      await page.waitForFunction(() => {
+        const m = /^sent (\d+)\/128KB$/.exec(document.getElementById('status').textContent);
+        return m !== null && Number(m[1]) >= 40;
+      }, null, { timeout: 30000 });
+      assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
+      await mkdir(path.dirname(screenshotPath), { recursive: true });
+      await page.screenshot({ path: screenshotPath });
+      // A second start is turned away: the one link stays the only one.
+      await page.evaluate(() => document.getElementById('download').click());
+      // Leaving asks first; staying keeps the download going.
+      const leaving = new Promise((resolve) => page.once('dialog', (dialog) => {
+        resolve(dialog.type());
+        dialog.dismiss();
+      }));
+      await page.close({ runBeforeUnload: true });
+      assert.equal(await leaving, 'beforeunload');
 
-    assert.equal(await done, 0, 'DownloadOutcome::Done');
-    assert.match(await page.textContent('#status'), /^sent in \d+ seconds$/);
-    assert.deepEqual(await page.evaluate(() => {
-      const bar = document.getElementById('progress');
-      return [bar.max, bar.value];
-    }), [512, 511]);
-    assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
-    assert.deepEqual(await history(page), ['os.bin']);
-    const serial = await page.evaluate(() => window.standInSerial);
-    assert.deepEqual(serial.opens, [{ baudRate: 115200, dataBits: 8, parity: 'none', stopBits: 1,
-                                      flowControl: 'none' }]);
-    assert.deepEqual(serial.signals, [{ dataTerminalReady: false, requestToSend: false }]);
-    assert.equal(serial.closes, 1);
-    assert.equal(device.counts.connections, 1);
+      assert.equal(await done, 0, 'DownloadOutcome::Done');
+      assert.match(await page.textContent('#status'), /^sent in \d+ seconds$/);
+      assert.deepEqual(await page.evaluate(() => {
+        const bar = document.getElementById('progress');
+        return [bar.max, bar.value];
+      }), [512, 511]);
+      assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+      assert.deepEqual(await history(page), ['os.bin']);
+      const serial = await portRecord(page);
+      assert.equal(await page.evaluate(() => window.standInSerial.opens.length),
+                   serialInWorkers ? 0 : 1, `the port is held by ${holder}`);
+      assert.deepEqual(serial.opens, [{ baudRate: 115200, dataBits: 8, parity: 'none', stopBits: 1,
+                                        flowControl: 'none' }]);
+      assert.deepEqual(serial.signals, [{ dataTerminalReady: false, requestToSend: false }]);
+      assert.equal(serial.closes, 1);
+      assert.equal(device.counts.connections, 1);
 
-    assert.equal((await device.exited).code, 0, 'the simulator saw no deviation');
-    assert.ok((await device.flash()).equals(image), 'the flash holds the image');
-    const report = await device.report();
-    assert.deepEqual(report.deviations, []);
-    assert.equal(report.page_commands.count, 512);
-  });
+      assert.equal((await device.exited).code, 0, 'the simulator saw no deviation');
+      assert.ok((await device.flash()).equals(image), 'the flash holds the image');
+      const report = await device.report();
+      assert.deepEqual(report.deviations, []);
+      assert.equal(report.page_commands.count, 512);
+    });
+  }
 
   test('a page the device rejects is sent again', { timeout: 60000 }, async (t) => {
     const device = await startDevice(['--fault', 'corrupt-page=7:2']);
@@ -142,8 +154,8 @@ describe('downloads into lumetra-sim', () => {
     assert.deepEqual(report.resent_pages, [{ page: 7, times: 2 }]);
   });
 
-  test('a silent device shows "Unable to connect" after its three attempts',
-       { timeout: 60000 }, async (t) => {
+  test('a silent device shows "Unable to connect" after its three attempts; the saved log ' +
+       'tells what happened', { timeout: 60000 }, async (t) => {
     const device = await startDevice(['--fault', 'silent']);
     t.after(() => device.stop());
     const page = await openPage(browser, site.url, device.url);
@@ -163,6 +175,124 @@ describe('downloads into lumetra-sim', () => {
     assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
     assert.deepEqual(await history(page), ['os.bin'], 'the link was open');
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+
+    const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
+    assert.match(saved.suggestedFilename(), /^lumetra-log-\d{8}-\d{6}\.txt$/);
+    const [head, steps] = (await readFile(await saved.path(), 'utf8')).split('\n\n');
+    const lines = head.split('\n');
+    assert.match(lines[0], /^Lumetra page \d+\.\d+\.\d+/);
+    assert.match(lines[1], /^Browser: .*Chrom/);
+    assert.equal(lines[3],
+                 'Port: FTDI FT232R (0403:6001), {"usbVendorId":1027,"usbProductId":24577}');
+    // Each step after its time, in the order they happened.
+    const timed = steps.trim().split('\n').map((line) => {
+      const [, at, text] = /^(\S+Z)  (.*)$/.exec(line);
+      return { at: Date.parse(at), text };
+    });
+    assert.deepEqual(timed.map((step) => step.at), timed.map((step) => step.at).sort());
+    const texts = timed.map((step) => step.text);
+    const expected = ['the port is held by a worker of its own',
+                      'port chosen: FTDI FT232R (0403:6001)', 'image chosen: os.bin, 131072 bytes',
+                      'download started: os.bin to FTDI FT232R (0403:6001)', 'link opened',
+                      'waking the boot monitor',
+                      'waking the boot monitor, attempt 2', 'waking the boot monitor, attempt 3',
+                      'message "Error": Unable to connect',
+                      'download ended: monitor silent (4)'];
+    let from = 0;
+    for (const text of expected) {
+      const found = texts.indexOf(text, from);
+      assert.ok(found >= 0, `the log holds "${text}" after what came before:\n${texts.join('\n')}`);
+      from = found + 1;
+    }
+  });
+});
+
+// An address where nothing listens: the stand-in port cannot open, as a port another program holds.
+async function deadAddress() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return `ws://127.0.0.1:${port}/`;
+}
+
+// The help's checks, each as a person must find it, in this order.
+const helpChecks = [/boot monitor/, /charge-only/, /Windows and macOS.*driver/,
+                    /Linux.*dialout.*snap connect chromium:raw-usb/, /other program.*close it/];
+
+async function readHelp(page) {
+  await page.waitForSelector('#help[open]', { timeout: 10000 });
+  return page.evaluate(() => {
+    const reason = document.getElementById('help-reason');
+    return {
+      caption: document.getElementById('help-caption').textContent,
+      reason: reason.hidden ? null : reason.textContent,
+      checks: [...document.querySelectorAll('#help-checks li')]
+        .map((item) => item.textContent.replace(/\s+/g, ' ')),
+    };
+  });
+}
+
+describe('help when the port will not come', () => {
+  test('a chooser closed with nothing chosen shows what to check, in order', async () => {
+    const page = await openPage(browser, site.url, await deadAddress());
+    await page.evaluate(() => {
+      window.standInSerial.chooserEmpty = true;
+    });
+    await page.click('#connect');
+    const help = await readHelp(page);
+    assert.equal(help.caption, 'No port was chosen');
+    assert.equal(help.reason, null);
+    assert.equal(help.checks.length, helpChecks.length);
+    helpChecks.forEach((check, i) => assert.match(help.checks[i], check));
+    await mkdir(path.dirname(helpShotPath), { recursive: true });
+    await page.screenshot({ path: helpShotPath });
+    await page.click('#help-ok');
+    assert.equal(await page.isVisible('#help'), false);
+    assert.equal(await page.textContent('#port'), '');
+    assert.equal(await page.isEnabled('#download'), false);
+    await page.context().close();
+  });
+
+  test("a port that will not open: the system's message, then what to check", async () => {
+    const page = await openPage(browser, site.url, await deadAddress());
+    await page.click('#connect');
+    await pickFile(page, 'os.bin', randomImage(131072, 17));
+    const done = downloadDone(page);
+    await page.click('#download');
+    assert.deepEqual(await dismissMessage(page, 10000),
+                     { caption: 'error', text: 'Error, cound not connect to calculator' });
+    assert.equal(await done, 3, 'DownloadOutcome::PortUnavailable');
+    const help = await readHelp(page);
+    assert.equal(help.caption, 'The port would not open');
+    assert.equal(help.reason, 'The browser said: Failed to open serial port.');
+    await page.click('#help-ok');
+    assert.deepEqual(await history(page), [], 'the link never opened');
+    assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+    await page.context().close();
+  });
+});
+
+describe('the chosen port by name', () => {
+  const cases = [
+    { info: { usbVendorId: 0x1a86, usbProductId: 0x7523 }, shown: 'CH340 (1a86:7523)' },
+    { info: { usbVendorId: 0x067b, usbProductId: 0x2303 }, shown: 'Prolific PL2303 (067b:2303)' },
+    { info: { usbVendorId: 0x10c4, usbProductId: 0xea60 },
+      shown: 'Silicon Labs CP210x (10c4:ea60)' },
+    { info: { usbVendorId: 0x1234, usbProductId: 0xabcd }, shown: 'USB 1234:abcd' },
+    { info: {}, shown: 'Serial port' },
+  ];
+  test('the table names the common adapters, the numbers alone for the rest', async () => {
+    const page = await openPage(browser, site.url, 'ws://127.0.0.1:9/');
+    for (const c of cases) {
+      await page.evaluate((info) => {
+        window.standInSerial.info = info;
+      }, c.info);
+      await page.click('#connect');
+      assert.equal(await page.textContent('#port'), c.shown);
+      assert.equal(await page.isEnabled('#download'), true);
+    }
+    await page.context().close();
   });
 });
 
@@ -171,6 +301,9 @@ describe('refused before the port opens', () => {
     { name: 'one byte too few', size: 130816, text: 'The image must be 130817 to 131072 bytes' },
     { name: 'one byte too many', size: 131073, text: 'The image must be 130817 to 131072 bytes' },
     { name: 'no image chosen', size: null, text: 'Can not find the file' },
+    // Sparse: the file system holds none of its bytes, and the page must not read them either.
+    { name: 'eight gigabytes, refused by its size', size: 8 * 2 ** 30, sparse: true,
+      text: 'The image must be 130817 to 131072 bytes' },
   ];
   for (const c of cases) {
     test(c.name, { timeout: 30000 }, async (t) => {
@@ -178,14 +311,21 @@ describe('refused before the port opens', () => {
       t.after(() => device.stop());
       const page = await openPage(browser, site.url, device.url);
       await page.click('#connect');
-      if (c.size !== null) {
+      if (c.sparse) {
+        const folder = await mkdtemp(path.join(tmpdir(), 'lumetra-web-image-'));
+        t.after(() => rm(folder, { recursive: true, force: true }));
+        const huge = path.join(folder, 'huge.bin');
+        await writeFile(huge, '');
+        await truncate(huge, c.size);
+        await page.setInputFiles('#file', huge);
+      } else if (c.size !== null) {
         await pickFile(page, 'wrong.bin', randomImage(c.size, 5));
       }
       const done = downloadDone(page);
       await page.click('#download');
       assert.deepEqual(await dismissMessage(page, 10000), { caption: 'error', text: c.text });
       await done;
-      assert.equal((await page.evaluate(() => window.standInSerial)).opens.length, 0);
+      assert.equal((await portRecord(page)).opens.length, 0);
       assert.deepEqual(device.counts, { connections: 0, toDevice: 0, fromDevice: 0 });
       assert.deepEqual(await history(page), []);
       assert.equal(await page.textContent('#status'), '');
@@ -193,37 +333,136 @@ describe('refused before the port opens', () => {
   }
 });
 
-test('a browser without Web Serial is told which browsers work', async () => {
+test('a browser without Web Serial is told so, and which browsers have it', async () => {
   const page = await openPage(browser, site.url, null);
   const notice = page.locator('#unsupported');
   assert.ok(await notice.isVisible());
-  assert.match(await notice.textContent(), /Chrome, Edge or Opera/);
+  assert.match(await notice.textContent(),
+               /^This browser has no Web Serial.*desktop browsers built on Chromium have it/);
   assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
   await page.context().close();
 });
 
-test('once loaded, the page opens again and downloads with its server gone', { timeout: 60000 },
-     async (t) => {
-  const ownSite = await startSite();
-  const device = await startDevice();
-  t.after(async () => {
-    await device.stop();
-    await ownSite.stop();
-  });
-  const page = await openPage(browser, ownSite.url, device.url);
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null &&
-                                   document.documentElement.dataset.core === 'ready');
-  await ownSite.stop();
-  await page.reload();
-  await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+describe('on any static host, and offline', () => {
+  const navigation = (page) => page.evaluate(() => ({
+    isolated: window.crossOriginIsolated,
+    type: performance.getEntriesByType('navigation')[0].type,
+  }));
 
-  await page.click('#connect');
-  const image = randomImage(131072, 13);
-  await pickFile(page, 'offline.bin', image);
-  const done = downloadDone(page);
-  await page.click('#download');
-  assert.equal(await done, 0);
-  assert.equal((await device.exited).code, 0);
-  assert.ok((await device.flash()).equals(image));
-  await page.context().close();
+  // A whole download from `page` into a fresh simulator; the flash must hold the image.
+  async function downloadInto(page, device, seed) {
+    await page.click('#connect');
+    const image = randomImage(131072, seed);
+    await pickFile(page, 'os.bin', image);
+    const done = downloadDone(page);
+    await page.click('#download');
+    assert.equal(await done, 0);
+    assert.equal((await device.exited).code, 0);
+    assert.ok((await device.flash()).equals(image), 'the flash holds the image');
+  }
+
+  test('a server that sends no isolation headers: the page reloads once, isolated by its ' +
+       'service worker, downloads, then downloads again offline', { timeout: 90000 }, async (t) => {
+    const plain = await startPlainSite();
+    const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+    const devices = [await startDevice(), await startDevice()];
+    t.after(async () => {
+      await context.close();
+      await Promise.all(devices.map((device) => device.stop()));
+      await plain.stop();
+    });
+    const headers = (await fetch(plain.url)).headers;
+    assert.equal(headers.get('cross-origin-opener-policy'), null, 'a server without the headers');
+
+    const page = await openPage(browser, plain.url, devices[0].url, context);
+    await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+    assert.deepEqual(await navigation(page), { isolated: true, type: 'reload' });
+    assert.equal(await page.isVisible('#unsupported'), false);
+    await downloadInto(page, devices[0], 19);
+
+    await plain.stop();
+    const offline = await openPage(browser, plain.url, devices[1].url, context);
+    await offline.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+    assert.deepEqual(await navigation(offline), { isolated: true, type: 'navigate' },
+                     'the kept page is isolated at once');
+    await downloadInto(offline, devices[1], 23);
+  });
+
+  test('a server that sends the headers: no reload; once loaded, the page downloads with its ' +
+       'server gone', { timeout: 60000 }, async (t) => {
+    const ownSite = await startSite();
+    const device = await startDevice();
+    t.after(async () => {
+      await device.stop();
+      await ownSite.stop();
+    });
+    const page = await openPage(browser, ownSite.url, device.url);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null &&
+                                     document.documentElement.dataset.core === 'ready');
+    assert.deepEqual(await navigation(page), { isolated: true, type: 'navigate' });
+    await ownSite.stop();
+    await page.reload();
+    await page.waitForSelector('html[data-core="ready"]', { timeout: 20000 });
+    await downloadInto(page, device, 13);
+    await page.context().close();
+  });
+
+  test('a page its service worker cannot isolate reloads once only, then says why',
+       { timeout: 30000 }, async (t) => {
+    // The server forbids isolation itself; the service worker keeps the server's headers.
+    const forbidding = await startHeaderSite({ 'Permissions-Policy': 'cross-origin-isolated=()' });
+    t.after(() => forbidding.stop());
+    const context = await browser.newContext();
+    t.after(() => context.close());
+    let loads = 0;
+    context.on('page', (opened) => opened.on('load', () => {
+      loads += 1;
+    }));
+    const page = await openPage(browser, forbidding.url, await deadAddress(), context);
+    await page.waitForSelector('#unsupported:not([hidden])', { timeout: 20000 });
+    assert.match(await page.textContent('#unsupported'), /could not isolate itself/);
+    assert.deepEqual(await navigation(page), { isolated: false, type: 'reload' });
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal(loads, 2, 'the first load and one reload');
+  });
+
+  test('where no service worker may run, the page says why and does not reload',
+       { timeout: 30000 }, async (t) => {
+    const plain = await startPlainSite();
+    const context = await browser.newContext({ serviceWorkers: 'block' });
+    t.after(async () => {
+      await context.close();
+      await plain.stop();
+    });
+    const page = await openPage(browser, plain.url, await deadAddress(), context);
+    await page.waitForSelector('#unsupported:not([hidden])', { timeout: 10000 });
+    assert.match(await page.textContent('#unsupported'),
+                 /could not isolate itself.*service worker did not start/);
+    assert.deepEqual(await navigation(page), { isolated: false, type: 'navigate' });
+    assert.deepEqual(await enabled(page), { connect: false, file: false, download: false });
+  });
+});
+
+test('Chromium finds the page installable as an app, with its icon', { timeout: 30000 },
+     async (t) => {
+  const folder = await mkdtemp(path.join(tmpdir(), 'lumetra-web-profile-'));
+  const context = await launchProfile(folder);
+  t.after(async () => {
+    await context.close();
+    await rm(folder, { recursive: true, force: true });
+  });
+  const page = await context.newPage();
+  await page.goto(site.url);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  const devtools = await context.newCDPSession(page);
+  const manifest = await devtools.send('Page.getAppManifest');
+  assert.deepEqual(manifest.errors, []);
+  assert.deepEqual(JSON.parse(manifest.data).icons.map((icon) => icon.src), ['lumetra.svg']);
+  const icon = await page.evaluate(async () => {
+    const response = await fetch('lumetra.svg');
+    return { type: response.headers.get('content-type'), text: await response.text() };
+  });
+  assert.equal(icon.type, 'image/svg+xml');
+  assert.match(icon.text, /<svg /);
+  assert.deepEqual((await devtools.send('Page.getInstallabilityErrors')).installabilityErrors, []);
 });
