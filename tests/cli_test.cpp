@@ -169,6 +169,28 @@ TEST_F(FakeSysfs, UsbAdaptersAreDescribedFromTheirDeviceAndTheRestAreBuiltIn) {
     EXPECT_EQ(json[2]["kind"], "pipe");
 }
 
+TEST(DescribePort, AnAdapterThatTellsNothingOfItselfIsNamedFromTheTable) {
+    struct Case {
+        std::string manufacturer, product, vid, pid, description;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "0403", "6001", "USB serial adapter: FTDI FT232R, 0403:6001"},
+        {"", "", "1A86", "7523", "USB serial adapter: CH340, 1A86:7523"},
+        {"", "", "10c4", "ea60", "USB serial adapter: Silicon Labs CP210x, 10c4:ea60"},
+        {"", "", "1234", "abcd", "USB serial adapter: 1234:abcd"},
+        {"", "USB Serial", "067b", "2303", "USB serial adapter: USB Serial, 067b:2303"},
+        {"FTDI", "", "0403", "6001", "USB serial adapter: FTDI, 0403:6001"},
+    };
+    for (const Case& c : cases) {
+        PortEntry entry{"ttyUSB0", PortKind::UsbSerial};
+        entry.Manufacturer = c.manufacturer;
+        entry.Product = c.product;
+        entry.VendorId = c.vid;
+        entry.ProductId = c.pid;
+        EXPECT_EQ(Describe(entry), c.description);
+    }
+}
+
 TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {
     const PortEntry s0{"ttyS0", PortKind::BuiltIn}, s1{"ttyS1", PortKind::BuiltIn},
         usb0{"ttyUSB0", PortKind::UsbSerial}, usb1{"ttyUSB1", PortKind::UsbSerial},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/ports/adapter_names.h"
 #include "link/pipe_link.h"
 
 namespace lumetra {
@@ -25,6 +26,13 @@ std::string Describe(const PortEntry& entry) {
             for (const std::string* part : {&entry.Manufacturer, &entry.Product}) {
                 if (!part->empty()) {
                     text += " " + *part;
+                }
+            }
+            // The device tells nothing of itself: the name it is known by, where it is known.
+            if (text.back() == ':') {
+                if (const std::string name = AdapterName(entry.VendorId, entry.ProductId);
+                    !name.empty()) {
+                    text += " " + name;
                 }
             }
             if (!entry.VendorId.empty()) {
