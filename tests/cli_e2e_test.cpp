@@ -17,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/json_output.h"
 #include "support/pipe_folder.h"
+#include "support/sample_image.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -135,18 +136,6 @@ const Row rows[] = {
      "os.bin holds 1,000 bytes; an image holds 130,817 to 131,072 bytes"},
 };
 
-std::vector<std::uint8_t> SampleImage(std::size_t size) {
-    std::vector<std::uint8_t> image(size);
-    std::uint32_t state = 0x2545F491u;
-    for (auto& byte : image) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<std::uint8_t>(state);
-    }
-    return image;
-}
-
 // The rows by name, in gtest's messages.
 void PrintTo(Transport transport, std::ostream* out) {
     *out << (transport == Transport::Pty ? "Pty" : "Pipe");
@@ -164,7 +153,7 @@ class CliDownload : public ::testing::TestWithParam<std::tuple<Transport, Row>> 
 
 TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
     const auto& [transport, row] = GetParam();
-    const auto image = SampleImage(row.imageSize);
+    const auto image = SampleImageBytes(row.imageSize);
     std::ofstream(dir_ / "os.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
@@ -253,7 +242,7 @@ class CliRun : public ::testing::Test {
   protected:
     void SetUp() override {
         ::unsetenv("LUMETRA_PORT");
-        image_ = SampleImage(131072);
+        image_ = SampleImageBytes();
         Write("os.bin", image_);
     }
 
@@ -321,7 +310,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }  // namespace
 
 TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
-    Write("small.bin", SampleImage(1000));
+    Write("small.bin", SampleImageBytes(1000));
     // A socket left behind by an emulator that was killed.
     {
         sockaddr_un address{};

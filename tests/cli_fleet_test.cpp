@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/json_output.h"
 #include "support/pipe_folder.h"
+#include "support/sample_image.h"
 
 using namespace lumetra::test;
 using namespace std::chrono_literals;
@@ -24,16 +25,6 @@ using Clock = ChildProcess::Clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string SampleImage() {
-    std::string image(131072, '\0');
-    std::uint32_t state = 0x1234567u;
-    for (char& byte : image) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return image;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
