@@ -167,27 +167,32 @@ TEST_F(FakeSysfs, UsbAdaptersAreDescribedFromTheirDeviceAndTheRestAreBuiltIn) {
                                        {"pid", "6001"},
                                        {"serial", "A6008isP"}}));
     EXPECT_EQ(json[2]["kind"], "pipe");
+    const PortEntry bluetooth{"COM5", PortKind::Bluetooth};
+    EXPECT_EQ(
+        nlohmann::json::parse(PortsJson({bluetooth}))[0],
+        nlohmann::json(
+            {{"port", "COM5"}, {"kind", "bluetooth"}, {"description", "Bluetooth serial port"}}));
 }
 
 TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {
     const PortEntry s0{"ttyS0", PortKind::BuiltIn}, s1{"ttyS1", PortKind::BuiltIn},
         usb0{"ttyUSB0", PortKind::UsbSerial}, usb1{"ttyUSB1", PortKind::UsbSerial},
-        pipe{"QZ01", PortKind::Pipe};
+        pipe{"QZ01", PortKind::Pipe}, bluetooth{"COM5", PortKind::Bluetooth};
     struct Case {
         std::vector<PortEntry> entries;
         std::optional<std::string> chosen;
     } cases[] = {
         {{s0, usb0}, "ttyUSB0"},  {{s0, s1, pipe}, "QZ01"},     {{s0}, "ttyS0"},
         {{s0, s1}, std::nullopt}, {{usb0, usb1}, std::nullopt}, {{usb0, pipe}, std::nullopt},
-        {{}, std::nullopt},
+        {{}, std::nullopt},       {{bluetooth}, std::nullopt},  {{bluetooth, usb0}, "ttyUSB0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseDefaultPort(c.entries), c.chosen) << PortTable(c.entries);
     }
     // --all and watch take every USB adapter and pipe, in the list's order, never a built-in
-    // port or one the system says nothing about.
+    // port, a Bluetooth port or one the system says nothing about.
     const PortEntry serial{"ttyACM0", PortKind::Serial};
-    EXPECT_EQ(CalculatorPorts({s0, usb1, serial, pipe, usb0}),
+    EXPECT_EQ(CalculatorPorts({s0, usb1, serial, bluetooth, pipe, usb0}),
               (std::vector<std::string>{"ttyUSB1", "QZ01", "ttyUSB0"}));
 }
 
