@@ -426,6 +426,51 @@ TEST_F(CliRun, PortsDescribesEachEntryAndLeavesOutAPipeNobodyServes) {
     EXPECT_EQ(after.out.find("QZ07"), std::string::npos) << after.out;
 }
 
+// An adapter that holds every answer back for its latency timer (the simulator paced at 115,200
+// baud with --latency-ms 16) gets one hint with its cost and what to change, on standard error
+// and in --json's end object; a link that passes the answers on at once gets none. That one is
+// unpaced: its answers come well within a page's time on the line however slowly the
+// simulator runs on a busy machine.
+TEST_F(CliRun, AnswersHeldBackByTheAdapterGetOneHint) {
+    const auto hints = [](const std::string& text) {
+        std::size_t count = 0;
+        for (auto at = text.find("hint: "); at != std::string::npos;
+             at = text.find("hint: ", at + 1))
+            ++count;
+        return count;
+    };
+    const auto endObject = [](const std::string& out) {
+        const auto last = out.find_last_of('\n', out.size() - 2);
+        return json::parse(out.substr(last == std::string::npos ? 0 : last + 1));
+    };
+    const std::string image = (dir_ / "os.bin").string();
+
+    const std::string slowPort =
+        StartSim(Transport::Pty, {"--baud", "115200", "--latency-ms", "16"});
+    const Ended slow = RunCli({"flash", "--json", "--port", slowPort, image});
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_EQ(hints(slow.err), 1u) << slow.err;
+    ExpectLines(slow.err, {"the adapter holds them back, which cost this download ",
+                           "  lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
+                           "/sys/bus/usb-serial/devices/"});
+    const json slowEnd = endObject(slow.out);
+    const json& late = slowEnd["late_answers"];
+    EXPECT_TRUE(late["hint"].get<bool>()) << slowEnd.dump();
+    EXPECT_GE(late["replies"].get<int>(), 500) << slowEnd.dump();
+    EXPECT_GT(late["mean_ms"].get<double>(), 12) << slowEnd.dump();
+    EXPECT_LT(late["mean_ms"].get<double>(), 80) << slowEnd.dump();
+    EXPECT_GT(late["seconds"].get<double>(), 6) << slowEnd.dump();
+    EXPECT_EQ(hints(slowEnd["messages"].dump()), 1u) << slowEnd.dump();
+
+    const Ended normal = RunCli({"flash", "--json", "--port", StartSim(Transport::Pty), image});
+    EXPECT_EQ(normal.status, 0) << normal.err;
+    EXPECT_EQ(hints(normal.err), 0u) << normal.err;
+    const json normalEnd = endObject(normal.out);
+    EXPECT_FALSE(normalEnd["late_answers"]["hint"].get<bool>()) << normalEnd.dump();
+    EXPECT_LT(normalEnd["late_answers"]["mean_ms"].get<double>(), 8 /* the hint's threshold */)
+        << normalEnd.dump();
+}
+
 class CliTransport : public CliRun, public ::testing::WithParamInterface<Transport> {};
 
 TEST_P(CliTransport, APortInUseIsHeldByAnotherProgram) {

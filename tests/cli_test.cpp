@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "cli/commands/command_line.h"
+#include "cli/diagnosis/latency_hint.h"
 #include "cli/diagnosis/permission_hint.h"
 #include "cli/fleet/fleet_sink.h"
 #include "cli/fleet/live_lines.h"
@@ -167,6 +168,11 @@ TEST_F(FakeSysfs, UsbAdaptersAreDescribedFromTheirDeviceAndTheRestAreBuiltIn) {
                                        {"pid", "6001"},
                                        {"serial", "A6008isP"}}));
     EXPECT_EQ(json[2]["kind"], "pipe");
+    const PortEntry bluetooth{"COM5", PortKind::Bluetooth};
+    EXPECT_EQ(
+        nlohmann::json::parse(PortsJson({bluetooth}))[0],
+        nlohmann::json(
+            {{"port", "COM5"}, {"kind", "bluetooth"}, {"description", "Bluetooth serial port"}}));
 }
 
 TEST(DescribePort, AnAdapterThatTellsNothingOfItselfIsNamedFromTheTable) {
@@ -194,23 +200,49 @@ TEST(DescribePort, AnAdapterThatTellsNothingOfItselfIsNamedFromTheTable) {
 TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {
     const PortEntry s0{"ttyS0", PortKind::BuiltIn}, s1{"ttyS1", PortKind::BuiltIn},
         usb0{"ttyUSB0", PortKind::UsbSerial}, usb1{"ttyUSB1", PortKind::UsbSerial},
-        pipe{"QZ01", PortKind::Pipe};
+        pipe{"QZ01", PortKind::Pipe}, bluetooth{"COM5", PortKind::Bluetooth};
     struct Case {
         std::vector<PortEntry> entries;
         std::optional<std::string> chosen;
     } cases[] = {
         {{s0, usb0}, "ttyUSB0"},  {{s0, s1, pipe}, "QZ01"},     {{s0}, "ttyS0"},
         {{s0, s1}, std::nullopt}, {{usb0, usb1}, std::nullopt}, {{usb0, pipe}, std::nullopt},
-        {{}, std::nullopt},
+        {{}, std::nullopt},       {{bluetooth}, std::nullopt},  {{bluetooth, usb0}, "ttyUSB0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseDefaultPort(c.entries), c.chosen) << PortTable(c.entries);
     }
     // --all and watch take every USB adapter and pipe, in the list's order, never a built-in
-    // port or one the system says nothing about.
+    // port, a Bluetooth port or one the system says nothing about.
     const PortEntry serial{"ttyACM0", PortKind::Serial};
-    EXPECT_EQ(CalculatorPorts({s0, usb1, serial, pipe, usb0}),
+    EXPECT_EQ(CalculatorPorts({s0, usb1, serial, bluetooth, pipe, usb0}),
               (std::vector<std::string>{"ttyUSB1", "QZ01", "ttyUSB0"}));
+}
+
+// The hint comes only when enough answers were measured and they came late on average; its
+// cost is what the lateness added up to.
+TEST(LatencyHint, OnlyForAnswersConsistentlyLateWithTheirCostAndTheRemedy) {
+    struct Case {
+        ReplyLateness late;
+        bool hint;
+    } cases[] = {
+        {{0, 0}, false},   {{511, 0.25}, false}, {{511, 7.9}, false},
+        {{15, 30}, false}, {{16, 8}, true},      {{511, 16.2}, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = LatencyHint(c.late, "ttyUSB0");
+        EXPECT_EQ(!lines.empty(), c.hint) << c.late.Replies << " at " << c.late.MeanMs;
+        EXPECT_EQ(FiguresOf(c.late).Late, c.hint);
+    }
+    EXPECT_NEAR(FiguresOf({511, 16.2}).Seconds, 8.28, 0.01);
+    EXPECT_EQ(LatencyHint({511, 16.2}, "ttyUSB0"),
+              (std::vector<std::string>{
+                  "hint: the calculator's answers came 16.2 ms late on average: the adapter "
+                  "holds them back, which cost this download 8.3 s",
+                  "  lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
+                  "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"}));
+    EXPECT_NE(LatencyRemedy("/dev/pts/3").find("/sys/bus/usb-serial/devices/<tty>/"),
+              std::string::npos);
 }
 
 TEST(PipeIsServed, OnlyWhileSomeoneListensOnTheSocket) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/diagnosis/exit_status.h"
+#include "cli/diagnosis/latency_hint.h"
 #include "cli/output/json_text.h"
 
 namespace lumetra {
@@ -21,10 +22,21 @@ std::string JsonEnd(const CliObserver& observer, const std::string& outcome, int
     if (result && result->Stream) {
         pages = ",\"pages_written\":" + std::to_string(result->Stream->PagesTaken);
     }
+    std::string lateness;
+    if (result && result->Stream && result->Stream->Late.Replies > 0) {
+        const LatencyFigures figures = FiguresOf(result->Stream->Late);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      ",\"late_answers\":{\"replies\":%d,\"mean_ms\":%.3f,\"seconds\":%.3f,"
+                      "\"hint\":%s}",
+                      static_cast<int>(figures.Replies), figures.MeanMs, figures.Seconds,
+                      figures.Late ? "true" : "false");
+        lateness = text;
+    }
     char elapsed[40];
     std::snprintf(elapsed, sizeof elapsed, "%.3f", observer.Elapsed());
     return "{" + observer.JsonTag() + "\"event\":\"end\",\"outcome\":" + JsonQuote(outcome) +
-           ",\"status\":" + std::to_string(status) + pages + ",\"elapsed\":" + elapsed +
+           ",\"status\":" + std::to_string(status) + pages + lateness + ",\"elapsed\":" + elapsed +
            ",\"messages\":[" + messages + "]}";
 }
 
@@ -33,6 +45,11 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
     observer.FinishProgress(result && result->Outcome == DownloadOutcome::Interrupted);
     for (const std::string& line : diagnosis.Lines) {
         observer.Say(line);
+    }
+    if (result && result->Stream) {
+        for (const std::string& line : LatencyHint(result->Stream->Late, observer.Port())) {
+            observer.Say(line);
+        }
     }
     if (diagnosis.Status == Success && elapsedLine) {
         std::printf("%s\n", observer.Status().c_str());

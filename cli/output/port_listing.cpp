@@ -20,7 +20,7 @@ std::string PortTable(const std::vector<PortEntry>& entries) {
 }
 
 std::string PortsJson(const std::vector<PortEntry>& entries) {
-    static const char* const kinds[] = {"usb", "built-in", "serial", "pipe"};
+    static const char* const kinds[] = {"usb", "built-in", "serial", "pipe", "bluetooth"};
     std::string json = "[";
     for (const PortEntry& entry : entries) {
         json += json.size() > 1 ? "," : "";

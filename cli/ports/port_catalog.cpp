@@ -49,6 +49,8 @@ std::string Describe(const PortEntry& entry) {
             return "serial port";
         case PortKind::Pipe:
             return "emulator pipe";
+        case PortKind::Bluetooth:
+            return "Bluetooth serial port";
     }
     return {};
 }
@@ -73,7 +75,7 @@ std::optional<std::string> ChooseDefaultPort(const std::vector<PortEntry>& entri
     if (likely.size() == 1) {
         return likely.front()->Name;
     }
-    if (likely.empty() && entries.size() == 1) {
+    if (likely.empty() && entries.size() == 1 && entries.front().Kind != PortKind::Bluetooth) {
         return entries.front().Name;
     }
     return std::nullopt;

@@ -15,6 +15,7 @@ enum class PortKind {
     BuiltIn,    // a serial port of the computer itself
     Serial,     // a serial port the system tells nothing more about
     Pipe,       // a calculator emulator's pipe
+    Bluetooth,  // a Bluetooth serial port: never a calculator's cable, never chosen unasked
 };
 
 struct PortEntry {
@@ -31,7 +32,8 @@ struct PortEntry {
 std::vector<PortEntry> DescribePorts(const TStringList& names);
 
 // A serial port named as in /sys/class/tty, described from the tty folder `sysClassTty` (tests
-// give a tree of their own).
+// give a tree of their own). On Windows a COM port, described by the device that SetupAPI
+// lists under that port name (`sysClassTty` unused).
 PortEntry DescribeSerialPort(const std::string& name, const std::string& sysClassTty);
 
 // True while a program serves the emulator pipe `name`, found without connecting to it (a
@@ -39,7 +41,7 @@ PortEntry DescribeSerialPort(const std::string& name, const std::string& sysClas
 bool PipeIsServed(const std::string& name);
 
 // "USB serial adapter: FTDI FT232R USB UART, 0403:6001, serial A6008isP", "built-in serial
-// port", "serial port", "emulator pipe".
+// port", "serial port", "emulator pipe", "Bluetooth serial port".
 std::string Describe(const PortEntry& entry);
 
 // The ports a calculator is likely behind, for --all and watch: the USB serial ports and the
@@ -47,7 +49,8 @@ std::string Describe(const PortEntry& entry);
 std::vector<std::string> CalculatorPorts(const std::vector<PortEntry>& entries);
 
 // Without --port: the one USB serial port or emulator pipe when there is exactly one (built-in
-// ports beside it do not count), else the only port there is; nothing when that is no choice.
+// ports beside it do not count), else the only port there is unless it is a Bluetooth port;
+// nothing when that is no choice.
 std::optional<std::string> ChooseDefaultPort(const std::vector<PortEntry>& entries);
 
 }  // namespace lumetra
