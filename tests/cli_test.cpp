@@ -65,12 +65,19 @@ TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
         const char* name;
         NodeAccess node;
         std::vector<std::string> said, unsaid;
+        bool joinedSinceLogin = false;  // the group file lists the user; the process lacks it
     } cases[] = {
         {"a dialout port",
          {0, 20, 0660, "root", "dialout"},
          {"permission denied on /dev/ttyUSB0 (owner root, group dialout, mode 0660)",
           "join the group 'dialout'", "sudo usermod -aG dialout $USER"},
          {"only root"}},
+        {"a dialout port, the group given since the login",
+         {0, 20, 0660, "root", "dialout"},
+         {"permission denied on /dev/ttyUSB0 (owner root, group dialout, mode 0660)",
+          "you were added to the group 'dialout' after you logged in: log out and in again"},
+         {"join", "usermod"},
+         true},
         {"root's alone",
          {0, 0, 0600, "root", "root"},
          {"only root can open /dev/ttyUSB0 (owner root, group root, mode 0600)"},
@@ -95,7 +102,7 @@ TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string hint = PermissionHint("/dev/ttyUSB0", c.node, me);
+        const std::string hint = PermissionHint("/dev/ttyUSB0", c.node, me, c.joinedSinceLogin);
         for (const std::string& text : c.said) {
             EXPECT_NE(hint.find(text), std::string::npos) << hint;
         }

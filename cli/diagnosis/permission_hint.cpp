@@ -11,13 +11,19 @@ constexpr unsigned OwnerReadWrite = 0600;
 
 }  // namespace
 
-std::string PermissionHint(const std::string& path, const NodeAccess& node, unsigned userId) {
+std::string PermissionHint(const std::string& path, const NodeAccess& node, unsigned userId,
+                           bool joinedSinceLogin) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", node.Mode & 07777u);
     const std::string facts =
         " (owner " + node.Owner + ", group " + node.Group + ", mode " + mode + ")";
     // A group opens the port only with both read and write; root's group is no group to join.
     if ((node.Mode & GroupReadWrite) == GroupReadWrite && node.GroupId != 0) {
+        if (joinedSinceLogin) {
+            return "permission denied on " + path + facts + ": you were added to the group '" +
+                   node.Group + "' after you logged in: log out and in again (or run 'newgrp " +
+                   node.Group + "')";
+        }
         return "permission denied on " + path + facts + ": join the group '" + node.Group +
                "' (sudo usermod -aG " + node.Group + " $USER), then log in again";
     }

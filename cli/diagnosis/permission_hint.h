@@ -12,7 +12,9 @@ struct NodeAccess {
     std::string Owner, Group;
 };
 
-// `userId`: whose access was refused.
-std::string PermissionHint(const std::string& path, const NodeAccess& node, unsigned userId);
+// `userId`: whose access was refused; `joinedSinceLogin`: that user was given the node's group
+// after logging in, so the process lacks it.
+std::string PermissionHint(const std::string& path, const NodeAccess& node, unsigned userId,
+                           bool joinedSinceLogin);
 
 }  // namespace lumetra

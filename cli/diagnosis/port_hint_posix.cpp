@@ -1,7 +1,5 @@
 #include "cli/diagnosis/port_hint.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "cli/diagnosis/permission_hint.h"
+#include "cli/diagnosis/user_groups.h"
 #include "link/pipe_link.h"
 #include "link/port_holders.h"
 #include "utils/errno_text.h"
@@ -17,35 +16,6 @@
 namespace lumetra {
 
 namespace {
-
-constexpr std::size_t MaxEntryBuffer = 1 << 20;
-
-// The name of a user or group entry, looked up with the reentrant call `lookup` (getpwuid_r,
-// getgrgid_r: the plain calls share one entry between the threads of a fleet); the number when
-// there is none.
-template <typename Entry, typename Id, typename Lookup>
-std::string EntryName(Id id, Lookup lookup, char* Entry::*name) {
-    std::vector<char> buffer(1024);
-    for (;;) {
-        Entry entry{};
-        Entry* found = nullptr;
-        const int error = lookup(id, &entry, buffer.data(), buffer.size(), &found);
-        // A long list of members needs a larger buffer.
-        if (error == ERANGE && buffer.size() < MaxEntryBuffer) {
-            buffer.resize(buffer.size() * 4);
-            continue;
-        }
-        return error == 0 && found != nullptr ? std::string(entry.*name) : std::to_string(id);
-    }
-}
-
-std::string OwnerName(uid_t uid) {
-    return EntryName(uid, ::getpwuid_r, &passwd::pw_name);
-}
-
-std::string GroupName(gid_t gid) {
-    return EntryName(gid, ::getgrgid_r, &group::gr_name);
-}
 
 std::string NodePath(const std::string& port) {
     if (!IsSerialPortName(port)) {
@@ -62,7 +32,7 @@ std::string PermissionDenied(const std::string& port) {
     }
     const NodeAccess node{info.st_uid, info.st_gid, info.st_mode & 07777u, OwnerName(info.st_uid),
                           GroupName(info.st_gid)};
-    return PermissionHint(path, node, ::geteuid());
+    return PermissionHint(path, node, ::geteuid(), JoinedSinceLogin(info.st_gid));
 }
 
 // The programs that hold the port, where the system names them.

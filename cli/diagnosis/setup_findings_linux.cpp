@@ -1,5 +1,3 @@
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <system_error>
 
 #include "cli/diagnosis/finding.h"
+#include "cli/diagnosis/user_groups.h"
 #include "cli/ports/port_catalog.h"
 #include "link/pipe_link.h"
 #include "link/port_holders.h"
@@ -42,55 +41,12 @@ std::string OsRelease() {
     return "";
 }
 
-struct Group {
-    std::string Name;
-    std::vector<std::string> Members;
-};
-
-// The group's entry, looked up with the reentrant call.
-Group GroupEntry(gid_t gid) {
-    std::vector<char> buffer(1 << 16);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return {std::to_string(gid), {}};
-    }
-    Group result{entry.gr_name, {}};
-    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-        result.Members.emplace_back(*member);
-    }
-    return result;
-}
-
-std::string UserName(uid_t uid, gid_t* primary) {
-    std::vector<char> buffer(1 << 14);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return std::to_string(uid);
-    }
-    *primary = entry.pw_gid;
-    return entry.pw_name;
-}
-
-bool ProcessHasGroup(gid_t gid) {
-    if (::getegid() == gid) {
-        return true;
-    }
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
-    return std::find(groups.begin(), groups.begin() + std::max(count, 0), gid) !=
-           groups.begin() + std::max(count, 0);
-}
-
 // May this user open the node; and if not, what to do.
 Finding Permission(const std::string& port, const std::string& path, const struct stat& node) {
     if (::access(path.c_str(), R_OK | W_OK) == 0) {
         return {port, "you may open it", false};
     }
-    gid_t primary = static_cast<gid_t>(-1);
-    const std::string user = UserName(::geteuid(), &primary);
-    const Group group = GroupEntry(node.st_gid);
+    const std::string group = GroupName(node.st_gid);
     const bool groupOpens = (node.st_mode & 0060) == 0060 && node.st_gid != 0;
     if (!groupOpens) {
         return {port,
@@ -98,19 +54,15 @@ Finding Permission(const std::string& port, const std::string& path, const struc
                     ": run lumetra-cli as root, or have a udev rule give the port a group",
                 true};
     }
-    const bool listed =
-        primary == node.st_gid ||
-        std::find(group.Members.begin(), group.Members.end(), user) != group.Members.end();
-    if (listed && !ProcessHasGroup(node.st_gid)) {
+    if (JoinedSinceLogin(node.st_gid)) {
         return {port,
-                "you were added to the group '" + group.Name +
-                    "' after you logged in: log out and in again (or run 'newgrp " + group.Name +
-                    "')",
+                "you were added to the group '" + group +
+                    "' after you logged in: log out and in again (or run 'newgrp " + group + "')",
                 true};
     }
     return {port,
-            "you may not open " + path + ": join the group '" + group.Name +
-                "' (sudo usermod -aG " + group.Name + " $USER), then log in again",
+            "you may not open " + path + ": join the group '" + group + "' (sudo usermod -aG " +
+                group + " $USER), then log in again",
             true};
 }
 

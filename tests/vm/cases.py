@@ -20,8 +20,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from actions import ctrl_c_twice, plug_pull_plug, pull_at_page, pull_in_phase
-from checks import (ended_within, flashed, lost_at_named_page, ports_listed, says,
-                    stopped_between_pages, untouched, watch_flashed_both,
+from checks import (ended_within, flashed, heard_nothing, lost_at_named_page, ports_listed,
+                    problems_are, says, stopped_between_pages, untouched, watch_flashed_both,
                     went_on_after_first_ctrl_c)
 from initramfs import GuestSetupError, build_initramfs
 from machine import Guest, GuestError, NoAnswerInTime
@@ -30,7 +30,39 @@ from rig import Rig, uart, usb
 from simulator import SimulatorError
 
 FLASH = "lumetra-cli flash --json --port {port0} /image.bin"
+DOCTOR = "lumetra-cli doctor"
 KILLED_SECONDS = 10
+
+
+def held(command, user="root"):
+    """command run while a plain `cat` holds {port0} open, as a modem manager probing it would;
+    the cat's pid is said first ("holder N"), and the cat is killed afterwards. Another user's
+    cat is handed the port as root opened it: that user may not open it."""
+    cat = ("cat /dev/{port0} >/dev/null 2>&1 &" if user == "root" else
+           f"su {user} -c 'exec cat >/dev/null 2>&1' </dev/{{port0}} &")
+    return (f"{cat} holder=$!; echo \"holder $holder\"; n=0; "
+            "until ls -l /proc/$holder/fd | grep -q ' /dev/{port0}$' || [ $n -ge 100 ]; "
+            f"do sleep 0.1; n=$((n + 1)); done; {command}; status=$?; kill $holder; exit $status")
+
+
+def joined_after_login(command):
+    """command run by ana in a session that began before /etc/group listed her in dialout (as
+    `usermod -aG dialout ana` does), so that her processes lack the group; the group file is
+    restored afterwards, since the next cases share the guest."""
+    return ("cp /etc/group /tmp/group.kept; mkfifo /tmp/begun /tmp/joined; "
+            "chmod 666 /tmp/begun /tmp/joined; "
+            f"su ana -c 'echo >/tmp/begun; read _ </tmp/joined; {command}' & "
+            "read _ </tmp/begun; sed -i 's/^dialout:x:20:$/dialout:x:20:ana/' /etc/group; "
+            "echo >/tmp/joined; wait $!; status=$?; cp /tmp/group.kept /etc/group; "
+            "rm /tmp/begun /tmp/joined; exit $status")
+
+
+# What doctor says of a port held by ana's cat when ana, outside the port's group, asks.
+HELD_AND_OUTSIDE = (
+    r"{port0}: you may not open /dev/{port0}: join the group 'dialout' "
+    r"\(sudo usermod -aG dialout \$USER\), then log in again$",
+    r"{port0}: held open by cat \(pid {holder}\): lumetra-cli will not share it; "
+    r"close that program$")
 
 
 @dataclass
@@ -63,6 +95,30 @@ GROUPS = {
         Case("a user outside the port's group is told to join it",
              f"su ana -c '{FLASH}'", 3,
              checks=[says(r"join the group 'dialout' \(sudo usermod -aG dialout \$USER\)"),
+                     untouched(0)]),
+    ],
+    "programs that hold a port, a group joined since the login, doctor": [
+        Case("a port a cat holds open: exit 3 naming the cat, not a byte sent",
+             held(FLASH), 3,
+             checks=[says(r"^{port0} is held by another program, cat \(pid {holder}\): "
+                          r"close it and try again$"),
+                     heard_nothing(0), untouched(0)]),
+        Case("doctor, nothing wrong: a free adapter, root",
+             DOCTOR, 0,
+             checks=[says(r"^ok +{port0}: USB serial adapter: .*0403:6001, serial {serial0}; "
+                          r"driver ftdi_sio$", "stdout"),
+                     says(r"^ok +{port0}: you may open it$", "stdout"), problems_are()]),
+        Case("doctor --json: a held port and a user outside the group, each with its remedy",
+             held(f"su ana -c '{DOCTOR} --json /image.bin'", user="ana"), 1,
+             checks=[problems_are(*HELD_AND_OUTSIDE)]),
+        Case("doctor in words: a held port and a user outside the group",
+             held(f"su ana -c '{DOCTOR}'", user="ana"), 1,
+             checks=[says(r"^problem  {port0}: held open by cat ", "stdout"),
+                     problems_are(*HELD_AND_OUTSIDE)]),
+        Case("a user added to the group after logging in is told to log in again",
+             joined_after_login(FLASH), 3,
+             checks=[says(r"you were added to the group 'dialout' after you logged in: "
+                          r"log out and in again"),
                      untouched(0)]),
     ],
     "plugging, pulling, interrupting": [

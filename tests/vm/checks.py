@@ -12,13 +12,40 @@ PAGE_ON_WIRE = 257
 PAGES = 512
 
 
+def words(rig, result):
+    """What a pattern's words stand for: {port0} ... the case's ports, {serial0} ... their USB
+    serial numbers, {holder} the pid of the program the command said holds a port ("holder N"
+    on standard output)."""
+    said = re.search(r"^holder (\d+)$", "\n".join(result.stdout), re.MULTILINE)
+    serials = {f"serial{i}": serial for i, serial in enumerate(rig.serials)}
+    return rig.names() | serials | {"holder": said.group(1) if said else "(no holder said)"}
+
+
 def says(pattern, stream="stderr"):
-    """A line of stream matches pattern ({port0} ... stand for the case's ports)."""
+    """A line of stream matches pattern, its words (above) filled in."""
 
     def check(rig, result):
-        wanted = pattern.format(**rig.names())
+        wanted = pattern.format(**words(rig, result))
         text = "\n".join(getattr(result, stream))
         return [] if re.search(wanted, text, re.MULTILINE) else [f"{stream} lacks /{wanted}/"]
+
+    return check
+
+
+def problems_are(*patterns):
+    """The problems `doctor` found ("SUBJECT: WHAT TO DO", from its JSON objects or from its
+    lines in words) are as many as the patterns, each matching one of them, words filled in."""
+
+    def check(rig, result):
+        problems = [f"{o['subject']}: {o['says']}" for o in result.objects
+                    if isinstance(o, dict) and o.get("problem")]
+        problems += [line.split(None, 1)[1] for line in result.stdout
+                     if line.startswith("problem ")]
+        wanted = [p.format(**words(rig, result)) for p in patterns]
+        unmatched = [w for w in wanted if not any(re.match(w, p) for p in problems)]
+        unexpected = [p for p in problems if not any(re.match(w, p) for w in wanted)]
+        return ([f"no problem matches /{w}/" for w in unmatched] +
+                [f"a problem not expected: {p}" for p in unexpected])
 
     return check
 
@@ -54,6 +81,16 @@ def untouched(index):
         written = sim.report["page_commands"]["count"]
         erased = sim.whole_pages(rig.image) == ["erased"] * PAGES
         return [] if erased and written == 0 else [f"{sim.name} was written to ({written} pages)"]
+
+    return check
+
+
+def heard_nothing(index):
+    """Not a byte reached calculator index."""
+
+    def check(rig, result):
+        received = rig.sims[index].report["bytes_received"]
+        return [] if received == 0 else [f"{rig.sims[index].name} received {received} bytes"]
 
     return check
 
