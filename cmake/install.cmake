@@ -107,6 +107,16 @@ foreach(entry lumetra-cli:lumetra lumetra-sim:sim)
   endif()
 endforeach()
 
+# The station: lumetra-cli watch as a service, installed but not enabled, and its settings (a
+# conffile: an upgrade keeps what the person wrote).
+if(TARGET lumetra-cli)
+  install(FILES ${data}/station/lumetra-station@.service DESTINATION lib/systemd/system
+          COMPONENT lumetra)
+  install(FILES ${data}/station/station.conf DESTINATION /etc/lumetra COMPONENT lumetra)
+  file(WRITE ${out}/debian/conffiles "/etc/lumetra/station.conf\n")
+  set(CPACK_DEBIAN_LUMETRA_PACKAGE_CONTROL_EXTRA ${out}/debian/conffiles)
+endif()
+
 # Each package's documentation; the copyright and changelog that Debian asks for go only into
 # the packages (EXCLUDE_FROM_ALL: CPack installs them by component, `cmake --install` does not).
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)

@@ -16,7 +16,8 @@ target_include_directories(lumetra_version INTERFACE ${LUMETRA_VERSION_DIR})
 # Followed by whoever links lumetra_version: the header exists before their sources compile.
 add_dependencies(lumetra_version lumetra_version_header)
 
-foreach(program lumetra lumetra-cli lumetra-sim lumetra-glyphs lumetra_core)
+# lumetra_cli_output writes the version into each line of lumetra-cli's --log.
+foreach(program lumetra lumetra-cli lumetra-sim lumetra-glyphs lumetra_core lumetra_cli_output)
   if(TARGET ${program})
     target_link_libraries(${program} PRIVATE lumetra_version)
   endif()

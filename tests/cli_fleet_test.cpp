@@ -6,9 +6,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,6 +29,17 @@ using Clock = ChildProcess::Clock;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The fingerprint as sha256sum gives it.
+std::string Sha256sum(const fs::path& file) {
+    const std::string command = "sha256sum '" + file.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    char line[200] = {};
+    if (!pipe || std::fgets(line, sizeof line, pipe.get()) == nullptr) {
+        return "sha256sum failed";
+    }
+    return std::string(line).substr(0, 64);
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -101,10 +116,11 @@ TEST_F(CliFleet, EachPortIsFlashedAtOnceAndAFailureStopsNoOther) {
     EXPECT_NE(err.find(ports[0] + ": waking the boot monitor on " + ports[0]), std::string::npos)
         << err;
     const auto lines = Lines(out);
-    ASSERT_EQ(lines.size(), 4u) << out;
+    ASSERT_EQ(lines.size(), 9u) << out;
     EXPECT_EQ(lines[0], "3 calculators: 2 flashed, 1 failed");
+    EXPECT_EQ(lines[1], "image sha256 " + Sha256sum(dir_ / "os.bin"));
     for (std::size_t i = 0; i < 3; ++i) {
-        std::istringstream row(lines[i + 1]);
+        std::istringstream row(lines[i + 2]);
         std::string port, outcome, seconds, unit, message;
         row >> port >> outcome >> seconds >> unit;
         std::getline(row >> std::ws, message);
@@ -254,3 +270,255 @@ TEST_F(CliFleet, WatchFlashesEachArrivalOnceAndLeavesPresentPortsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// lumetra-cli run to its end within `within`, its outputs in files under `dir`.
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+CliRun RunCli(const fs::path& dir, const std::vector<std::string>& args,
+              Clock::duration within = 40s) {
+    std::vector<std::string> argv = {LUMETRA_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess cli(argv, {.out = dir / "run.out", .err = dir / "run.err"});
+    const auto end = cli.Wait(Clock::now() + within);
+    return {end ? end->status : -1, ReadText(dir / "run.out"), ReadText(dir / "run.err")};
+}
+
+// An environment variable set for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+// An emulator pipe has no USB identity: with --match (or $LUMETRA_MATCH) it is never chosen,
+// never opened; a port named with --port is taken as named.
+TEST_F(CliFleet, MatchLeavesEveryOtherPortUnopened) {
+    StartSims({"--pipe", "QZ51", "--report", (dir_ / "other.json").string()}, 1);
+    const std::string image = (dir_ / "os.bin").string();
+    const std::string noneMatches = "error: no USB serial adapter matches --match";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* matchEnv;  // LUMETRA_MATCH; nullptr: unset
+        const char* portEnv;   // LUMETRA_PORT
+        int status;
+        const std::string error;
+    };
+    const Case cases[] = {
+        {"AllMatching",
+         {"flash", "--all", "--match", "0403:6001", image},
+         nullptr,
+         nullptr,
+         1,
+         noneMatches},
+        {"DefaultChoice",
+         {"flash", "--match", "0403:6001:*", image},
+         nullptr,
+         nullptr,
+         1,
+         noneMatches},
+        {"FromTheEnvironment",
+         {"flash", "--all", image},
+         "0403:6001, 1a86:7523",
+         nullptr,
+         1,
+         noneMatches},
+        {"BeforeLumetraPort", {"flash", image}, "0403:6001", "QZ51", 1, noneMatches},
+        {"BadText",
+         {"flash", "--all", "--match", "0403", image},
+         nullptr,
+         nullptr,
+         1,
+         "--match: '0403' is not VID:PID[:SERIAL]"},
+        {"BadEnvironment",
+         {"flash", image},
+         "0403:6001 QZ51",
+         nullptr,
+         1,
+         "error: LUMETRA_MATCH: 'QZ51' is not VID:PID[:SERIAL]"},
+        {"BadTextForWatch",
+         {"watch", "--match", "0403:6001:", image},
+         nullptr,
+         nullptr,
+         1,
+         "--match: '0403:6001:' is not VID:PID[:SERIAL]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv match("LUMETRA_MATCH", c.matchEnv), port("LUMETRA_PORT", c.portEnv);
+        const CliRun run = RunCli(dir_, c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+    {
+        // watch with --match: the pipe there at the start is not taken, nor one that comes.
+        ChildProcess cli({LUMETRA_CLI_PATH, "watch", "--include-present", "--match", "0403:6001",
+                          "--log", (dir_ / "log.jsonl").string(), image},
+                         {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        StartSims({"--pipe", "QZ52", "--report", (dir_ / "arrived.json").string()}, 1);
+        std::this_thread::sleep_for(2500ms);  // a settled arrival is started within 1.25 s
+        cli.Signal(SIGINT);
+        const auto end = cli.Wait(Clock::now() + 10s);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->status, 0) << ReadText(dir_ / "cli.err");
+        EXPECT_EQ(ReadText(dir_ / "log.jsonl"), "");
+        EndSim(1);
+        EXPECT_EQ(Report("arrived.json")["bytes_received"], 0);
+    }
+    EndSim(0);
+    EXPECT_EQ(Report("other.json")["bytes_received"], 0) << "a port that does not match";
+
+    // --port is taken as named, whatever --match says.
+    StartSims({"--pipe", "QZ53", "--flash-out", (dir_ / "named.bin").string()}, 1);
+    const CliRun named = RunCli(dir_, {"flash", "--port", "QZ53", "--match", "0403:6001", image});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EndSim(2);
+    EXPECT_TRUE(ReadText(dir_ / "named.bin") == image_);
+}
+
+// After a run with a silent calculator the summary ends with what it needs and the command that
+// tries it again; run as printed, that command flashes it and touches no other. Every record of
+// the run names the image by its SHA-256.
+TEST_F(CliFleet, TheRetryCommandFlashesJustTheFailedPort) {
+    // The second calculator ignores the first three wake-ups: all of the first run's attempts.
+    const auto ports = StartSims(
+        {"--pty", "--count", "3", "--fault", "2:monitor-silent=3", "--flash-out",
+         (dir_ / "flash{n}.bin").string(), "--report", (dir_ / "report{n}.json").string()},
+        3);
+    ASSERT_EQ(ports.size(), 3u);
+    const std::string sha256 = Sha256sum(dir_ / "os.bin");
+    // A log and an image whose names a shell would split or expand.
+    const fs::path image = dir_ / "it's a $HOME image.bin";
+    fs::copy_file(dir_ / "os.bin", image);
+    const fs::path log = dir_ / "class log.jsonl";
+    const CliRun first =
+        RunCli(dir_, {"flash", "--expect-sha256", sha256, "--log", log.string(), "--port", ports[0],
+                      "--port", ports[1], "--port", ports[2], image.string()});
+    EXPECT_EQ(first.status, 7) << first.err;
+    const auto lines = Lines(first.out);
+    ASSERT_EQ(lines.size(), 9u) << first.out;
+    EXPECT_EQ(lines[1], "image sha256 " + sha256);
+    EXPECT_EQ(lines[5], "to try the failed calculators again:");
+    EXPECT_EQ(lines[6],
+              "  " + ports[1] +
+                  ": nothing was written: check that the calculator is in its boot "
+                  "monitor (reset it into the boot monitor after an interrupted download)");
+    EXPECT_EQ(lines[7], "then run:");
+    const std::string retry = lines[8].substr(2);
+
+    ChildProcess shell({"/bin/sh", "-c", retry},
+                       {.out = dir_ / "retry.out", .err = dir_ / "retry.err"});
+    const auto end = shell.Wait(Clock::now() + 40s);
+    ASSERT_TRUE(end.has_value()) << retry;
+    EXPECT_EQ(end->status, 0) << retry << "\n" << ReadText(dir_ / "retry.err");
+    EndSim(0);
+    for (const int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(ReadText(dir_ / ("flash" + std::to_string(n) + ".bin")) == image_);
+        EXPECT_EQ(Report("report" + std::to_string(n) + ".json")["page_commands"]["count"], 512)
+            << "each calculator flashed once";
+    }
+    // Three lines of the run, one of the retry, each with the version, the system and the
+    // fingerprint.
+    const auto logged = Lines(ReadText(log));
+    ASSERT_EQ(logged.size(), 4u);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {ports[0], 0}, {ports[1], 4}, {ports[2], 0}, {ports[1], 0}};
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        const json object = json::parse(logged[i]);
+        EXPECT_EQ(object["port"], expected[i].first) << logged[i];
+        EXPECT_EQ(object["status"], expected[i].second) << logged[i];
+        EXPECT_EQ(object["sha256"], sha256);
+        EXPECT_EQ(object["identity"], nullptr) << "a pty is no USB adapter";
+        EXPECT_FALSE(object["version"].get<std::string>().empty());
+        EXPECT_FALSE(object["system"].get<std::string>().empty());
+    }
+}
+
+// --expect-sha256 refuses another image before any port is touched, naming both fingerprints;
+// the right one (in any case) flashes. The single download's end object and log line carry the
+// fingerprint; its terminal lines stay as they were.
+TEST_F(CliFleet, ExpectedFingerprintAndTheSingleDownloadsRecord) {
+    StartSims({"--pipe", "QZ61", "--report", (dir_ / "refused.json").string()}, 1);
+    const std::string sha256 = Sha256sum(dir_ / "os.bin");
+    const std::string other(64, 'a');
+    const std::string image = (dir_ / "os.bin").string();
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"flash", "--port", "QZ61", "--expect-sha256", other, image},
+             {"flash", "--port", "QZ61", "--json", "--expect-sha256", other, image},
+             {"flash", "--all", "--expect-sha256", other, image},
+             {"watch", "--include-present", "--expect-sha256", other, image}}) {
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const CliRun run = RunCli(dir_, args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("SHA-256 is " + sha256 + ", not " + other), std::string::npos)
+            << run.err;
+        if (args[3] == "--json") {
+            const json end = json::parse(Lines(run.out).back());
+            EXPECT_EQ(end["outcome"], "image");
+            EXPECT_EQ(end["sha256"], sha256);
+        }
+    }
+    const CliRun bad = RunCli(dir_, {"flash", "--expect-sha256", "abc", image});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("'abc' is not a SHA-256"), std::string::npos) << bad.err;
+    EndSim(0);
+    EXPECT_EQ(Report("refused.json")["bytes_received"], 0) << "the port was touched";
+
+    StartSims({"--pipe", "QZ62", "--flash-out", (dir_ / "flash.bin").string()}, 1);
+    std::string upper = sha256;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    const CliRun json1 = RunCli(dir_, {"flash", "--port", "QZ62", "--json", "--expect-sha256",
+                                       upper, "--log", (dir_ / "one.jsonl").string(), image});
+    EXPECT_EQ(json1.status, 0) << json1.err;
+    EXPECT_EQ(json::parse(Lines(json1.out).back())["sha256"], sha256);
+    const CliRun plain =
+        RunCli(dir_, {"flash", "--port", "QZ62", "--log", (dir_ / "one.jsonl").string(), image});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const auto out = Lines(plain.out);
+    ASSERT_EQ(out.size(), 1u) << plain.out;
+    EXPECT_EQ(out[0].find("sha256"), std::string::npos) << "the terminal's line is unchanged";
+    EndSim(1);
+    EXPECT_TRUE(ReadText(dir_ / "flash.bin") == image_);
+    const auto logged = Lines(ReadText(dir_ / "one.jsonl"));
+    ASSERT_EQ(logged.size(), 2u);
+    const std::string version = Lines(RunCli(dir_, {"--version"}).out).at(0);
+    for (const std::string& line : logged) {
+        const json object = json::parse(line);
+        EXPECT_EQ(object["port"], "QZ62");
+        EXPECT_EQ(object["event"], "end");
+        EXPECT_EQ(object["outcome"], "sent");
+        EXPECT_EQ(object["sha256"], sha256);
+        EXPECT_EQ(object["identity"], nullptr);
+        EXPECT_EQ("lumetra-cli " + object["version"].get<std::string>(), version) << line;
+        EXPECT_NE(object["system"].get<std::string>().find(' '), std::string::npos) << line;
+    }
+}

@@ -24,6 +24,7 @@
 #include "cli/output/progress_line.h"
 #include "cli/output/progress_mode.h"
 #include "cli/ports/port_catalog.h"
+#include "cli/ports/port_match.h"
 #include "support/pipe_device.h"
 
 using namespace lumetra;
@@ -162,7 +163,8 @@ TEST_F(FakeSysfs, UsbAdaptersAreDescribedFromTheirDeviceAndTheRestAreBuiltIn) {
     const std::vector<PortEntry> entries = {builtIn, usb, {"QZ01", PortKind::Pipe}};
     EXPECT_EQ(PortTable(entries),
               "ttyS0    built-in serial port\n"
-              "ttyUSB0  USB serial adapter: FTDI FT232R USB UART, 0403:6001, serial A6008isP\n"
+              "ttyUSB0  USB serial adapter: FTDI FT232R USB UART, 0403:6001, serial A6008isP  "
+              "--match 0403:6001:A6008isP\n"
               "QZ01     emulator pipe\n");
     const auto json = nlohmann::json::parse(PortsJson(entries));
     ASSERT_EQ(json.size(), 3u);
@@ -173,7 +175,8 @@ TEST_F(FakeSysfs, UsbAdaptersAreDescribedFromTheirDeviceAndTheRestAreBuiltIn) {
                                        {"product", "FT232R USB UART"},
                                        {"vid", "0403"},
                                        {"pid", "6001"},
-                                       {"serial", "A6008isP"}}));
+                                       {"serial", "A6008isP"},
+                                       {"match", "0403:6001:A6008isP"}}));
     EXPECT_EQ(json[2]["kind"], "pipe");
     const PortEntry bluetooth{"COM5", PortKind::Bluetooth};
     EXPECT_EQ(
@@ -202,6 +205,55 @@ TEST(DescribePort, AnAdapterThatTellsNothingOfItselfIsNamedFromTheTable) {
         entry.ProductId = c.pid;
         EXPECT_EQ(Describe(entry), c.description);
     }
+}
+
+TEST(PortMatch, ChoosesAdaptersByTheIdentityThatPortsShows) {
+    PortEntry ftdi{"ttyUSB0", PortKind::UsbSerial}, ch340{"ttyUSB1", PortKind::UsbSerial},
+        noSerial{"ttyACM0", PortKind::UsbSerial};
+    ftdi.VendorId = "0403", ftdi.ProductId = "6001", ftdi.SerialNumber = "A6008isP";
+    ch340.VendorId = "1A86", ch340.ProductId = "7523", ch340.SerialNumber = "x:1";
+    noSerial.VendorId = "2341", noSerial.ProductId = "0043";
+    const PortEntry pipe{"QZ01", PortKind::Pipe}, builtIn{"ttyS0", PortKind::BuiltIn};
+    const std::vector<PortEntry> entries = {builtIn, ftdi, ch340, noSerial, pipe};
+    EXPECT_EQ(Identity(ftdi), "0403:6001:A6008isP");
+    EXPECT_EQ(Identity(ch340), "1a86:7523:x:1");
+    EXPECT_EQ(Identity(noSerial), "2341:0043");
+    EXPECT_EQ(Identity(pipe), "");
+
+    struct Case {
+        std::vector<std::string> texts;
+        std::vector<std::string> chosen;
+    } cases[] = {
+        {{"0403:6001"}, {"ttyUSB0"}},
+        {{"0403:6001:*"}, {"ttyUSB0"}},
+        {{"0403:6001:A6008isP"}, {"ttyUSB0"}},
+        {{"0403:6001:a6008isp"}, {}},  // a serial number is compared as the device tells it
+        {{"1a86:7523:x:1"}, {"ttyUSB1"}},
+        {{"1A86:7523"}, {"ttyUSB1"}},
+        {{"2341:0043:*", "0403:6001"}, {"ttyUSB0", "ttyACM0"}},
+        {{"2341:0043:123"}, {}},  // no serial number is not any serial number
+        {{"ffff:ffff"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<PortMatch> matches;
+        for (const std::string& text : c.texts) {
+            const auto match = ParsePortMatch(text);
+            ASSERT_TRUE(match.has_value()) << text;
+            matches.push_back(*match);
+        }
+        EXPECT_EQ(MatchingPorts(entries, matches), c.chosen) << c.texts.front();
+    }
+    // Every identity `ports` shows chooses its own adapter.
+    for (const PortEntry* entry : {&ftdi, &ch340, &noSerial}) {
+        EXPECT_EQ(MatchingPorts(entries, {*ParsePortMatch(Identity(*entry))}),
+                  std::vector<std::string>{entry->Name});
+    }
+    for (const char* bad : {"", "0403", "0403:", "0403:6001:", "403:6001", "04030:6001",
+                            "0403:600g", "ttyUSB0", ":6001", "0403-6001"}) {
+        EXPECT_FALSE(ParsePortMatch(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(SplitMatchList(" 0403:6001, 1a86:7523:*,,2341:0043\t"),
+              (std::vector<std::string>{"0403:6001", "1a86:7523:*", "2341:0043"}));
 }
 
 TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {

@@ -61,16 +61,6 @@ TEST_F(Folder, PortHoldersAreTheOtherProcessesWithTheDeviceOpen) {
     EXPECT_TRUE(PortHolders(null.st_rdev, (root_ / "none").string()).empty());
 }
 
-TEST(Sha256, KnownDigests) {
-    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    // Two blocks of padding, and a whole number of blocks.
-    EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(Sha256Hex(std::string(64, 'a')),
-              "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
-}
-
 TEST_F(Folder, TheImageIsCheckedAsTheLoaderTakesIt) {
     struct Case {
         const char* name;

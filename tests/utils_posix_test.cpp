@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "link/com_ports.h"
+#include "support/sample_image.h"
+#include "utils/sha256.h"
 #include "utils/utils.h"
 
 namespace fs = std::filesystem;
@@ -137,4 +141,18 @@ TEST(GetComPortList, ListsRealPortsFromSysfsSortedWithCaseIgnored) {
     TStringList none = {"b", "A"};
     GetComPortListFrom(none, true, (root.path / "nothing").string(), dev.string());
     EXPECT_EQ(none, (TStringList{"A", "b"}));
+}
+
+// The fingerprint a person compares: the same as sha256sum's for a whole image.
+TEST(Sha256Hex, MatchesSha256sumForAWholeImage) {
+    const TempDir dir;
+    const std::string image = lumetra::test::SampleImage();
+    dir.Write("os.bin", image);
+    const std::string command = "sha256sum " + (dir.path / "os.bin").string();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    ASSERT_TRUE(pipe);
+    char line[200] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, pipe.get()), nullptr);
+    EXPECT_EQ(Sha256Hex(image), std::string(line).substr(0, 64));
+    EXPECT_EQ(Sha256Hex(image).size(), 64u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "utils/sha256.h"
 #include "utils/utils.h"
 
 using namespace lumetra;
@@ -88,4 +89,26 @@ TEST(CaseFolding, ComparesWholeNamesIgnoringAsciiCase) {
     EXPECT_TRUE(LessIgnoringCase("COM10", "com2"));
     EXPECT_FALSE(LessIgnoringCase("com2", "COM10"));
     EXPECT_EQ(UpperCase("MyCom1"), "MYCOM1");
+}
+
+TEST(Sha256Hex, GivesTheKnownDigests) {
+    struct Case {
+        std::string bytes;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // Two blocks: the padding no longer fits behind the message.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        // A zero byte is a byte like any other.
+        {std::string(1, '\0'), "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 20));
+        EXPECT_EQ(Sha256Hex(c.bytes), c.digest);
+    }
 }

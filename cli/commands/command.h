@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/ports/port_match.h"
+
 namespace CLI {
 class App;
 }  // namespace CLI
@@ -18,9 +20,11 @@ namespace lumetra {
 enum class PortNeed { None, One, OneOrMore, Watched };
 
 // The ports chosen for a command: none when there is no choice, with the lines that say why.
+// Matches: the identities of --match or $LUMETRA_MATCH, for a Watched command to choose by.
 struct PortChoice {
     std::vector<std::string> Ports;
     std::vector<std::string> Errors;
+    std::vector<PortMatch> Matches = {};
 };
 
 class Command {

@@ -5,6 +5,7 @@
 
 #include "cli/commands/flash_one.h"
 #include "cli/commands/flash_several.h"
+#include "cli/commands/record_options.h"
 #include "cli/diagnosis/exit_status.h"
 #include "cli/output/cli_observer.h"
 #include "cli/output/download_end.h"
@@ -21,8 +22,10 @@ void FlashCommand::AddOptions(CLI::App& command) {
         "--json", options_.Json,
         "One JSON object per line on standard output: each step, each page, then the outcome "
         "with the exit status; errors stay text on standard error");
+    AddRecordOptions(command, options_.ExpectSha256, options_.Log);
     command.add_option("IMAGE", options_.Image, "The image file (130817 to 131072 bytes)")
         ->required();
+    command_ = &command;
 }
 
 int FlashCommand::Run(const PortChoice& ports) {
@@ -33,7 +36,7 @@ int FlashCommand::Run(const PortChoice& ports) {
                          "--port\n");
             return Usage;
         }
-        return FlashSeveral(ports.Ports, options_.Image, options_.Json, options_.Quiet);
+        return FlashSeveral(ports.Ports, options_, command_->get_parent()->get_name());
     }
     if (ports.Ports.empty()) {
         const ProgressMode mode = ChooseProgress({options_.Json, options_.Quiet, options_.Trace});
@@ -42,7 +45,7 @@ int FlashCommand::Run(const PortChoice& ports) {
             observer.Say(line);
         }
         if (options_.Json) {
-            std::printf("%s\n", JsonEnd(observer, "usage", Usage, std::nullopt).c_str());
+            std::printf("%s\n", JsonEnd(observer, "usage", Usage, std::nullopt, "").c_str());
         }
         return Usage;
     }

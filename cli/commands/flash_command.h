@@ -7,6 +7,8 @@ namespace lumetra {
 
 struct FlashOptions {
     std::string Image;
+    std::string ExpectSha256;  // empty: any image
+    std::string Log;           // a file that takes each finished download as a JSON line
     bool Trace = false, Quiet = false, Json = false;
 };
 
@@ -20,6 +22,7 @@ class FlashCommand : public Command {
 
   private:
     FlashOptions options_;
+    const CLI::App* command_ = nullptr;  // its parent's name is the program, as it was run
 };
 
 }  // namespace lumetra

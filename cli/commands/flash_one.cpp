@@ -13,8 +13,11 @@
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/cli_observer.h"
 #include "cli/output/download_end.h"
+#include "cli/output/download_log.h"
+#include "cli/output/image_once.h"
 #include "cli/output/progress_mode.h"
 #include "cli/output/trace_printer.h"
+#include "cli/ports/port_match.h"
 #include "link/io_object.h"
 #include "protocol/download.h"
 
@@ -22,14 +25,33 @@ namespace lumetra {
 
 namespace {
 
+// What the end of the download goes with: the image's fingerprint, and the --log line.
+struct EndRecord {
+    std::string Sha256, Port, Identity;
+    std::FILE* Log;  // null: no --log
+};
+
+// Says how the download ended and, with --log, adds its line.
+void End(CliObserver& observer, const Diagnosis& diagnosis,
+         const std::optional<DownloadResult>& result, const FlashOptions& options,
+         const EndRecord& record) {
+    Conclude(observer, diagnosis, result, options.Json, !options.Json && !options.Quiet,
+             record.Sha256);
+    if (record.Log != nullptr) {
+        AppendLog(record.Log,
+                  JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, record.Sha256),
+                  record.Port, record.Identity);
+    }
+}
+
 // The download runs on a thread of its own, so that an interrupt before the loader starts ends
 // lumetra-cli at once rather than after the link's current wait (up to a second). Until then
 // the flash is untouched, and holding the observer keeps the download from starting the loader
 // while lumetra-cli says so and ends; the system closes the link. Later interrupts are the
 // download's own to answer, after a page's reply.
 std::optional<DownloadResult> RunDownload(const DownloadRequest& request, CliObserver& observer,
-                                          const FlashOptions& options, int& openError,
-                                          Diagnosis& failure) {
+                                          const FlashOptions& options, const EndRecord& record,
+                                          int& openError, Diagnosis& failure) {
     std::optional<DownloadResult> result;
     std::atomic<bool> finished = false;
     std::thread download([&] {
@@ -54,8 +76,7 @@ std::optional<DownloadResult> RunDownload(const DownloadRequest& request, CliObs
             const DownloadResult stopped(DownloadOutcome::Interrupted);
             const FlashFacts facts{request.PortName, request.ImagePath, 0,
                                    InterruptedStatus(interrupts)};
-            Conclude(observer, Diagnose(stopped, facts), stopped, options.Json,
-                     !options.Json && !options.Quiet);
+            End(observer, Diagnose(stopped, facts), stopped, options, record);
             std::fflush(nullptr);
             std::_Exit(InterruptedStatus(interrupts));
         }
@@ -67,8 +88,20 @@ std::optional<DownloadResult> RunDownload(const DownloadRequest& request, CliObs
 }  // namespace
 
 int FlashOne(const std::string& port, const FlashOptions& options) {
+    bool logOpened = false;
+    const LogFile log = OpenLog(options.Log, logOpened);
+    if (!logOpened) {
+        return Usage;
+    }
     const ProgressMode mode = ChooseProgress({options.Json, options.Quiet, options.Trace});
     CliObserver observer(SinkAlone(mode), port);
+    // Read once, before the port is touched.
+    auto read = ReadImageOnce(options.Image, options.ExpectSha256, observer, options.Json);
+    if (const int* status = std::get_if<int>(&read)) {
+        return *status;
+    }
+    const ImageOnce image = std::get<ImageOnce>(std::move(read));
+    const EndRecord record{image.Sha256, port, PortIdentity(port), log.get()};
     CatchInterrupts();
     if (options.Trace) {
         StartTrace(stderr);
@@ -76,14 +109,15 @@ int FlashOne(const std::string& port, const FlashOptions& options) {
     Diagnosis diagnosis{InternalProblem, "internal", {}};
     int openError = 0;
     const std::optional<DownloadResult> result =
-        RunDownload({port, options.Image}, observer, options, openError, diagnosis);
+        RunDownload({port, options.Image, TIOObject::CreateLink, image.Bytes}, observer, options,
+                    record, openError, diagnosis);
     FlushTrace();
     if (result) {
         const FlashFacts facts{port, options.Image, openError,
                                InterruptedStatus(PendingInterrupts())};
         diagnosis = Diagnose(*result, facts);
     }
-    Conclude(observer, diagnosis, result, options.Json, !options.Json && !options.Quiet);
+    End(observer, diagnosis, result, options, record);
     DownloadEnded();
     return diagnosis.Status;
 }

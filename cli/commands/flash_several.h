@@ -4,10 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands/flash_command.h"
+
 namespace lumetra {
 
-// Returns the exit status (FleetStatus, or the image's).
-int FlashSeveral(const std::vector<std::string>& ports, const std::string& imagePath, bool json,
-                 bool quiet);
+// Returns the exit status (FleetStatus, or the image's, or Usage when the log cannot be opened).
+// `program`: lumetra-cli as it was run, for the command that retries the failed ports.
+int FlashSeveral(const std::vector<std::string>& ports, const FlashOptions& options,
+                 const std::string& program);
+
+// The command that flashes `ports` as `options` says: the same image and options.
+std::string RetryCommand(const std::string& program, const FlashOptions& options,
+                         const std::vector<std::string>& ports);
 
 }  // namespace lumetra

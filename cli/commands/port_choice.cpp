@@ -11,8 +11,48 @@ namespace lumetra {
 
 namespace {
 
-// Without --port: LUMETRA_PORT, else the one likely port; several or none is for the user to
-// sort out, and `errors` says so.
+const char* const MatchEnvironment = "LUMETRA_MATCH";
+
+std::string NotAMatch(const std::string& text) {
+    return "'" + text +
+           "' is not VID:PID[:SERIAL] (four hex digits each, as 'lumetra-cli ports' shows them; "
+           "* for any serial)";
+}
+
+// --match, else $LUMETRA_MATCH; a line that says why when its text is no identity.
+std::vector<PortMatch> ChosenMatches(const std::vector<std::string>& given,
+                                     std::vector<std::string>& errors) {
+    std::vector<std::string> texts = given;
+    const char* source = "--match";
+    if (texts.empty()) {
+        if (const char* list = std::getenv(MatchEnvironment)) {
+            texts = SplitMatchList(list);
+            source = MatchEnvironment;
+        }
+    }
+    std::vector<PortMatch> matches;
+    for (const std::string& text : texts) {
+        if (auto match = ParsePortMatch(text)) {
+            matches.push_back(*match);
+        } else {
+            errors.push_back("error: " + std::string(source) + ": " + NotAMatch(text));
+        }
+    }
+    return matches;
+}
+
+PortChoice NoneMatch(const std::vector<PortEntry>& entries) {
+    PortChoice none{{},
+                    {"error: no USB serial adapter matches --match (or $LUMETRA_MATCH): "
+                     "connect the calculators, or compare with these identities"}};
+    for (const PortEntry& entry : entries) {
+        none.Errors.push_back("  " + entry.Name + "  " + Describe(entry));
+    }
+    return none;
+}
+
+// Without --port and --match: LUMETRA_PORT, else the one likely port; several or none is for the
+// user to sort out, and `errors` says so.
 PortChoice ChooseDefault() {
     if (const char* port = std::getenv("LUMETRA_PORT"); port != nullptr && *port != '\0') {
         return {{port}, {}};
@@ -54,20 +94,33 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
         command.add_flag("--all", all_, "Flash every USB serial port and emulator pipe at once")
             ->excludes(port);
     }
+    if (need != PortNeed::None) {
+        command
+            .add_option("--match", match_,
+                        "Only USB adapters with this identity (VID:PID or VID:PID:SERIAL, * for "
+                        "any serial, as 'lumetra-cli ports' shows it); repeat it for several; "
+                        "others are never opened; default: $LUMETRA_MATCH (identities separated "
+                        "by spaces or commas)")
+            ->option_text("VID:PID[:SERIAL]")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    return ParsePortMatch(text) ? std::string() : NotAMatch(text);
+                },
+                "", "identity"));
+    }
 }
 
 PortChoice PortOptions::Choose() const {
-    if (need_ == PortNeed::None || need_ == PortNeed::Watched) {
+    if (need_ == PortNeed::None) {
         return {};
     }
-    if (all_) {
-        std::vector<std::string> ports = CalculatorPorts(DescribePorts(TIOObject::GetPortList()));
-        if (ports.empty()) {
-            return {{},
-                    {"error: no USB serial port or emulator pipe found: connect the calculators "
-                     "or start the emulators"}};
-        }
-        return {ports, {}};
+    std::vector<std::string> errors;
+    std::vector<PortMatch> matches = ChosenMatches(match_, errors);
+    if (!errors.empty()) {
+        return {{}, errors};
+    }
+    if (need_ == PortNeed::Watched) {
+        return {{}, {}, matches};
     }
     if (!named_.empty()) {
         // Two downloads cannot share a port.
@@ -77,6 +130,30 @@ PortChoice PortOptions::Choose() const {
             }
         }
         return {named_, {}};
+    }
+    if (all_ || !matches.empty()) {
+        const std::vector<PortEntry> entries = DescribePorts(TIOObject::GetPortList());
+        std::vector<std::string> ports =
+            matches.empty() ? CalculatorPorts(entries) : MatchingPorts(entries, matches);
+        if (ports.empty() && !matches.empty()) {
+            return NoneMatch(entries);
+        }
+        if (ports.empty()) {
+            return {{},
+                    {"error: no USB serial port or emulator pipe found: connect the calculators "
+                     "or start the emulators"}};
+        }
+        if (!all_ && ports.size() > 1) {
+            PortChoice several{{},
+                               {"error: " + std::to_string(ports.size()) +
+                                " adapters match: name one with --port, or flash them all with "
+                                "--all"}};
+            for (const std::string& port : ports) {
+                several.Errors.push_back("  " + port);
+            }
+            return several;
+        }
+        return {ports, {}};
     }
     return ChooseDefault();
 }

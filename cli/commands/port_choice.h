@@ -1,5 +1,6 @@
-// The ports a command that takes ports runs on: --port as named, --all, else $LUMETRA_PORT or
-// the one likely port.
+// The ports a command that takes ports runs on: --port as named; else the adapters --match (or
+// $LUMETRA_MATCH) names, every one with --all; else $LUMETRA_PORT; else the one likely port.
+// A port that does not match is never opened.
 #pragma once
 
 #include <string>
@@ -11,16 +12,18 @@ namespace lumetra {
 
 class PortOptions {
   public:
-    // Adds --port (and, for OneOrMore, its repetition and --all) to `command`; nothing for
-    // None and Watched.
+    // Adds --port (and, for OneOrMore, its repetition and --all) and --match to `command`;
+    // only --match for Watched, nothing for None.
     void Add(CLI::App& command, PortNeed need);
-    // The ports named, or every USB serial port and emulator pipe with --all, else the one
-    // ChooseDefault finds. None, with the lines that say why, when that is no choice.
+    // The ports named, or every USB serial port and emulator pipe with --all (only the matching
+    // adapters with --match), else the one ChooseDefault finds. None, with the lines that say
+    // why, when that is no choice.
     PortChoice Choose() const;
 
   private:
     PortNeed need_ = PortNeed::None;
     std::vector<std::string> named_;
+    std::vector<std::string> match_;
     bool all_ = false;
 };
 

@@ -1,21 +1,22 @@
 #include "cli/commands/watch_command.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "cli/commands/record_options.h"
 #include "cli/diagnosis/exit_status.h"
 #include "cli/fleet/fleet.h"
 #include "cli/fleet/fleet_setup.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/interrupts/interrupts.h"
+#include "cli/output/download_log.h"
 #include "cli/ports/port_catalog.h"
+#include "cli/ports/port_match.h"
 #include "link/io_object.h"
-#include "utils/errno_text.h"
 
 namespace lumetra {
 
@@ -28,9 +29,11 @@ constexpr auto ScanInterval = std::chrono::milliseconds(250);
 // A USB adapter's port appears before the calculator behind it is ready to be woken.
 constexpr auto Settle = std::chrono::seconds(1);
 
-// The ports `flash --all` would take, now.
-std::set<std::string> PresentPorts() {
-    const std::vector<std::string> ports = CalculatorPorts(DescribePorts(TIOObject::GetPortList()));
+// The ports `flash --all` would take, now, with the same --match.
+std::set<std::string> PresentPorts(const std::vector<PortMatch>& matches) {
+    const std::vector<PortEntry> entries = DescribePorts(TIOObject::GetPortList());
+    const std::vector<std::string> ports =
+        matches.empty() ? CalculatorPorts(entries) : MatchingPorts(entries, matches);
     return {ports.begin(), ports.end()};
 }
 
@@ -66,9 +69,7 @@ void WatchCommand::AddOptions(CLI::App& command) {
          {Interrupted,
           "an interrupt (143 SIGTERM, 129 SIGHUP) stopped a download: its line says whether "
           "the\nflash was touched"}}));
-    command
-        .add_option("--log", options_.Log, "Add a JSON line to FILE for each finished calculator")
-        ->option_text("FILE");
+    AddRecordOptions(command, options_.ExpectSha256, options_.Log);
     command.add_flag("--quiet", options_.Quiet, "No steps, no progress; errors only");
     command.add_flag("--json", options_.Json,
                      "One JSON object per line on standard output, each with its port");
@@ -76,20 +77,24 @@ void WatchCommand::AddOptions(CLI::App& command) {
         ->required();
 }
 
-int WatchCommand::Run(const PortChoice&) {
-    auto prepared = PrepareFleet(options_.Image, options_.Json, options_.Quiet);
+int WatchCommand::Run(const PortChoice& ports) {
+    if (!ports.Errors.empty()) {
+        for (const std::string& line : ports.Errors) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        return Usage;
+    }
+    auto prepared =
+        PrepareFleet(options_.Image, options_.ExpectSha256, options_.Json, options_.Quiet);
     if (const int* status = std::get_if<int>(&prepared)) {
         return *status;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
-    if (!options_.Log.empty()) {
-        log.reset(std::fopen(options_.Log.c_str(), "a"));
-        if (!log) {
-            std::fprintf(stderr, "error: cannot open %s: %s\n", options_.Log.c_str(),
-                         ErrnoText(errno).c_str());
-            return Usage;
-        }
+    bool logOpened = false;
+    const LogFile log = OpenLog(options_.Log, logOpened);
+    if (!logOpened) {
+        return Usage;
     }
+    const std::string sha256 = std::get<FleetSettings>(prepared).ImageSha256;
 
     CatchInterrupts();
     std::vector<DeviceEnd> all;
@@ -103,20 +108,21 @@ int WatchCommand::Run(const PortChoice&) {
                 if (talk) {
                     char seconds[32];
                     std::snprintf(seconds, sizeof seconds, "%.1f s", end.Seconds);
+                    // One whole line per calculator, as a station's journal keeps it.
                     fleet.Print(end.Port + ": " + end.Result.Outcome + " in " + seconds +
-                                (end.Message.empty() ? "" : " (" + end.Message + ")") + "; " +
-                                tally.Text(fleet.RunningCount()));
+                                (end.Message.empty() ? "" : " (" + end.Message + ")") +
+                                "; identity " + (end.Identity.empty() ? "-" : end.Identity) +
+                                ", sha256 " + sha256 + "; " + tally.Text(fleet.RunningCount()));
                 }
                 if (log) {
-                    std::fprintf(log.get(), "%s\n", end.Json.c_str());
-                    std::fflush(log.get());
+                    AppendLog(log.get(), end.Json, end.Port, end.Identity);
                 }
                 all.push_back(std::move(end));
             }
         };
 
         std::map<std::string, Seen> seen;
-        for (const std::string& port : PresentPorts()) {
+        for (const std::string& port : PresentPorts(ports.Matches)) {
             seen[port] = {Clock::now(), !options_.IncludePresent};
         }
         if (talk) {
@@ -129,7 +135,7 @@ int WatchCommand::Run(const PortChoice&) {
             if (interrupts.CtrlC > 0 || interrupts.StopSignal != 0) {
                 break;
             }
-            const std::set<std::string> present = PresentPorts();
+            const std::set<std::string> present = PresentPorts(ports.Matches);
             std::erase_if(seen, [&](const auto& entry) { return !present.contains(entry.first); });
             const auto now = Clock::now();
             for (const std::string& port : present) {

@@ -7,6 +7,7 @@ namespace lumetra {
 
 struct WatchOptions {
     std::string Image, Log;  // Log: a file that takes each finished device as a JSON line
+    std::string ExpectSha256;
     bool IncludePresent = false, Json = false, Quiet = false;
 };
 

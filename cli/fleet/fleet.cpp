@@ -7,6 +7,7 @@
 #include "cli/diagnosis/exit_status.h"
 #include "cli/fleet/fleet_sink.h"
 #include "cli/output/download_end.h"
+#include "cli/ports/port_match.h"
 #include "link/io_object.h"
 
 namespace lumetra {
@@ -110,10 +111,9 @@ DeviceEnd Fleet::Run(const std::string& port) {
         return Download(port);
     } catch (const std::exception& e) {
         // Out of memory, say, while saying how it ended.
-        return {port,
-                {InternalProblem, "internal", {"error: " + std::string(e.what())}},
-                0,
-                e.what(),
+        return {port, {InternalProblem, "internal", {"error: " + std::string(e.what())}},
+                0,    e.what(),
+                "",   false,
                 ""};
     }
 }
@@ -122,6 +122,7 @@ DeviceEnd Fleet::Download(const std::string& port) {
     const auto observer = std::make_shared<CliObserver>(FleetSink(settings_.Progress, lines_, port),
                                                         port, settings_.Pending);
     LiveLines::Shown shown(lines_, observer);
+    const std::string identity = PortIdentity(port);
     std::optional<DownloadResult> result;
     Diagnosis diagnosis{InternalProblem, "internal", {}};
     try {
@@ -134,11 +135,16 @@ DeviceEnd Fleet::Download(const std::string& port) {
     } catch (const std::exception& e) {
         diagnosis.Lines = {"error: " + std::string(e.what())};
     }
-    Conclude(*observer, diagnosis, result, settings_.Json, false);
+    Conclude(*observer, diagnosis, result, settings_.Json, false, settings_.ImageSha256);
     shown.Hide();
-    return {port, diagnosis, observer->Elapsed(),
+    return {port,
+            diagnosis,
+            observer->Elapsed(),
             diagnosis.Status == Success ? "" : FailureMessage(*observer, diagnosis),
-            JsonEnd(*observer, diagnosis.Outcome, diagnosis.Status, result)};
+            JsonEnd(*observer, diagnosis.Outcome, diagnosis.Status, result, settings_.ImageSha256),
+            diagnosis.Status != Success && result && result->Stream &&
+                result->Stream->End != StreamEnd::NoStart,
+            identity};
 }
 
 }  // namespace lumetra

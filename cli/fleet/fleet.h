@@ -32,12 +32,17 @@ struct DeviceEnd {
     double Seconds = 0;
     std::string Message;  // the download's own error message; empty on success
     std::string Json;     // --json's last object for it, with the port
+    // The flash was partly written: the calculator must be reset into its boot monitor before
+    // it can take an image again.
+    bool FlashTouched = false;
+    std::string Identity;  // the port's VID:PID[:SERIAL] when it had one at the start
 };
 
 struct FleetSettings {
     ProgressMode Progress = ProgressMode::Lines;
     std::string ImagePath;
     std::shared_ptr<const std::string> Image;  // read once, shared by every download
+    std::string ImageSha256;                   // its fingerprint, in every end object
     bool Json = false, Quiet = false;
     // How each download opens its port, and where it learns of interrupts: the system's, unless
     // a test brings its own devices.

@@ -1,13 +1,12 @@
 #include "cli/fleet/fleet_setup.h"
 
-#include <exception>
-
-#include "cli/diagnosis/exit_status.h"
-#include "cli/output/download_end.h"
+#include "cli/output/image_once.h"
 
 namespace lumetra {
 
-std::variant<FleetSettings, int> PrepareFleet(const std::string& imagePath, bool json, bool quiet) {
+std::variant<FleetSettings, int> PrepareFleet(const std::string& imagePath,
+                                              const std::string& expectedSha256, bool json,
+                                              bool quiet) {
     FleetSettings settings;
     settings.ImagePath = imagePath;
     settings.Json = json;
@@ -15,18 +14,14 @@ std::variant<FleetSettings, int> PrepareFleet(const std::string& imagePath, bool
     settings.Progress = ChooseProgress({.Json = json, .Quiet = quiet, .Block = true});
 
     CliObserver observer(SinkAlone(settings.Progress), "");
-    try {
-        auto read = ReadImage(imagePath, observer);
-        if (auto* image = std::get_if<std::string>(&read)) {
-            settings.Image = std::make_shared<const std::string>(std::move(*image));
-            return settings;
-        }
-        const DownloadResult refused(std::get<DownloadOutcome>(read));
-        Conclude(observer, Diagnose(refused, {"", imagePath}), refused, json, false);
-    } catch (const ImageReadError& e) {
-        Conclude(observer, UnreadableImage(imagePath, e), std::nullopt, json, false);
+    auto read = ReadImageOnce(imagePath, expectedSha256, observer, json);
+    if (const int* status = std::get_if<int>(&read)) {
+        return *status;
     }
-    return ImageProblem;
+    ImageOnce& image = std::get<ImageOnce>(read);
+    settings.Image = std::move(image.Bytes);
+    settings.ImageSha256 = std::move(image.Sha256);
+    return settings;
 }
 
 }  // namespace lumetra

@@ -15,7 +15,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-std::string FleetSummary(const std::vector<DeviceEnd>& ends) {
+std::string FleetSummary(const std::vector<DeviceEnd>& ends, const std::string& sha256) {
     std::size_t portWidth = 0, outcomeWidth = 0, failed = 0;
     for (const DeviceEnd& end : ends) {
         portWidth = std::max(portWidth, end.Port.size());
@@ -24,7 +24,7 @@ std::string FleetSummary(const std::vector<DeviceEnd>& ends) {
     }
     std::string text = std::to_string(ends.size()) +
                        " calculators: " + std::to_string(ends.size() - failed) + " flashed, " +
-                       std::to_string(failed) + " failed\n";
+                       std::to_string(failed) + " failed\n" + "image sha256 " + sha256 + "\n";
     for (const DeviceEnd& end : ends) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%6.1f s", end.Seconds);
@@ -36,6 +36,40 @@ std::string FleetSummary(const std::vector<DeviceEnd>& ends) {
         text += line + "\n";
     }
     return text;
+}
+
+std::vector<std::string> FailedPorts(const std::vector<DeviceEnd>& ends) {
+    std::vector<std::string> ports;
+    for (const DeviceEnd& end : ends) {
+        if (end.Result.Status != Success) {
+            ports.push_back(end.Port);
+        }
+    }
+    return ports;
+}
+
+std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::string& retry) {
+    std::string text;
+    for (const DeviceEnd& end : ends) {
+        if (end.Result.Status == Success) {
+            continue;
+        }
+        std::string need;
+        if (end.FlashTouched) {
+            need = "its flash is partly written: reset the calculator into its boot monitor first";
+        } else if (end.Result.Outcome == "port") {
+            need = "nothing was written: check its cable, or close the program that holds it";
+        } else {
+            need =
+                "nothing was written: check that the calculator is in its boot monitor (reset it "
+                "into the boot monitor after an interrupted download)";
+        }
+        text += "  " + end.Port + ": " + need + "\n";
+    }
+    if (text.empty()) {
+        return text;
+    }
+    return "to try the failed calculators again:\n" + text + "then run:\n  " + retry + "\n";
 }
 
 int FleetStatus(const std::vector<DeviceEnd>& ends) {

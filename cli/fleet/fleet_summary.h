@@ -8,9 +8,17 @@
 
 namespace lumetra {
 
-// A heading ("3 calculators: 2 flashed, 1 failed"), then one line per device in the order
-// given: its port, its outcome, its seconds and, for a failure, the download's message.
-std::string FleetSummary(const std::vector<DeviceEnd>& ends);
+// A heading ("3 calculators: 2 flashed, 1 failed", then the image's SHA-256), then one line per
+// device in the order given: its port, its outcome, its seconds and, for a failure, the
+// download's message.
+std::string FleetSummary(const std::vector<DeviceEnd>& ends, const std::string& sha256);
+
+// After a run with failures: what each failed calculator needs before it is tried again, then
+// `retry`, the command that tries just those. Empty when none failed.
+std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::string& retry);
+
+// The failed ends' ports, in the order given.
+std::vector<std::string> FailedPorts(const std::vector<DeviceEnd>& ends);
 
 // 0 when every download succeeded (or there was none); 128 + the signal when an interrupt
 // stopped one; else SomeFailed.

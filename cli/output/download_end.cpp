@@ -9,7 +9,7 @@
 namespace lumetra {
 
 std::string JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
-                    const std::optional<DownloadResult>& result) {
+                    const std::optional<DownloadResult>& result, const std::string& sha256) {
     std::vector<std::string> said = observer.Said();
     if (status == Success) {
         said.push_back(observer.Status());
@@ -36,12 +36,14 @@ std::string JsonEnd(const CliObserver& observer, const std::string& outcome, int
     char elapsed[40];
     std::snprintf(elapsed, sizeof elapsed, "%.3f", observer.Elapsed());
     return "{" + observer.JsonTag() + "\"event\":\"end\",\"outcome\":" + JsonQuote(outcome) +
-           ",\"status\":" + std::to_string(status) + pages + lateness + ",\"elapsed\":" + elapsed +
-           ",\"messages\":[" + messages + "]}";
+           ",\"status\":" + std::to_string(status) + pages + lateness +
+           ",\"sha256\":" + (sha256.empty() ? "null" : JsonQuote(sha256)) +
+           ",\"elapsed\":" + elapsed + ",\"messages\":[" + messages + "]}";
 }
 
 void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
-              const std::optional<DownloadResult>& result, bool json, bool elapsedLine) {
+              const std::optional<DownloadResult>& result, bool json, bool elapsedLine,
+              const std::string& sha256) {
     observer.FinishProgress(result && result->Outcome == DownloadOutcome::Interrupted);
     for (const std::string& line : diagnosis.Lines) {
         observer.Say(line);
@@ -55,7 +57,8 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
         std::printf("%s\n", observer.Status().c_str());
     }
     if (json) {
-        std::printf("%s\n", JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result).c_str());
+        std::printf("%s\n",
+                    JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, sha256).c_str());
         std::fflush(stdout);
     }
 }

@@ -11,15 +11,16 @@
 
 namespace lumetra {
 
-// --json's last object: the outcome, and every line said on standard error (on success the
-// elapsed time instead); in a fleet with the port.
+// --json's last object: the outcome, the image's SHA-256 (null when it was not read), and every
+// line said on standard error (on success the elapsed time instead); in a fleet with the port.
 std::string JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
-                    const std::optional<DownloadResult>& result);
+                    const std::optional<DownloadResult>& result, const std::string& sha256);
 
 // Says the diagnosis's lines and, for --json, prints the last object. `elapsedLine`: after a
 // success the elapsed time goes to standard output (one download alone, without --json or
 // --quiet; a fleet says it in its summary).
 void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
-              const std::optional<DownloadResult>& result, bool json, bool elapsedLine);
+              const std::optional<DownloadResult>& result, bool json, bool elapsedLine,
+              const std::string& sha256);
 
 }  // namespace lumetra

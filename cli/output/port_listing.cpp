@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/output/json_text.h"
+#include "cli/ports/port_match.h"
 
 namespace lumetra {
 
@@ -13,8 +14,9 @@ std::string PortTable(const std::vector<PortEntry>& entries) {
     }
     std::string table;
     for (const PortEntry& entry : entries) {
-        table +=
-            entry.Name + std::string(width - entry.Name.size() + 2, ' ') + Describe(entry) + "\n";
+        const std::string identity = Identity(entry);
+        table += entry.Name + std::string(width - entry.Name.size() + 2, ' ') + Describe(entry) +
+                 (identity.empty() ? "" : "  --match " + identity) + "\n";
     }
     return table;
 }
@@ -32,7 +34,8 @@ std::string PortsJson(const std::vector<PortEntry>& entries) {
                     ",\"product\":" + JsonQuote(entry.Product) +
                     ",\"vid\":" + JsonQuote(entry.VendorId) +
                     ",\"pid\":" + JsonQuote(entry.ProductId) +
-                    ",\"serial\":" + JsonQuote(entry.SerialNumber);
+                    ",\"serial\":" + JsonQuote(entry.SerialNumber) +
+                    ",\"match\":" + JsonQuote(Identity(entry));
         }
         json += "}";
     }

@@ -8,9 +8,10 @@
 
 namespace lumetra {
 
-// One line per port: the name, then its description.
+// One line per port: the name, then its description; for a USB adapter then the --match that
+// chooses it.
 std::string PortTable(const std::vector<PortEntry>& entries);
-// The entries as one JSON array.
+// The entries as one JSON array; a USB adapter's "match" is its identity for --match.
 std::string PortsJson(const std::vector<PortEntry>& entries);
 
 }  // namespace lumetra
