@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "cli/diagnosis/finding.h"
 #include "cli/output/port_listing.h"
 #include "cli/ports/port_catalog.h"
 #include "support/win32_fixtures.h"
@@ -94,6 +95,27 @@ class FakePortDevice {
 
     DWORD Error() const { return error_; }
 
+    // The driver's service, as its installation leaves it.
+    void SetService(const std::string& service) {
+        SetText(SPDRP_SERVICE, service.c_str(), service.size() + 1);
+    }
+
+    // A number in the device's "Device Parameters" key, where FTDI's driver keeps its settings.
+    void SetParameter(const char* name, DWORD value) {
+        const HKEY key = ::SetupDiOpenDevRegKey(devices_, &device_, DICS_FLAG_GLOBAL, 0, DIREG_DEV,
+                                                KEY_SET_VALUE);
+        if (key == INVALID_HANDLE_VALUE) {
+            error_ = ::GetLastError();
+            return;
+        }
+        const LSTATUS status = ::RegSetValueExA(
+            key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        if (status != ERROR_SUCCESS) {
+            error_ = static_cast<DWORD>(status);
+        }
+        ::RegCloseKey(key);
+    }
+
   private:
     void SetText(DWORD property, const char* text, std::size_t size) {
         if (!::SetupDiSetDeviceRegistryPropertyA(devices_, &device_, property,
@@ -141,4 +163,53 @@ TEST(CliPortsWin32, EachDeviceBehindAComPortIsDescribedByWhatSetupApiSays) {
         EXPECT_EQ(Describe(entry), c.description) << c.instance;
     }
     EXPECT_EQ(DescribeSerialPort("COM45", "").Kind, PortKind::Serial) << "no device claims it";
+}
+
+// doctor on a COM port that an FTDI adapter's driver took: the driver's service, and the latency
+// timer the driver holds each reply for, with what it costs a download of 512 pages and how to
+// lower it. The device takes the name of Wine's COM port, which exists as a DOS device.
+TEST(CliPortsWin32, DoctorTellsTheDriverAndWhatAnFtdiLatencyTimerCosts) {
+    const char* com = std::getenv("LUMETRA_TEST_COM");
+    if (!RunningUnderWine() || com == nullptr) {
+        GTEST_SKIP() << "registers devices: runs only under Wine, with LUMETRA_TEST_COM";
+    }
+    struct Case {
+        DWORD timerMs;
+        bool problem;
+        const char* says;  // of the timer's finding
+    } cases[] = {
+        {16, true,
+         "the adapter's latency timer is 16 ms: each page's reply waits up to that, up to 8 s a "
+         "download; lower the adapter's latency timer to 1 ms: Device Manager -> Ports -> "},
+        {2, true,
+         "the adapter's latency timer is 2 ms: each page's reply waits up to that, up to 1 s"},
+        {1, false, "the adapter's latency timer is 1 ms"},
+    };
+    for (const Case& c : cases) {
+        FakePortDevice device(R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)",
+                              R"(FTDIBUS\COMPORT&VID_0403&PID_6001)", "USB Serial Port", "FTDI",
+                              com);
+        device.SetService("FTDIBUS");
+        device.SetParameter("LatencyTimer", c.timerMs);
+        ASSERT_EQ(device.Error(), 0u);
+        const std::vector<Finding> findings = PortFindings(com);
+        ASSERT_EQ(findings.size(), 2u) << c.timerMs;
+        EXPECT_EQ(findings[0].Line,
+                  "USB serial adapter: FTDI USB Serial Port, 0403:6001, serial A50285BI; driver "
+                  "FTDIBUS");
+        EXPECT_FALSE(findings[0].Problem);
+        EXPECT_EQ(findings[1].Subject, com);
+        EXPECT_EQ(findings[1].Problem, c.problem) << findings[1].Line;
+        EXPECT_EQ(findings[1].Line.rfind(c.says, 0), 0u) << findings[1].Line;
+        if (c.problem) {
+            EXPECT_NE(findings[1].Line.find("Advanced -> Latency Timer (msec): 1"),
+                      std::string::npos)
+                << findings[1].Line;
+        }
+    }
+    // Without a device behind it, the port is what Wine maps: no driver, no timer.
+    const std::vector<Finding> plain = PortFindings(com);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_FALSE(plain[0].Problem) << plain[0].Line;
+    EXPECT_EQ(PortFindings("COM199").front().Problem, true) << "no such port";
 }
