@@ -191,8 +191,10 @@ describe('downloads into lumetra-sim', () => {
     });
     assert.deepEqual(timed.map((step) => step.at), timed.map((step) => step.at).sort());
     const texts = timed.map((step) => step.text);
-    const expected = ['the port is held by a worker of its own',
-                      'port chosen: FTDI FT232R (0403:6001)', 'image chosen: os.bin, 131072 bytes',
+    // The worker says it holds the port when it has taken it, before or after the choice is
+    // logged: only that it is said.
+    assert.ok(texts.includes('the port is held by a worker of its own'), texts.join('\n'));
+    const expected = ['port chosen: FTDI FT232R (0403:6001)', 'image chosen: os.bin, 131072 bytes',
                       'download started: os.bin to FTDI FT232R (0403:6001)', 'link opened',
                       'waking the boot monitor',
                       'waking the boot monitor, attempt 2', 'waking the boot monitor, attempt 3',
