@@ -10,4 +10,7 @@ namespace lumetra {
 // words joined by spaces. POSIX shells on Linux; cmd and PowerShell on Windows.
 std::string ShellCommand(const std::vector<std::string>& words);
 
+// One word, quoted only where the shell would take it otherwise.
+std::string ShellWord(const std::string& word);
+
 }  // namespace lumetra

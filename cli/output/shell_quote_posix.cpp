@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "cli/output/shell_quote.h"
 
@@ -14,8 +15,10 @@ bool Plain(const std::string& word) {
     });
 }
 
+}  // namespace
+
 // In single quotes nothing is special but the quote itself, which ends them: 'it'\''s'.
-std::string Quoted(const std::string& word) {
+std::string ShellWord(const std::string& word) {
     if (Plain(word)) {
         return word;
     }
@@ -24,16 +27,6 @@ std::string Quoted(const std::string& word) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
-}
-
-}  // namespace
-
-std::string ShellCommand(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) {
-        line += (line.empty() ? "" : " ") + Quoted(word);
-    }
-    return line;
 }
 
 }  // namespace lumetra

@@ -1,32 +1,19 @@
 // clang-format off
 #include <windows.h>
-// The class and property keys are defined here, not taken from a library.
+// The property keys are defined here, not taken from a library.
 #include <initguid.h>
-#include <devguid.h>
 #include <devpkey.h>
 #include <setupapi.h>
 // clang-format on
 
-#include <memory>
-#include <type_traits>
-
 #include "cli/ports/hardware_id.h"
 #include "cli/ports/port_catalog.h"
+#include "cli/ports/present_port_win32.h"
 #include "utils/utils.h"
 
 namespace lumetra {
 
 namespace {
-
-struct DeviceListCloser {
-    void operator()(void* list) const { ::SetupDiDestroyDeviceInfoList(list); }
-};
-using DeviceList = std::unique_ptr<void, DeviceListCloser>;
-
-struct KeyCloser {
-    void operator()(HKEY key) const { ::RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
 // A REG_SZ or REG_MULTI_SZ property as text; a multi-string's first entry.
 std::string RegistryProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
@@ -55,25 +42,6 @@ std::string BusReportedDescription(HDEVINFO devices, SP_DEVINFO_DATA& device) {
     ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
     utf8.resize(utf8.size() - 1);
     return utf8;
-}
-
-// "PortName" in the device's own registry key: the COM name its driver took.
-std::string PortName(HDEVINFO devices, SP_DEVINFO_DATA& device) {
-    const HKEY opened =
-        ::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
-    if (opened == INVALID_HANDLE_VALUE) {
-        return {};
-    }
-    const Key key(opened);
-    char name[256] = {};
-    DWORD size = sizeof name - 1;
-    DWORD type = 0;
-    if (::RegQueryValueExA(key.get(), "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name),
-                           &size) != ERROR_SUCCESS ||
-        type != REG_SZ) {
-        return {};
-    }
-    return name;
 }
 
 // "USB Serial Port (COM3)" -> "USB Serial Port".
@@ -130,18 +98,8 @@ PortEntry Described(const std::string& name, HDEVINFO devices, SP_DEVINFO_DATA& 
 // A COM port no device claims (a virtual port, or one that Wine maps to a Unix device) is a
 // serial port without more to say.
 PortEntry DescribeSerialPort(const std::string& name, const std::string&) {
-    const HDEVINFO present =
-        ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
-    if (present == INVALID_HANDLE_VALUE) {
-        return {name, PortKind::Serial};
-    }
-    const DeviceList devices(present);
-    SP_DEVINFO_DATA device{};
-    device.cbSize = sizeof device;
-    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.get(), i, &device); ++i) {
-        if (SameTextIgnoringCase(PortName(devices.get(), device), name)) {
-            return Described(name, devices.get(), device);
-        }
+    if (auto found = FindPresentPort(name)) {
+        return Described(name, found->Devices.get(), found->Device);
     }
     return {name, PortKind::Serial};
 }
