@@ -2,13 +2,39 @@
 #include <emscripten/emscripten.h>
 
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "diagnosis/diagnosis.h"
 #include "lumetra/version.h"
 #include "protocol/download.h"
 #include "web/page_reports.h"
 #include "web/web_serial_link.h"
 
 using namespace lumetra;
+
+namespace {
+
+// The lines under the download's last message that say why and what to do, as the command line
+// says them, where they hold in a browser: the page has said why an image was not chosen when it
+// was picked, and shows what to check when the calculator never answered.
+std::vector<std::string> CauseLines(const DownloadResult& result, const std::string& portName) {
+    switch (result.Outcome) {
+        case DownloadOutcome::FileMissing:
+        case DownloadOutcome::ImageSize:
+            return {};
+        case DownloadOutcome::MonitorSilent:
+            if (!result.PortLost) {
+                return {};
+            }
+            break;
+        default:
+            break;
+    }
+    return Diagnose(result, {portName, ""}).Lines;
+}
+
+}  // namespace
 
 // `imagePath` is where the worker has put the picked file in the in-memory file system;
 // `portName` is how the page names the chosen port. Returns the DownloadOutcome, or -1 when an
@@ -17,12 +43,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_download(const char* portName, const
     TPageReports reports;
     std::unique_ptr<TIOObject> io;
     try {
-        return static_cast<int>(
-            DownloadImage({portName, imagePath, OpenWebSerialLink}, reports, io).Outcome);
+        const DownloadResult result =
+            DownloadImage({portName, imagePath, OpenWebSerialLink}, reports, io);
+        reports.ShowCause(CauseLines(result, portName));
+        return static_cast<int>(result.Outcome);
     } catch (const std::exception& error) {
         reports.ShowErrorReport(error.what());
         return -1;
     }
+}
+
+// The line under the refusal of an image of `size` bytes named `name`, as the command line says
+// it. A size of gigabytes does not fit in 32 bits: it comes as a double.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_image_size_cause(const char* name,
+                                                                     double size) {
+    static std::string line;
+    line = ImageSizeLine(name, static_cast<std::uintmax_t>(size));
+    return line.c_str();
 }
 
 // The version the page reports in its log, as every program reports its own.

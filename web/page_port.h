@@ -25,6 +25,8 @@ void lumetra_page_progress_position(std::int32_t position);
 // Shows the modal dialog and returns once the person has dismissed it. `error` marks the
 // report of an error raised in the download rather than one of the protocol's own messages.
 void lumetra_page_message(const char* text, const char* caption, int error);
+// One line under the download's last message that says why it failed and what to do.
+void lumetra_page_cause(const char* line);
 void lumetra_page_link_opened();
 // A step of the download begins (DownloadPhase's number); `attempt` counts from 1.
 void lumetra_page_phase(int phase, int attempt);

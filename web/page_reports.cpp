@@ -28,6 +28,12 @@ void TPageReports::PhaseStarted(DownloadPhase phase, int attempt) {
     lumetra_page_phase(static_cast<int>(phase), attempt);
 }
 
+void TPageReports::ShowCause(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        lumetra_page_cause(line.c_str());
+    }
+}
+
 void TPageReports::ShowErrorReport(const std::string& text) {
     lumetra_page_message(text.c_str(), "Lumetra", 1);
 }

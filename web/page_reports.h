@@ -1,6 +1,9 @@
 // The download's observer in the page: each report goes to the page as it happens.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "protocol/download_observer.h"
 
 namespace lumetra {
@@ -19,6 +22,9 @@ class TPageReports : public DownloadObserver {
     void LinkOpened() override;
     // The page keeps each step with its time for its log.
     void PhaseStarted(DownloadPhase phase, int attempt) override;
+
+    // The lines under the download's last message that say why it failed and what to do.
+    void ShowCause(const std::vector<std::string>& lines);
 
     // An error raised during the download, reported as the window's toolkit reports one: its
     // text under the program's title, marked as an error.

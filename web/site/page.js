@@ -289,6 +289,8 @@ function showMessage(text, caption, error, cause = []) {
   $('message-cause').textContent = cause.join('\n');
   $('message-cause').hidden = cause.length === 0;
   dialog.classList.toggle('error', error);
+  // Counts the messages shown, so that one shown right after another is told from it.
+  dialog.dataset.shown = String(Number(dialog.dataset.shown ?? 0) + 1);
   return new Promise((resolve) => {
     dialog.addEventListener('close', resolve, { once: true });
     dialog.showModal();
