@@ -637,11 +637,24 @@ function start() {
     }
   });
   restorePort();
-  offerSiteImages();
+  offerSiteImages(registered);
+}
+
+// Resolves once the service worker serves this page's requests (so that what is fetched is kept
+// for a visit without the network), or soon without it where it does not.
+async function keptFromNowOn(registered) {
+  if (!(await registered) || navigator.serviceWorker.controller) {
+    return;
+  }
+  await new Promise((resolve) => {
+    navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+    setTimeout(resolve, 3000);
+  });
 }
 
 // An install page: a site that lists its images offers them instead of the file box.
-async function offerSiteImages() {
+async function offerSiteImages(registered) {
+  await keptFromNowOn(registered);
   const found = await loadManifest();
   if (found.refused) {
     note(found.refused);

@@ -34,9 +34,9 @@ async function startServer(command, args, address, log = 'inherit') {
   };
 }
 
-// web/serve.py on a free port, with the isolation headers.
-export function startSite() {
-  return startServer('python3', [path.join(root, 'web', 'serve.py'), sitePath, '--port', '0'],
+// web/serve.py on a free port, with the isolation headers: the built page, or `folder`.
+export function startSite(folder = sitePath) {
+  return startServer('python3', [path.join(root, 'web', 'serve.py'), folder, '--port', '0'],
                      (line) => line);
 }
 
