@@ -583,6 +583,53 @@ TEST_F(CliRun, AUserInDialoutFlashesOneServedPortAgainAndAgain) {
     EXPECT_EQ(after.status, 0) << "after a refusal: " << after.err;
 }
 
+// Two names of one device are one port: refused before anything is opened, both names said.
+TEST_F(CliRun, OneDeviceNamedTwiceIsRefusedBeforeAnyByteIsSent) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string cable = (dir_ / "ttyLumetraCable").string();
+    const std::string port = StartSim(Transport::Pty, {"--link", cable});
+    AsSerialPort(port);
+    const std::string image = (dir_ / "os.bin").string();
+    for (const auto& [first, second] : {std::pair{port, cable}, std::pair{cable, port}}) {
+        const Ended ended = RunCli({"flash", "--port", first, "--port", second, image});
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        ExpectLines(ended.err, {"error: --port " + first + " and --port " + second +
+                                " are the same port: name it once"});
+    }
+    EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
+}
+
+// Without --port, a built-in serial port is never woken: no calculator is likely behind it.
+TEST_F(CliRun, WithNothingToChooseFlashListsThePortsAndOpensNone) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const Ended ports = RunCli({"ports", "--json"});
+    ASSERT_EQ(ports.status, 0) << ports.err;
+    const json listed = json::parse(ports.out);
+    for (const json& entry : listed) {
+        if (entry["kind"] == "usb") {
+            GTEST_SKIP() << "this computer has a USB serial adapter: " << entry["port"];
+        }
+    }
+    const auto start = Clock::now();
+    const Ended ended = RunCli({"flash", (dir_ / "os.bin").string()});
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0)
+        << "no port was woken";
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    std::vector<std::string> lines = {
+        "error: no USB serial adapter or emulator pipe found: connect the calculator or start the "
+        "emulator, or name the port with --port\n"};
+    for (const json& entry : listed) {
+        lines.push_back("  " + entry["port"].get<std::string>() + "  " +
+                        entry["description"].get<std::string>() + "\n");
+    }
+    ExpectLines(ended.err, lines);
+    EXPECT_EQ(ended.err.find("waking"), std::string::npos) << ended.err;
+}
+
 // A program that opened the port without a lock, as a modem manager probing a new port does:
 // lumetra-cli names it and leaves the port to it rather than share the bytes; doctor names it.
 TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
