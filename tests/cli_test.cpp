@@ -27,9 +27,9 @@
 #include "cli/output/progress_mode.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/port_match.h"
-#include "cli/ports/serial_node.h"
 #include "diagnosis/latency_hint.h"
 #include "diagnosis/permission_hint.h"
+#include "link/serial_node.h"
 #include "support/pipe_device.h"
 
 using namespace lumetra;

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "cli/ports/port_catalog.h"
-#include "cli/ports/serial_node.h"
 #include "link/pipe_link.h"
 #include "link/pipe_listeners_posix.h"
+#include "link/serial_node.h"
 
 namespace fs = std::filesystem;
 

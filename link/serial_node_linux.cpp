@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/ports/serial_node.h"
+#include "link/serial_node.h"
 
 namespace fs = std::filesystem;
 
