@@ -52,7 +52,7 @@ PortChoice NoneMatch(const std::vector<PortEntry>& entries) {
 }
 
 // Without --port and --match: LUMETRA_PORT, else the one likely port; several or none is for the
-// user to sort out, and `errors` says so.
+// user to sort out, and `errors` says so with the ports there are.
 PortChoice ChooseDefault() {
     if (const char* port = std::getenv("LUMETRA_PORT"); port != nullptr && *port != '\0') {
         return {{port}, {}};
@@ -61,14 +61,14 @@ PortChoice ChooseDefault() {
     if (auto port = ChooseDefaultPort(entries)) {
         return {{*port}, {}};
     }
-    if (entries.empty()) {
-        return {{},
-                {"error: no port found: connect the calculator or start the emulator, "
-                 "or name the port with --port"}};
-    }
+    const std::size_t likely = CalculatorPorts(entries).size();
     PortChoice none{{},
-                    {"error: " + std::to_string(entries.size()) +
-                     " ports found: choose one with --port (or set LUMETRA_PORT)"}};
+                    {likely == 0 ? "error: no USB serial adapter or emulator pipe found: connect "
+                                   "the calculator or start the emulator, or name the port with "
+                                   "--port"
+                                 : "error: " + std::to_string(likely) +
+                                       " USB serial adapters and emulator pipes found: choose "
+                                       "one with --port (or set LUMETRA_PORT)"}};
     for (const PortEntry& entry : entries) {
         none.Errors.push_back("  " + entry.Name + "  " + Describe(entry));
     }
@@ -126,11 +126,20 @@ PortChoice PortOptions::Choose() const {
         return {{}, {}, matches};
     }
     if (!named_.empty()) {
-        // Two downloads cannot share a port.
+        // Two downloads cannot share a port, however it is named.
         for (auto port = named_.begin(); port != named_.end(); ++port) {
-            if (std::find(named_.begin(), port, *port) != port) {
+            const auto same = std::find_if(named_.begin(), port, [&](const std::string& earlier) {
+                return SamePort(earlier, *port);
+            });
+            if (same == port) {
+                continue;
+            }
+            if (*same == *port) {
                 return {{}, {"error: --port " + *port + " is named twice"}};
             }
+            return {{},
+                    {"error: --port " + *same + " and --port " + *port +
+                     " are the same port: name it once"}};
         }
         return {named_, {}};
     }
