@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <array>
 #include <chrono>
@@ -536,28 +537,55 @@ TEST_F(Win32WindowTest, BoxesOfTheDownloadAndTheErrorReport) {
     }
 }
 
-// After a failed page stream the box says why, and once it is gone the status line says that
-// the download failed, not the time it took.
-TEST_F(Win32WindowTest, AfterAFailedPageStreamTheStatusLineSaysTheDownloadFailed) {
-    Ports = {"QZ1"};
-    Download = [](DownloadObserver& observer) {
-        observer.SetStatus("sent 25/128KB");
-        observer.ShowMessageBox("timeout waiting for ACK", "Error");
-        observer.SetStatus("sent in 12 seconds");
-        return DownloadOutcome::StreamFailed;
+// After a good download, a failed one: once its box is gone the status line says that the
+// download failed, not the time it took, and the bar is empty, whichever step failed.
+TEST_F(Win32WindowTest, AfterAFailedDownloadTheStatusLineSaysSoAndTheBarIsEmpty) {
+    struct Row {
+        const char* name;
+        std::function<DownloadOutcome(DownloadObserver&)> fail;
+    } rows[] = {
+        {"a silent device",
+         [](DownloadObserver& observer) {
+             observer.ShowMessageBox("Unable to connect", "Error");
+             return DownloadOutcome::MonitorSilent;
+         }},
+        {"the page stream, its time left behind",
+         [](DownloadObserver& observer) {
+             observer.SetStatus("sent 25/128KB");
+             observer.ShowMessageBox("timeout waiting for ACK", "Error");
+             observer.SetStatus("sent in 12 seconds");
+             return DownloadOutcome::StreamFailed;
+         }},
     };
-    const auto window = Open();
-    PickPort(*window, 0);
-    BoxContent shown;
-    OnNextModal([&](HWND box) {
-        shown = Inspect(box);
-        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
-    });
-    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
-    EXPECT_EQ(shown.text, "timeout waiting for ACK");
-    char status[64] = {};
-    ::GetWindowTextA(::GetDlgItem(window->Handle(), IdLabel33), status, sizeof status);
-    EXPECT_STREQ(status, "download failed");
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ports = {"QZ1"};
+        const auto window = Open();
+        PickPort(*window, 0);
+        HWND bar = ::GetDlgItem(window->Handle(), IdProgressBar3);
+        HWND downloadButton = ::GetDlgItem(window->Handle(), IdButton15);
+        const auto status = [&] { return WindowText(::GetDlgItem(window->Handle(), IdLabel33)); };
+        Download = [](DownloadObserver& observer) {
+            observer.SetProgressMax(512);
+            observer.SetProgressPosition(511);
+            observer.SetStatus("sent in 12 seconds");
+            return DownloadOutcome::Done;
+        };
+        ::SendMessageA(downloadButton, BM_CLICK, 0, 0);
+        ASSERT_EQ(status(), "sent in 12 seconds");
+        ASSERT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 511);
+
+        Download = row.fail;
+        std::string statusAtTheBox;
+        OnNextModal([&](HWND box) {
+            statusAtTheBox = status();
+            ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+        });
+        ::SendMessageA(downloadButton, BM_CLICK, 0, 0);
+        EXPECT_NE(statusAtTheBox, "") << "a box was shown";
+        EXPECT_EQ(status(), "download failed");
+        EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+    }
 }
 
 TEST_F(Win32WindowTest, EveryClosePathSavesAndEndsTheLoop) {
@@ -664,3 +692,55 @@ TEST_F(Win32WindowTest, BrowseOffersScriptsAndTheBinPatternAndTakesTheChosenPath
 }
 
 }  // namespace
+
+namespace {
+
+// Files dropped on the window as the shell delivers them: DROPFILES, then each name ended by a
+// zero, then an empty name. The window frees it.
+HDROP DropOf(const std::vector<std::string>& paths) {
+    std::string names;
+    for (const std::string& path : paths) {
+        names += path + '\0';
+    }
+    names += '\0';
+    HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
+    auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
+    files->pFiles = sizeof(DROPFILES);
+    files->pt = {100, 50};
+    files->fNC = FALSE;
+    files->fWide = FALSE;
+    names.copy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), names.size());
+    ::GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+}  // namespace
+
+TEST_F(Win32WindowTest, AnImageDroppedOnTheWindowFillsTheFileBoxAsIfTyped) {
+    Ports = {"QZ1"};
+    const auto window = Open();
+    EXPECT_NE(::GetWindowLongPtrA(window->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0)
+        << "the window takes dropped files";
+    TWin32ComboBox files(::GetDlgItem(window->Handle(), IdComboBox4), true);
+    const auto drop = [&](const std::vector<std::string>& paths) {
+        ::SendMessageA(window->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(paths)), 0);
+    };
+
+    files.SetText("C:\\typed.bin");
+    drop({"C:\\images\\os 1.2.bin"});
+    EXPECT_EQ(files.Text(), "C:\\images\\os 1.2.bin");
+    EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+
+    files.SetText("C:\\typed.bin");
+    drop({"C:\\a.bin", "C:\\b.bin"});
+    EXPECT_EQ(files.Text(), "C:\\typed.bin") << "several files are not one image";
+
+    // While a download runs the file box is locked, and a drop changes nothing.
+    Download = [&](DownloadObserver&) {
+        drop({"C:\\other.bin"});
+        return DownloadOutcome::Done;
+    };
+    PickPort(*window, 0);
+    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+    EXPECT_EQ(files.Text(), "C:\\typed.bin");
+}

@@ -121,6 +121,12 @@ void TForm1::Button14Click() {
     }
 }
 
+void TForm1::FileDropped(const std::string& path) {
+    if (AcceptsDroppedFile()) {
+        C.ComboBox4.SetText(path);
+    }
+}
+
 void TForm1::Button15Click() {
     try {
         RunDownload();
@@ -171,21 +177,23 @@ void TForm1::RunDownload() {
     Busy = true;
     SetControlsEnabled(false);
     // However the download ends (an exception included) the window is free again; the
-    // download has closed and emptied the link slot by then.
+    // download has closed and emptied the link slot by then. A download that did not send the
+    // image leaves no time and no bar behind, that would read as sent once its box is gone.
     struct Unlock {
         TForm1& Form;
+        bool Sent = false;
         ~Unlock() {
+            if (!Sent) {
+                Form.C.Label33.SetCaption(FailedStatus);
+                Form.C.ProgressBar3.SetPosition(0);
+            }
             Form.Busy = false;
             Form.SetControlsEnabled(true);
         }
     } unlock{*this};
     const DownloadResult result =
         Services.DownloadImage({C.ComboBox1.Text(), C.ComboBox4.Text()}, Reports, IO);
-    // The download leaves its time on the status line however the page stream ended; once its
-    // error box is gone, a stream that failed must not read as sent.
-    if (result.Outcome == DownloadOutcome::StreamFailed) {
-        C.Label33.SetCaption(StreamFailedStatus);
-    }
+    unlock.Sent = result.Outcome == DownloadOutcome::Done;
 }
 
 void TForm1::SetControlsEnabled(bool enabled) {
