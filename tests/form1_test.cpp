@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+
 #include "support/form1_fakes.h"
 
+namespace fs = std::filesystem;
 using namespace lumetra;
 using namespace lumetra::fakes;
 using ::testing::ElementsAre;
@@ -426,6 +431,79 @@ TEST(Form1Download, EveryFailedDownloadLeavesTheStatusLineSayingSoAndTheBarEmpty
         EXPECT_EQ(f.Application.Boxes.size() + f.Application.Reports.size(), 1u);
         EXPECT_TRUE(f.Button15.Enabled);
     }
+}
+
+// Under each failure's box text, the lines lumetra-cli prints under the same message: the window
+// gives them its own port and file, and its port list tells whether a lost pipe's emulator is
+// still there.
+TEST(Form1Download, EachFailureBoxSaysUnderItsTextWhatFailedAndWhatToDo) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("lumetra-form1-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder);
+    const std::string small = (folder / "small.bin").string();
+    std::ofstream(small, std::ios::binary) << std::string(1000, 'x');
+    const auto lost = [](DownloadOutcome outcome) {
+        DownloadResult result(outcome);
+        result.PortLost = true;
+        return result;
+    };
+    DownloadResult refused(DownloadOutcome::StreamFailed);
+    refused.Stream = StreamResult{StreamEnd::Refused, 100};
+    const std::string recover = "reset the calculator into its boot monitor and flash again";
+
+    struct Case {
+        const char* name;
+        std::string file;
+        DownloadResult failure;
+        bool stillListed;  // the port list still shows the port when the box comes
+        std::string cause;
+    } cases[] = {
+        {"an empty file box", "", DownloadOutcome::FileMissing, true,
+         "the file box is empty: type the image's path, choose it with Browse or drop it on the "
+         "window"},
+        {"a folder", folder.string(), DownloadOutcome::FileMissing, true,
+         folder.string() + " is a folder: name the image file in it"},
+        {"the image's own size", small, DownloadOutcome::ImageSize, true,
+         small + " holds 1,000 bytes; an image holds 130,817 to 131,072 bytes (512 pages of 256)"},
+        {"a silent device", small, DownloadOutcome::MonitorSilent, true,
+         "no answer from the boot monitor on QZ01 (3 attempts):\n"
+         "  is the calculator in its boot monitor?\n"
+         "  is QZ01 the calculator's port? 'lumetra-cli ports' lists them\n"
+         "  after an interrupted download, reset the calculator into its boot monitor first"},
+        {"a pipe its emulator serves to another host", small, lost(DownloadOutcome::MonitorSilent),
+         true,
+         "QZ01 is held by another program: the emulator serves one host at a time; close the "
+         "other program and try again"},
+        {"a pipe whose emulator has gone", small, lost(DownloadOutcome::MonitorSilent), false,
+         "the emulator closed QZ01 during the handshake: start it again, or run 'lumetra-cli "
+         "ports'"},
+        {"a page rejected ten times", small, refused, true,
+         "page 101 of 512 was rejected ten times (its check byte did not match): the flash is "
+         "partly written\ncheck the cable, then " +
+             recover},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeForm f;
+        f.Form.FormCreate();
+        f.Ports = {"QZ01"};
+        f.Form.Timer1Timer();
+        f.ComboBox1.SetItemIndex(0);
+        f.ComboBox4.SetText(c.file);
+        if (!c.stillListed) {
+            f.Ports = {};
+        }
+        f.Download = [&](DownloadObserver& observer) {
+            observer.ShowFailure("the system's text", "Error", c.failure);
+            observer.ShowMessageBox("a message of no failure", "Error");
+            return c.failure.Outcome;
+        };
+        f.Form.Button15Click();
+        EXPECT_THAT(f.Application.Boxes,
+                    ElementsAre("Error: the system's text", "Error: a message of no failure"));
+        EXPECT_THAT(f.Application.Causes, ElementsAre(c.cause, ""));
+    }
+    fs::remove_all(folder);
 }
 
 TEST(Form1Download, ReportsReachTheWindowsControlsInsideTheLock) {

@@ -399,6 +399,38 @@ TEST_F(WindowTest, MessageBoxOfTheDownloadIsModalWithTextCaptionAndOkOnly) {
     EXPECT_TRUE(answered);
 }
 
+// The cause under the text is the box's informative text, shown as it stands: a path may hold
+// what looks like markup.
+TEST_F(WindowTest, TheCauseOfAFailureIsTheBoxsInformativeTextAsItStands) {
+    Ports = {"QZ1"};
+    const std::string missing = "/img/<b>os</b>&amp;.bin";
+    std::string shown, cause, caption;
+    bool plain = false;
+    Download = [&](DownloadObserver& observer) {
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            shown = box->text().toStdString();
+            caption = box->windowTitle().toStdString();
+            cause = box->informativeText().toStdString();
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            plain = label != nullptr && label->textFormat() == Qt::PlainText;
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
+        return DownloadOutcome::FileMissing;
+    };
+    TForm1Window window(Services(), [] {});
+    window.show();
+    Find<QComboBox>(window, "ComboBox4")->setEditText(QString::fromStdString(missing));
+    PickPort(window, 0);
+    QTest::mouseClick(Find<QPushButton>(window, "Button15"), Qt::LeftButton);
+    EXPECT_EQ(shown, "Can not find the file");
+    EXPECT_EQ(caption, "error");
+    EXPECT_EQ(cause, missing + ": no such file");
+    EXPECT_TRUE(plain) << "never taken for markup";
+}
+
 TEST_F(WindowTest, AnErrorOfAHandlerGetsTheStandardReport) {
     Ports = {"QZ1"};
     Download = [](DownloadObserver&) -> DownloadOutcome {
@@ -936,15 +968,20 @@ TEST_F(SimulatorDownloadTest, AGoodDownloadThenASilentDeviceLeavesNoTimeAndNoBar
     Simulator silent(SimArguments("QZ5", "--fault silent"));
     ASSERT_TRUE(silent.Ready);
     ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
-    QString text;
+    QString text, cause;
     OnNextModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
         text = box->text();
+        cause = box->informativeText();
         box->button(QMessageBox::Ok)->click();
     });
     QTest::mouseClick(download, Qt::LeftButton);
-    EXPECT_EQ(text, "Unable to connect");
+    EXPECT_EQ(text, "Unable to connect") << "the system's text as it is";
+    EXPECT_TRUE(
+        cause.startsWith("no answer from the boot monitor on QZ5 (3 attempts):\n"
+                         "  is the calculator in its boot monitor?\n"))
+        << cause.toStdString();
     EXPECT_EQ(status->text(), "download failed");
     EXPECT_EQ(bar->value(), 0);
     EXPECT_TRUE(Unlocked(window));

@@ -496,6 +496,50 @@ TEST_F(Win32WindowTest, RefreshListsPortsAndRestoresTheSavedOne) {
     EXPECT_TRUE(::IsWindowEnabled(download));
 }
 
+// The texts a box shows, in their order: a message box's text, or a task dialog's main
+// instruction and the part under it.
+std::vector<std::string> TextsOf(HWND box) {
+    std::vector<std::string> texts;
+    for (HWND child : Descendants(box, "Static")) {
+        if (::IsWindowVisible(child) && (StyleOf(child) & SS_TYPEMASK) != SS_ICON &&
+            !WindowText(child).empty()) {
+            texts.push_back(WindowText(child));
+        }
+    }
+    return texts;
+}
+
+// A failure's box: the system's text and caption as they are, and under the text, as a part of
+// its own, the cause and what to do; OK, no icon, modal.
+TEST_F(Win32WindowTest, AFailuresBoxIsATaskDialogWithTheCauseUnderTheSystemsText) {
+    Ports = {"QZ1"};
+    TempFolder folder;
+    const std::string missing = folder.Path() + "\\os&1.bin";
+    Download = [](DownloadObserver& observer) {
+        observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
+        return DownloadOutcome::FileMissing;
+    };
+    const auto window = Open();
+    PickPort(*window, 0);
+    ::SetWindowTextA(::GetDlgItem(window->Handle(), IdComboBox4), missing.c_str());
+    BoxContent shown;
+    std::vector<std::string> texts;
+    bool ownerEnabled = true;
+    OnNextModal([&](HWND box) {
+        shown = Inspect(box);
+        texts = TextsOf(box);
+        ownerEnabled = ::IsWindowEnabled(window->Handle()) != FALSE;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+    EXPECT_EQ(shown.caption, "error");
+    EXPECT_THAT(texts, ElementsAre("Can not find the file", missing + ": no such file"));
+    EXPECT_FALSE(shown.icon);
+    EXPECT_THAT(shown.buttons, ElementsAre("OK"));
+    EXPECT_FALSE(ownerEnabled) << "modal: the window takes no input meanwhile";
+    EXPECT_TRUE(::IsWindowEnabled(window->Handle()));
+}
+
 TEST_F(Win32WindowTest, BoxesOfTheDownloadAndTheErrorReport) {
     struct Row {
         const char* name;

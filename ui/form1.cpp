@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "diagnosis/diagnosis.h"
+#include "link/pipe_link.h"
 #include "settings/history_format.h"
 
 namespace lumetra {
@@ -191,8 +193,8 @@ void TForm1::RunDownload() {
             Form.SetControlsEnabled(true);
         }
     } unlock{*this};
-    const DownloadResult result =
-        Services.DownloadImage({C.ComboBox1.Text(), C.ComboBox4.Text()}, Reports, IO);
+    Reports.Request = {C.ComboBox1.Text(), C.ComboBox4.Text()};
+    const DownloadResult result = Services.DownloadImage(Reports.Request, Reports, IO);
     unlock.Sent = result.Outcome == DownloadOutcome::Done;
 }
 
@@ -217,7 +219,35 @@ void TForm1::TDownloadReports::SetProgressPosition(std::int32_t position) {
 }
 
 void TForm1::TDownloadReports::ShowMessageBox(const std::string& text, const std::string& caption) {
-    Form.C.Application.MessageBox(text, caption);
+    Form.C.Application.MessageBox(text, caption, "");
+}
+
+void TForm1::TDownloadReports::ShowFailure(const std::string& text, const std::string& caption,
+                                           const DownloadResult& failure) {
+    Form.C.Application.MessageBox(text, caption, CauseOf(failure));
+}
+
+std::string TForm1::TDownloadReports::CauseOf(const DownloadResult& failure) {
+    if (failure.Outcome == DownloadOutcome::FileMissing && Request.ImagePath.empty()) {
+        return "the file box is empty: type the image's path, choose it with Browse or drop it "
+               "on the window";
+    }
+    // The open's own error, on this thread, before anything else has opened a file.
+    FlashFacts facts{Request.PortName, Request.ImagePath, LastOpenError()};
+    facts.EmulatorPipe = !IsSerialPortName(facts.Port);
+    // A lost pipe that the port list still shows has its emulator: it turned us away.
+    if (facts.EmulatorPipe && failure.PortLost) {
+        try {
+            facts.PipeServed = ListHolds(Form.Services.GetPortList(), facts.Port);
+        } catch (const std::exception&) {
+            facts.PipeServed = false;
+        }
+    }
+    std::string cause;
+    for (const std::string& line : Diagnose(failure, facts).Lines) {
+        cause += (cause.empty() ? "" : "\n") + line;
+    }
+    return cause;
 }
 
 void TForm1::TDownloadReports::ProcessMessages() {

@@ -87,10 +87,18 @@ class TForm1 {
         void SetProgressMax(std::int32_t max) override;
         void SetProgressPosition(std::int32_t position) override;
         void ShowMessageBox(const std::string& text, const std::string& caption) override;
+        // The message with the lines lumetra-cli prints under it: the cause and what to do.
+        void ShowFailure(const std::string& text, const std::string& caption,
+                         const DownloadResult& failure) override;
         void ProcessMessages() override;
         void LinkOpened() override;
 
+        // The running download's port and file, as it was asked for.
+        DownloadRequest Request;
+
       private:
+        std::string CauseOf(const DownloadResult& failure);
+
         TForm1& Form;
     };
 
