@@ -48,8 +48,6 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
     }
     auto* out = reinterpret_cast<std::uint8_t*>(result.Bytes.data());
     for (std::int32_t page = 0; page < pages; ++page) {
-        observer.SetProgressPosition(page);
-        observer.ProcessMessages();
         for (std::int32_t word = 0; word < WordsPerPage; ++word) {
             const std::uint32_t at =
                 address + static_cast<std::uint32_t>((page * WordsPerPage + word) * WordSize);
@@ -77,8 +75,9 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
             }
             out += WordSize;
         }
+        observer.SetProgressPosition(page);
+        observer.ProcessMessages();
     }
-    observer.SetProgressPosition(pages);
     return result;
 }
 

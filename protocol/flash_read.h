@@ -39,9 +39,9 @@ struct ReadResult {
 
 // Reads `pages` pages of 256 bytes from `address` on, the monitor having answered the handshake
 // on this link just before. Whatever the monitor still sends after its LF CR is drained first.
-// One command is in flight at a time. Shows the page count on the progress (maximum `pages`,
-// one step per page), pumps the front end once per page and asks it before every word whether
-// to stop.
+// One command is in flight at a time. Shows the progress (maximum `pages`; the position is the
+// page just read, from 0), pumps the front end once per page and asks it before every word
+// whether to stop.
 ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t address,
                      std::int32_t pages);
 

@@ -74,9 +74,9 @@ TEST(ReadFlash, ReadsTheWholeFlashOneWordAtATimeAndWritesNothing) {
         }
     }
     EXPECT_EQ(observer.maxima, (std::vector<std::int32_t>{512}));
-    ASSERT_EQ(observer.positions.size(), 513u);
+    ASSERT_EQ(observer.positions.size(), 512u);
     EXPECT_EQ(observer.positions.front(), 0);
-    EXPECT_EQ(observer.positions.back(), 512);
+    EXPECT_EQ(observer.positions.back(), 511);
     EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "pump"), 512);
 }
 
