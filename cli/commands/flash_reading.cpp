@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cli/diagnosis/exit_status.h"
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_end.h"
 #include "cli/output/download_log.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
+#include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 
 namespace lumetra {
@@ -34,7 +34,7 @@ Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
         case ReadEnd::MonitorSilent: {
             DownloadResult silent(DownloadOutcome::MonitorSilent);
             silent.PortLost = result.PortLost;
-            return lumetra::Diagnose(silent, {port, ""});
+            return lumetra::Diagnose(silent, FactsOf(silent, port, "", 0, 0));
         }
         case ReadEnd::WordLost:
             if (result.PortLost) {
@@ -83,7 +83,8 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
             std::unique_ptr<TIOObject> io = TIOObject::CreateLink(port);
             if (!io) {
                 const DownloadResult refused(DownloadOutcome::PortUnavailable);
-                reading.Failure = lumetra::Diagnose(refused, {port, "", LastOpenError()});
+                reading.Failure =
+                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenError(), 0));
             } else {
                 ReadResult result = ReadFlash(*io, observer);
                 io->Close();

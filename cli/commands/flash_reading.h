@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/diagnosis/diagnosis.h"
 #include "cli/output/cli_observer.h"
+#include "diagnosis/diagnosis.h"
 #include "protocol/flash_read.h"
 
 namespace CLI {

@@ -8,11 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/diagnosis/diagnosis.h"
-#include "cli/diagnosis/exit_status.h"
 #include "cli/interrupts/interrupts.h"
+#include "cli/output/download_end.h"
 #include "cli/output/json_text.h"
 #include "cli/output/trace_printer.h"
+#include "diagnosis/diagnosis.h"
+#include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 #include "protocol/monitor.h"
 
@@ -34,8 +35,9 @@ Answer Probe(const std::string& port) {
     const auto start = Clock::now();
     const std::unique_ptr<TIOObject> io = TIOObject::CreateLink(port);
     if (!io) {
+        const DownloadResult unavailable(DownloadOutcome::PortUnavailable);
         const Diagnosis refused =
-            Diagnose(DownloadResult(DownloadOutcome::PortUnavailable), {port, "", LastOpenError()});
+            Diagnose(unavailable, FactsOf(unavailable, port, "", LastOpenError(), 0));
         return {refused.Status, 0, 0, refused.Lines};
     }
     int attempt = 0;
@@ -50,7 +52,7 @@ Answer Probe(const std::string& port) {
     } else {
         DownloadResult silent(DownloadOutcome::MonitorSilent);
         silent.PortLost = !io->IsOpen();
-        const Diagnosis diagnosis = Diagnose(silent, {port, ""});
+        const Diagnosis diagnosis = Diagnose(silent, FactsOf(silent, port, "", 0, 0));
         answer.Status = diagnosis.Status;
         answer.Lines = diagnosis.Lines;
     }

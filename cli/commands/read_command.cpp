@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "cli/diagnosis/exit_status.h"
 #include "cli/output/download_log.h"
 #include "cli/output/json_text.h"
 #include "cli/output/progress_mode.h"
 #include "cli/output/saved_file.h"
+#include "diagnosis/exit_status.h"
 #include "utils/sha256.h"
 
 namespace lumetra {

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "cli/commands/record_options.h"
-#include "cli/diagnosis/exit_status.h"
 #include "cli/output/download_log.h"
 #include "cli/output/image_once.h"
 #include "cli/output/progress_mode.h"
+#include "diagnosis/exit_status.h"
 
 namespace lumetra {
 

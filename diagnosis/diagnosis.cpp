@@ -1,13 +1,11 @@
-#include "cli/diagnosis/diagnosis.h"
+#include "diagnosis/diagnosis.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "cli/diagnosis/exit_status.h"
-#include "cli/diagnosis/port_hint.h"
-#include "cli/ports/port_catalog.h"
-#include "link/pipe_link.h"
+#include "diagnosis/exit_status.h"
+#include "diagnosis/port_hint.h"
 #include "protocol/loader_image.h"
 #include "protocol/monitor.h"
 
@@ -46,11 +44,12 @@ std::string ImageSizeLine(const std::string& path) {
 
 // The port failed under a step before the loader started. A pipe that its emulator still
 // serves turned us away at once: it serves another host.
-Diagnosis PortGone(const std::string& port, const std::string& during) {
-    if (IsSerialPortName(port)) {
+Diagnosis PortGone(const FlashFacts& facts, const std::string& during) {
+    const std::string& port = facts.Port;
+    if (!facts.EmulatorPipe) {
         return {PortProblem, "port", {port + " went away " + during + ": check the cable"}};
     }
-    if (PipeIsServed(port)) {
+    if (facts.PipeServed) {
         return {
             PortProblem,
             "port",
@@ -86,10 +85,10 @@ Diagnosis StreamFailed(const DownloadResult& result, const std::string& port) {
     return {StreamProblem, "stream", lines};
 }
 
-Diagnosis BackupFailed(const DownloadResult& result, const std::string& port) {
+Diagnosis BackupFailed(const DownloadResult& result, const FlashFacts& facts) {
     const std::string untouched = "nothing was written to the flash";
     if (result.PortLost) {
-        return PortGone(port, "while the flash was read for the backup");
+        return PortGone(facts, "while the flash was read for the backup");
     }
     if (!result.Backup || result.Backup->End == ReadEnd::Read) {
         return {ImageProblem, "backup", {"the backup could not be kept: " + untouched}};
@@ -135,7 +134,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
             return {PortProblem, "port", {PortOpenHint(port, facts.OpenError)}};
         case DownloadOutcome::MonitorSilent:
             if (result.PortLost) {
-                return PortGone(port, "during the handshake");
+                return PortGone(facts, "during the handshake");
             }
             return {MonitorProblem,
                     "monitor",
@@ -147,7 +146,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
                      "monitor first"}};
         case DownloadOutcome::PrepareFailed:
             if (result.PortLost) {
-                return PortGone(port, "during the register read");
+                return PortGone(facts, "during the register read");
             }
             return {MonitorProblem,
                     "register-read",
@@ -155,7 +154,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
                      "the calculator into its boot monitor and try again"}};
         case DownloadOutcome::UploadFailed:
             if (result.PortLost) {
-                return PortGone(port, "during the loader upload");
+                return PortGone(facts, "during the loader upload");
             }
             return {UploadProblem,
                     "upload",
@@ -164,7 +163,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
         case DownloadOutcome::StreamFailed:
             return StreamFailed(result, port);
         case DownloadOutcome::BackupFailed:
-            return BackupFailed(result, port);
+            return BackupFailed(result, facts);
         case DownloadOutcome::Interrupted:
             if (!result.Stream) {
                 return {facts.InterruptedStatus,
