@@ -22,7 +22,8 @@ std::string PortTable(const std::vector<PortEntry>& entries) {
 }
 
 std::string PortsJson(const std::vector<PortEntry>& entries) {
-    static const char* const kinds[] = {"usb", "built-in", "serial", "pipe", "bluetooth"};
+    static const char* const kinds[] = {"usb",  "built-in",  "serial",
+                                        "pipe", "bluetooth", "pseudo-terminal"};
     std::string json = "[";
     for (const PortEntry& entry : entries) {
         json += json.size() > 1 ? "," : "";

@@ -51,6 +51,8 @@ std::string Describe(const PortEntry& entry) {
             return "emulator pipe";
         case PortKind::Bluetooth:
             return "Bluetooth serial port";
+        case PortKind::PseudoTerminal:
+            return "pseudo-terminal";
     }
     return {};
 }
@@ -66,19 +68,11 @@ std::vector<std::string> CalculatorPorts(const std::vector<PortEntry>& entries) 
 }
 
 std::optional<std::string> ChooseDefaultPort(const std::vector<PortEntry>& entries) {
-    std::vector<const PortEntry*> likely;
-    for (const PortEntry& entry : entries) {
-        if (entry.Kind == PortKind::UsbSerial || entry.Kind == PortKind::Pipe) {
-            likely.push_back(&entry);
-        }
+    const std::vector<std::string> likely = CalculatorPorts(entries);
+    if (likely.size() != 1) {
+        return std::nullopt;
     }
-    if (likely.size() == 1) {
-        return likely.front()->Name;
-    }
-    if (likely.empty() && entries.size() == 1 && entries.front().Kind != PortKind::Bluetooth) {
-        return entries.front().Name;
-    }
-    return std::nullopt;
+    return likely.front();
 }
 
 }  // namespace lumetra

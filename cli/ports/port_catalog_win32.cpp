@@ -9,6 +9,7 @@
 #include "cli/ports/hardware_id.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/present_port_win32.h"
+#include "link/pipe_link.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -102,6 +103,14 @@ PortEntry DescribeSerialPort(const std::string& name, const std::string&) {
         return Described(name, found->Devices.get(), found->Device);
     }
     return {name, PortKind::Serial};
+}
+
+PortEntry DescribeNamedPort(const std::string& port) {
+    return IsSerialPortName(port) ? DescribeSerialPort(port, "") : PortEntry{port, PortKind::Pipe};
+}
+
+bool SamePort(const std::string& a, const std::string& b) {
+    return a == b;
 }
 
 // A named pipe exists only while a server holds an instance of it.

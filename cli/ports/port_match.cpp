@@ -4,8 +4,6 @@
 #include <cctype>
 #include <utility>
 
-#include "link/pipe_link.h"
-
 namespace lumetra {
 
 namespace {
@@ -74,10 +72,7 @@ std::string Identity(const PortEntry& entry) {
 }
 
 std::string PortIdentity(const std::string& port) {
-    if (!IsSerialPortName(port)) {
-        return "";
-    }
-    return Identity(DescribeSerialPort(port.substr(port.find_last_of('/') + 1), "/sys/class/tty"));
+    return Identity(DescribeNamedPort(port));
 }
 
 bool Matches(const PortEntry& entry, const std::vector<PortMatch>& matches) {

@@ -27,8 +27,8 @@ std::vector<std::string> SplitMatchList(const std::string& text);
 // port that is not a USB adapter.
 std::string Identity(const PortEntry& entry);
 
-// The identity of the port a download is about to use (ttyUSB0, /dev/ttyUSB0, COM3); empty for
-// an emulator pipe or a port the system says nothing about.
+// The identity of the port a download is about to use (ttyUSB0, /dev/ttyUSB0, a link to it,
+// COM3); empty for an emulator pipe or a port the system says nothing about.
 std::string PortIdentity(const std::string& port);
 
 bool Matches(const PortEntry& entry, const std::vector<PortMatch>& matches);
