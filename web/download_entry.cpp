@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "diagnosis/diagnosis.h"
 #include "lumetra/version.h"
@@ -13,40 +12,15 @@
 
 using namespace lumetra;
 
-namespace {
-
-// The lines under the download's last message that say why and what to do, as the command line
-// says them, where they hold in a browser: the page has said why an image was not chosen when it
-// was picked, and shows what to check when the calculator never answered.
-std::vector<std::string> CauseLines(const DownloadResult& result, const std::string& portName) {
-    switch (result.Outcome) {
-        case DownloadOutcome::FileMissing:
-        case DownloadOutcome::ImageSize:
-            return {};
-        case DownloadOutcome::MonitorSilent:
-            if (!result.PortLost) {
-                return {};
-            }
-            break;
-        default:
-            break;
-    }
-    return Diagnose(result, {portName, ""}).Lines;
-}
-
-}  // namespace
-
 // `imagePath` is where the worker has put the picked file in the in-memory file system;
 // `portName` is how the page names the chosen port. Returns the DownloadOutcome, or -1 when an
 // error was raised (and shown).
 extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_download(const char* portName, const char* imagePath) {
-    TPageReports reports;
+    TPageReports reports(portName, imagePath[0] != '\0');
     std::unique_ptr<TIOObject> io;
     try {
-        const DownloadResult result =
-            DownloadImage({portName, imagePath, OpenWebSerialLink}, reports, io);
-        reports.ShowCause(CauseLines(result, portName));
-        return static_cast<int>(result.Outcome);
+        return static_cast<int>(
+            DownloadImage({portName, imagePath, OpenWebSerialLink}, reports, io).Outcome);
     } catch (const std::exception& error) {
         reports.ShowErrorReport(error.what());
         return -1;

@@ -443,6 +443,7 @@ describe('the chosen port by name', () => {
 
 describe('the image, checked when it is picked', () => {
   const rule = 'The image must be 130817 to 131072 bytes';
+  const noImage = 'no image is chosen: drop the image on the page, or choose it with Browse';
   const cases = [
     { name: 'one byte too few', size: 130816,
       cause: 'wrong.bin holds 130,816 bytes; an image holds 130,817 to 131,072 bytes (512 pages ' +
@@ -482,7 +483,7 @@ describe('the image, checked when it is picked', () => {
       const done = downloadDone(page);
       await page.click('#download');
       assert.deepEqual(await dismissMessage(page, 10000),
-                       { caption: 'error', text: 'Can not find the file' });
+                       { caption: 'error', text: 'Can not find the file', cause: noImage });
       assert.equal(await done, 1, 'DownloadOutcome::FileMissing');
       assert.equal((await portRecord(page)).opens.length, 0);
       assert.deepEqual(device.counts, { connections: 0, toDevice: 0, fromDevice: 0 });
@@ -499,7 +500,7 @@ describe('the image, checked when it is picked', () => {
     const done = downloadDone(page);
     await page.click('#download');
     assert.deepEqual(await dismissMessage(page, 10000),
-                     { caption: 'error', text: 'Can not find the file' });
+                     { caption: 'error', text: 'Can not find the file', cause: noImage });
     await done;
     assert.equal((await portRecord(page)).opens.length, 0);
     assert.deepEqual(device.counts, { connections: 0, toDevice: 0, fromDevice: 0 });
