@@ -8,23 +8,15 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
-import { downloadDone, launchBrowser, openPage, root, sitePath, startSite } from './harness.js';
+import { dismissMessage, downloadDone, launchBrowser, openPage, randomImage, root, sitePath,
+         startSite } from './harness.js';
 
 const shotPath = path.join(root, 'build', 'web', 'install-page.png');
 
-function sampleImage(size, seed) {
-  const bytes = Buffer.alloc(size);
-  let state = seed;
-  for (let i = 0; i < size; i += 1) {
-    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
-    bytes[i] = state >>> 16;
-  }
-  return bytes;
-}
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-const images = { 'os-1.1.bin': sampleImage(131072, 1), 'os-1.2.bin': sampleImage(130900, 2) };
+const images = { 'os-1.1.bin': randomImage(131072, 1), 'os-1.2.bin': randomImage(130900, 2) };
 const listing = (entries) => JSON.stringify({ name: 'QZ OS', images: entries }, null, 2);
 const entry = (version, file, fingerprint, notes = '') => ({
   name: 'QZ OS', version, file, sha256: fingerprint, notes,
@@ -63,17 +55,6 @@ async function choose(page, title) {
   await page.click(`#install-list label:has-text("${title}")`);
 }
 
-// The page's modal dialog: caption, text and the lines under it; OK dismisses it.
-async function dismissMessage(page) {
-  await page.waitForSelector('#message[open]', { timeout: 20000 });
-  const shown = await page.evaluate(() => ({
-    caption: document.getElementById('message-caption').textContent,
-    text: document.getElementById('message-text').textContent,
-    cause: document.getElementById('message-cause').textContent,
-  }));
-  await page.click('#message-ok');
-  return shown;
-}
 
 async function flash(page, device, image) {
   const done = downloadDone(page);
@@ -105,15 +86,17 @@ describe('an install page', () => {
     const page = await openPage(browser, site.url, devices[0].url, context);
     assert.deepEqual(await offered(page), ['QZ OS 1.1the release of March',
                                            'QZ OS 1.2faster graphs']);
-    assert.match(await page.textContent('#purpose'), /^Installs QZ OS into your calculator's flash/);
+    assert.match(await page.innerText('#purpose'),
+                 /^Installs QZ OS into your calculator's flash/);
     assert.equal(await page.isVisible('#file-row'), false, 'no file box');
     await page.click('#connect');
     assert.equal(await page.isEnabled('#download'), false, 'Download waits for a checked image');
 
     await choose(page, 'QZ OS 1.2');
-    const facts = `130,900 bytes, as the loader takes them; SHA-256 ${sha256(images['os-1.2.bin'])}`;
-    await page.waitForFunction((text) => document.getElementById('image-facts').textContent === text,
-                               facts);
+    const facts = '130,900 bytes, as the loader takes them; SHA-256 ' +
+                  sha256(images['os-1.2.bin']);
+    await page.waitForFunction((text) => document.getElementById('image-facts').textContent ===
+                                         text, facts);
     assert.equal(await page.isEnabled('#download'), true);
     await mkdir(path.dirname(shotPath), { recursive: true });
     await page.screenshot({ path: shotPath });
@@ -126,7 +109,7 @@ describe('an install page', () => {
     assert.equal((await offered(offline)).length, 2, 'the list is kept');
     await offline.click('#connect');
     await choose(offline, 'QZ OS 1.1');
-    const missing = await dismissMessage(offline);
+    const missing = await dismissMessage(offline, 20000);
     assert.match(missing.text, /^os-1\.1\.bin could not be fetched from this site/,
                  'never fetched, so not kept');
     await choose(offline, 'QZ OS 1.2');
@@ -146,8 +129,8 @@ describe('an install page', () => {
       title: 'QZ OS 1.3', caption: 'error',
       text: 'os-1.3.bin could not be fetched from this site (404 File not found).', cause: /^$/ },
     { name: 'a listed image of the wrong size',
-      list: [entry('2.0', 'big.bin', sha256(sampleImage(131073, 3)))], title: 'QZ OS 2.0',
-      extra: { 'big.bin': sampleImage(131073, 3) }, caption: 'error',
+      list: [entry('2.0', 'big.bin', sha256(randomImage(131073, 3)))], title: 'QZ OS 2.0',
+      extra: { 'big.bin': randomImage(131073, 3) }, caption: 'error',
       text: 'The image must be 130817 to 131072 bytes',
       cause: /^big\.bin holds 131,073 bytes; an image holds 130,817 to 131,072 bytes/ },
   ];
@@ -160,10 +143,10 @@ describe('an install page', () => {
       await offered(page);
       await page.click('#connect');
       await choose(page, c.title);
-      const shown = await dismissMessage(page);
+      const shown = await dismissMessage(page, 20000);
       assert.equal(shown.caption, c.caption);
       assert.equal(shown.text, c.text);
-      assert.match(shown.cause, c.cause);
+      assert.match(shown.cause ?? '', c.cause);
       assert.equal(await page.textContent('#image-facts'), '');
       assert.equal(await page.isEnabled('#download'), false);
       await page.context().close();
@@ -176,7 +159,8 @@ describe('an install page', () => {
     const site = await projectSite({ 'beta/list.json': listing(beta),
                                      'beta/os-2.0b.bin': images['os-1.1.bin'] });
     t.after(() => site.stop());
-    const page = await openPage(browser, `${site.url}?manifest=beta/list.json`, 'ws://127.0.0.1:9/');
+    const page = await openPage(browser, `${site.url}?manifest=beta/list.json`,
+                                'ws://127.0.0.1:9/');
     assert.deepEqual(await offered(page), ['QZ OS 2.0 betatry me']);
     await choose(page, 'QZ OS 2.0 beta');
     await page.waitForFunction(() => document.getElementById('image-facts').textContent

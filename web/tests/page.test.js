@@ -8,22 +8,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
-import { downloadDone, launchBrowser, launchProfile, openPage, portRecord, root, startHeaderSite,
-         startPlainSite, startSite } from './harness.js';
+import { dismissMessage, downloadDone, launchBrowser, launchProfile, openPage, portRecord,
+         randomImage, root, startHeaderSite, startPlainSite, startSite } from './harness.js';
 
 const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
                        path.join(root, 'build', 'web', 'mid-download.png');
 const helpShotPath = path.join(path.dirname(screenshotPath), 'port-help.png');
 
-function randomImage(size, seed) {
-  const bytes = Buffer.alloc(size);
-  let state = seed;
-  for (let i = 0; i < size; i += 1) {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    bytes[i] = state >>> 24;
-  }
-  return bytes;
-}
 
 async function pickFile(page, name, bytes) {
   await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer: bytes });
@@ -40,27 +31,6 @@ async function dropFile(page, name, bytes) {
   }, { name, data: [...bytes] });
 }
 
-// The page's modal dialog: its caption and text once it shows; OK dismisses it.
-// `cause` is there when the dialog says why under the system's text.
-async function dismissMessage(page, timeout) {
-  await page.waitForSelector('#message[open]', { timeout });
-  const shown = await page.evaluate(() => {
-    const cause = document.getElementById('message-cause');
-    return {
-      caption: document.getElementById('message-caption').textContent,
-      text: document.getElementById('message-text').textContent,
-      ...(cause.hidden ? {} : { cause: cause.textContent }),
-    };
-  });
-  const count = await page.getAttribute('#message', 'data-shown');
-  await page.click('#message-ok');
-  // Gone, or the next message in its place.
-  await page.waitForFunction((before) => {
-    const dialog = document.getElementById('message');
-    return !dialog.open || dialog.dataset.shown !== before;
-  }, count);
-  return shown;
-}
 
 const enabled = (page) => page.evaluate(() => ({
   connect: !document.getElementById('connect').disabled,
@@ -111,7 +81,7 @@ describe('downloads into lumetra-sim', () => {
       const page = await openPage(browser, site.url, device.url, null, { serialInWorkers });
       const image = randomImage(131072, 7);
 
-      assert.match(await page.textContent('#purpose'),
+      assert.match(await page.innerText('#purpose'),
                    /^Writes a firmware image into your calculator's flash over a serial cable/);
       assert.deepEqual(await enabled(page), { connect: true, file: true, download: false },
                        'Download waits for a port');
@@ -294,14 +264,16 @@ describe('every wait of the port has an end', () => {
   const cases = [
     { name: 'an adapter that stops taking bytes in the middle of the stream',
       standIn: { stallAfter: 20000 }, device: [], outcome: 7,
-      messages: [{ caption: 'Error', text: 'timeout waiting for ACK',
-                   cause: /^no answer to page \d+ of 512 for a second: the flash is partly written\nreset the calculator/ },
+      messages: [{ caption: 'Error', text: /^timeout waiting for ACK$/,
+                   cause: new RegExp('^no answer to page \\d+ of 512 for a second: the flash ' +
+                                     'is partly written\nreset the calculator') },
                  { caption: 'Lumetra',
-                   text: /^The port stopped taking bytes: a write did not finish within 5 seconds/ }] },
+                   text: /^The port stopped taking bytes: a write did not finish within 5 s/ }] },
     { name: 'a port that will not close', standIn: { closeHangs: true },
       device: ['--fault', 'silent'], outcome: 4,
       messages: [{ caption: 'Error', text: /^Unable to connect$/ },
-                 { caption: 'Lumetra', text: /^The port did not close within 10 seconds and stays busy: unplug the adapter/ }] },
+                 { caption: 'Lumetra',
+                   text: /^The port did not close within 10 seconds and stays busy: unplug/ }] },
   ];
   for (const c of cases) {
     for (const serialInWorkers of [true, false]) {
@@ -324,8 +296,7 @@ describe('every wait of the port has an end', () => {
         for (const expected of c.messages) {
           const shown = await dismissMessage(page, 10000);
           assert.equal(shown.caption, expected.caption);
-          assert.match(shown.text, expected.text instanceof RegExp ? expected.text
-                                                                   : new RegExp(expected.text));
+          assert.match(shown.text, expected.text);
           if (expected.cause) {
             assert.match(shown.cause, expected.cause);
           }
