@@ -14,8 +14,9 @@ namespace {
 const char* const PortNote = R"(
 
 Without --port, the port is the one USB adapter that --match (else $LUMETRA_MATCH:
-identities separated by spaces or commas) names, else $LUMETRA_PORT, else the one USB
-serial port or emulator pipe there is (built-in serial ports beside it do not count).)";
+identities separated by spaces or commas, a serial with either in quotes) names, else
+$LUMETRA_PORT, else the one USB serial port or emulator pipe there is (built-in serial
+ports beside it do not count).)";
 
 int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::string& version,
            int argc, const char* const* argv) {

@@ -1,4 +1,5 @@
-// A command line a person can paste back into their shell as it is printed.
+// A command line a person can paste back into their shell as it is printed: every word reaches
+// the program as it was given, whatever came from a device or a person (spaces, quotes, $, %).
 #pragma once
 
 #include <string>
@@ -6,11 +7,37 @@
 
 namespace lumetra {
 
-// Each word quoted only where the shell would take it otherwise (spaces, quotes, $, *, ...);
-// words joined by spaces. POSIX shells on Linux; cmd and PowerShell on Windows.
-std::string ShellCommand(const std::vector<std::string>& words);
+// One way to type a command: the shell it is for and the line to paste.
+struct ShellLine {
+    std::string Shell;  // "cmd.exe", "PowerShell"; empty where the system has one kind (sh)
+    std::string Line;
+};
 
-// One word, quoted only where the shell would take it otherwise.
+// `words` (the program first) as a line for each shell people type into on this system: a
+// POSIX shell on Linux; cmd.exe and PowerShell on Windows.
+std::vector<ShellLine> ShellCommands(const std::vector<std::string>& words);
+
+// One word for the first of those shells, quoted only where that shell would take it otherwise.
 std::string ShellWord(const std::string& word);
+
+// The rules of each shell, on every system, so that each is tested everywhere.
+//
+// sh: single quotes, in which nothing is special but the quote itself: 'it'\''s'.
+std::string PosixShellWord(const std::string& word);
+// cmd.exe, then the program's own reading of its command line (the C runtime's rules). cmd
+// expands %NAME% even inside double quotes, so a word is cut at every % and ": the runs between
+// them go in double quotes, the % and " outside, escaped with a caret (\^" for a quote the
+// program must see). Every % is then followed by a quote, a backslash, a caret or a space, so
+// no variable name can form between two of them.
+std::string CmdWord(const std::string& word);
+// PowerShell: single quotes, in which nothing is special but the single quotes (PowerShell takes
+// the typographic ones for quotes too), each doubled. A quoted program needs the call operator:
+// the line begins with "& ". PowerShell 7.3 and later pass each word to the program as it is;
+// Windows PowerShell 5.1 does too for words without a double quote.
+std::string PowerShellWord(const std::string& word);
+
+// `words` joined by spaces, each through `quote`.
+std::string JoinedCommand(const std::vector<std::string>& words,
+                          std::string (*quote)(const std::string&));
 
 }  // namespace lumetra

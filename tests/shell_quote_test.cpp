@@ -1,0 +1,46 @@
+// The lines lumetra-cli prints to be pasted: each shell's rules, word by word, on every system.
+// cmd.exe runs them under Wine too (shell_quote_win32_test); PowerShell is not there to run, so
+// its lines are held to its rules here: in single quotes nothing is special but a single quote
+// (', or one of the typographic four), written twice.
+#include <gtest/gtest.h>
+
+#include "cli/output/shell_quote.h"
+
+using namespace lumetra;
+
+TEST(ShellQuote, EachShellGetsTheWordsAsGiven) {
+    struct Case {
+        std::string word, posix, cmd, powerShell;
+    } cases[] = {
+        {"COM3", "COM3", "COM3", "COM3"},
+        {"--port", "--port", "--port", "--port"},
+        {"C:\\Program Files\\Lumetra\\lumetra-cli.exe",
+         "'C:\\Program Files\\Lumetra\\lumetra-cli.exe'",
+         "\"C:\\Program Files\\Lumetra\\lumetra-cli.exe\"",
+         "'C:\\Program Files\\Lumetra\\lumetra-cli.exe'"},
+        // cmd expands %NAME% inside double quotes: the % stays outside them.
+        {"a %PATH% b.bin", "'a %PATH% b.bin'", "\"a \"^%\"PATH\"^%\" b.bin\"", "'a %PATH% b.bin'"},
+        {"100%", "100%", "\"100\"^%", "'100%'"},
+        {"%", "%", "^%", "'%'"},
+        // A double quote for the program is \" to it, and its caret keeps cmd's quoting as it was.
+        {"say \"hi\"", "'say \"hi\"'", "\"say \"\\^\"\"hi\"\\^\"", "'say \"hi\"'"},
+        // Backslashes before a quote are doubled, and only there.
+        {"C:\\my dir\\", "'C:\\my dir\\'", "\"C:\\my dir\\\\\"", "'C:\\my dir\\'"},
+        {"a\\\"b", "'a\\\"b'", "\"a\\\\\"\\^\"\"b\"", "'a\\\"b'"},
+        {"$HOME `x` #1", "'$HOME `x` #1'", "\"$HOME `x` #1\"", "'$HOME `x` #1'"},
+        {"it's", "'it'\\''s'", "\"it's\"", "'it''s'"},
+        {"\xE2\x80\x98q\xE2\x80\x99", "'\xE2\x80\x98q\xE2\x80\x99'",
+         "\"\xE2\x80\x98q\xE2\x80\x99\"", "'\xE2\x80\x98\xE2\x80\x98q\xE2\x80\x99\xE2\x80\x99'"},
+        {"&|<>^();,=", "'&|<>^();,='", "\"&|<>^();,=\"", "'&|<>^();,='"},
+        {"", "''", "\"\"", "''"},
+        // "--" may end PowerShell's own parameters; a dashed word is cut at a dot.
+        {"--", "--", "--", "'--'"},
+        {"-my.bin", "-my.bin", "-my.bin", "'-my.bin'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(PosixShellWord(c.word), c.posix);
+        EXPECT_EQ(CmdWord(c.word), c.cmd);
+        EXPECT_EQ(PowerShellWord(c.word), c.powerShell);
+    }
+}
