@@ -52,8 +52,8 @@ TEST(ShellQuoteWin32, CmdGivesTheProgramEveryWordAsItWasGiven) {
     char self[MAX_PATH] = {};
     ::GetModuleFileNameA(nullptr, self, sizeof self);
     const fs::path folder = fs::temp_directory_path() / UniqueName("lumetra quote ");
-    fs::create_directories(folder / "Program Files");
-    const fs::path program = folder / "Program Files" / "print args.exe";
+    fs::create_directories(folder / "Program Files (x86) & 100%");
+    const fs::path program = folder / "Program Files (x86) & 100%" / "print args.exe";
     fs::copy_file(fs::path(self).parent_path() / "print_args.exe", program);
     const fs::path out = folder / "args.bin";
     ::SetEnvironmentVariableA("LUMETRA_ARGS_OUT", out.string().c_str());

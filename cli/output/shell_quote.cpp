@@ -40,23 +40,24 @@ std::string PosixShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-std::string CmdWord(const std::string& word) {
+std::string CmdProgram(const std::string& word) {
     if (Plain(word, "_+:./\\-")) {
         return word;
     }
     std::string quoted;
     bool inRun = false;
-    std::size_t backslashes = 0;  // at the end of the run: doubled before its closing quote
-    const auto closeRun = [&] {
-        if (inRun) {
-            quoted += std::string(backslashes, '\\') + "\"";
-            inRun = false;
-        }
-    };
-    for (const char c : word) {
-        if (c == '%' || c == '"') {
-            closeRun();
-            quoted += c == '%' ? "^%" : "\\^\"";
+    std::size_t backslashes = 0;  // the run's last ones: doubled before a quote
+    for (std::size_t at = 0; at < word.size(); ++at) {
+        const char c = word[at];
+        if (c == '%') {
+            if (inRun) {
+                quoted += std::string(backslashes, '\\') + "\"";
+                inRun = false;
+            }
+            quoted += '%';
+            if (at + 1 == word.size() || word[at + 1] == '%') {
+                quoted += "\"\"";
+            }
             continue;
         }
         if (!inRun) {
@@ -64,11 +65,32 @@ std::string CmdWord(const std::string& word) {
             inRun = true;
             backslashes = 0;
         }
+        if (c == '"') {
+            quoted += std::string(backslashes + 1, '\\') + "\"";
+            backslashes = 0;
+            continue;
+        }
         quoted += c;
         backslashes = c == '\\' ? backslashes + 1 : 0;
     }
-    closeRun();
+    if (inRun) {
+        quoted += std::string(backslashes, '\\') + "\"";
+    }
     return quoted.empty() ? "\"\"" : quoted;
+}
+
+std::string CmdWord(const std::string& word) {
+    if (Plain(word, "_+:./\\-")) {
+        return word;
+    }
+    std::string escaped;
+    for (const char c : CmdProgram(word)) {
+        if (std::string_view("^&|<>()\"").find(c) != std::string_view::npos) {
+            escaped += '^';
+        }
+        escaped += c;
+    }
+    return escaped;
 }
 
 std::string PowerShellWord(const std::string& word) {
@@ -91,11 +113,10 @@ std::string PowerShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-std::string JoinedCommand(const std::vector<std::string>& words,
-                          std::string (*quote)(const std::string&)) {
+std::string JoinedCommand(const std::vector<std::string>& words, Quote program, Quote argument) {
     std::string line;
     for (const std::string& word : words) {
-        line += (line.empty() ? "" : " ") + quote(word);
+        line += line.empty() ? program(word) : " " + argument(word);
     }
     return line;
 }

@@ -25,10 +25,12 @@ std::string ShellWord(const std::string& word);
 // sh: single quotes, in which nothing is special but the quote itself: 'it'\''s'.
 std::string PosixShellWord(const std::string& word);
 // cmd.exe, then the program's own reading of its command line (the C runtime's rules). cmd
-// expands %NAME% even inside double quotes, so a word is cut at every % and ": the runs between
-// them go in double quotes, the % and " outside, escaped with a caret (\^" for a quote the
-// program must see). Every % is then followed by a quote, a backslash, a caret or a space, so
-// no variable name can form between two of them.
+// expands %NAME% even inside double quotes and caret escapes, so every % stands outside the
+// quotes and right before one ("a "%"PATH"%" b"): a name with a quote in it is no variable, and
+// cmd leaves it as typed. The program's word: in those quotes, cmd finds the program by them.
+std::string CmdProgram(const std::string& word);
+// An argument's word: the same, with every quote and every character cmd would take (& | < > (
+// ) ^) after a caret, so that cmd never reads a quote as its own and passes the line as it is.
 std::string CmdWord(const std::string& word);
 // PowerShell: single quotes, in which nothing is special but the single quotes (PowerShell takes
 // the typographic ones for quotes too), each doubled. A quoted program needs the call operator:
@@ -36,8 +38,9 @@ std::string CmdWord(const std::string& word);
 // Windows PowerShell 5.1 does too for words without a double quote.
 std::string PowerShellWord(const std::string& word);
 
-// `words` joined by spaces, each through `quote`.
-std::string JoinedCommand(const std::vector<std::string>& words,
-                          std::string (*quote)(const std::string&));
+using Quote = std::string (*)(const std::string&);
+
+// `words` joined by spaces: the program's through `program`, the others' through `argument`.
+std::string JoinedCommand(const std::vector<std::string>& words, Quote program, Quote argument);
 
 }  // namespace lumetra

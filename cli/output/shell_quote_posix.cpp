@@ -3,7 +3,7 @@
 namespace lumetra {
 
 std::vector<ShellLine> ShellCommands(const std::vector<std::string>& words) {
-    return {{"", JoinedCommand(words, PosixShellWord)}};
+    return {{"", JoinedCommand(words, PosixShellWord, PosixShellWord)}};
 }
 
 std::string ShellWord(const std::string& word) {

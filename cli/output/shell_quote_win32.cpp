@@ -3,8 +3,8 @@
 namespace lumetra {
 
 std::vector<ShellLine> ShellCommands(const std::vector<std::string>& words) {
-    return {{"cmd.exe", JoinedCommand(words, CmdWord)},
-            {"PowerShell", "& " + JoinedCommand(words, PowerShellWord)}};
+    return {{"cmd.exe", JoinedCommand(words, CmdProgram, CmdWord)},
+            {"PowerShell", "& " + JoinedCommand(words, PowerShellWord, PowerShellWord)}};
 }
 
 std::string ShellWord(const std::string& word) {

@@ -36,6 +36,10 @@ std::vector<PortEntry> DescribePorts(const TStringList& names);
 // lists under that port name (`sysClassTty` unused).
 PortEntry DescribeSerialPort(const std::string& name, const std::string& sysClassTty);
 
+// Whether two serial numbers are one as this system keeps them: on Linux as the device tells it;
+// on Windows, which keeps them in upper case in its instance IDs, whatever their case.
+bool SameSerialNumber(const std::string& a, const std::string& b);
+
 // True while a program serves the emulator pipe `name`, found without connecting to it (a
 // connection would count as a host for the emulator). True as well when the system cannot tell.
 bool PipeIsServed(const std::string& name);

@@ -49,6 +49,10 @@ PortEntry DescribeSerialPort(const std::string& name, const std::string& sysClas
     return entry;
 }
 
+bool SameSerialNumber(const std::string& a, const std::string& b) {
+    return a == b;
+}
+
 bool PipeIsServed(const std::string& name) {
     struct stat pipe {};
     if (::lstat((PipeDirectory() + "/" + name).c_str(), &pipe) != 0 || !S_ISSOCK(pipe.st_mode)) {

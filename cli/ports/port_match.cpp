@@ -110,7 +110,7 @@ bool Matches(const PortEntry& entry, const std::vector<PortMatch>& matches) {
     return std::any_of(matches.begin(), matches.end(), [&](const PortMatch& match) {
         return Lower(entry.VendorId) == match.VendorId &&
                Lower(entry.ProductId) == match.ProductId &&
-               (match.Serial.empty() || entry.SerialNumber == match.Serial);
+               (match.Serial.empty() || SameSerialNumber(entry.SerialNumber, match.Serial));
     });
 }
 
