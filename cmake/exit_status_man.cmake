@@ -1,6 +1,6 @@
 # lumetra_exit_status_man(TABLE VARIABLE): the EXIT STATUS section of lumetra-cli's man page, made
 # from the table that lumetra-cli's constants and --help come from (TABLE,
-# cli/diagnosis/exit_status_table.h): a .TP entry a row, its text a sentence. Editing the
+# diagnosis/exit_status_table.h): a .TP entry a row, its text a sentence. Editing the
 # table configures the build again.
 function(lumetra_exit_status_man table variable)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})

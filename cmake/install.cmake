@@ -53,7 +53,7 @@ endfunction()
 
 # lumetra-cli's exit statuses in its man page come from the program's own table.
 include(${CMAKE_CURRENT_LIST_DIR}/exit_status_man.cmake)
-lumetra_exit_status_man(${PROJECT_SOURCE_DIR}/cli/diagnosis/exit_status_table.h
+lumetra_exit_status_man(${PROJECT_SOURCE_DIR}/diagnosis/exit_status_table.h
                         LUMETRA_EXIT_STATUS_MAN)
 
 # Each program with its man page, in the package named by its component.

@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 
-#include "cli/diagnosis/finding.h"
+#include "cli/doctor/finding.h"
 #include "cli/output/port_listing.h"
 #include "cli/ports/port_catalog.h"
 #include "support/win32_fixtures.h"

@@ -15,8 +15,6 @@
 #include <system_error>
 
 #include "cli/commands/command_line.h"
-#include "cli/diagnosis/latency_hint.h"
-#include "cli/diagnosis/permission_hint.h"
 #include "cli/fleet/fleet_sink.h"
 #include "cli/fleet/live_lines.h"
 #include "cli/output/cli_observer.h"
@@ -25,6 +23,8 @@
 #include "cli/output/progress_mode.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/port_match.h"
+#include "diagnosis/latency_hint.h"
+#include "diagnosis/permission_hint.h"
 #include "support/pipe_device.h"
 
 using namespace lumetra;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/diagnosis/finding.h"
+#include "cli/doctor/finding.h"
 #include "link/port_holders.h"
 #include "utils/sha256.h"
 

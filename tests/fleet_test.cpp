@@ -15,9 +15,9 @@
 #include <map>
 #include <thread>
 
-#include "cli/diagnosis/exit_status.h"
 #include "cli/fleet/fleet.h"
 #include "cli/fleet/fleet_summary.h"
+#include "diagnosis/exit_status.h"
 #include "link/io_platform.h"
 
 using namespace lumetra;

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "cli/commands/port_choice.h"
-#include "cli/diagnosis/exit_status.h"
+#include "diagnosis/exit_status.h"
 
 namespace lumetra {
 

@@ -3,10 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "cli/diagnosis/exit_status.h"
-#include "cli/diagnosis/finding.h"
+#include "cli/doctor/finding.h"
 #include "cli/output/json_text.h"
 #include "cli/ports/port_catalog.h"
+#include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 
 namespace lumetra {

@@ -6,10 +6,10 @@
 #include "cli/commands/flash_one.h"
 #include "cli/commands/flash_several.h"
 #include "cli/commands/record_options.h"
-#include "cli/diagnosis/exit_status.h"
 #include "cli/output/cli_observer.h"
 #include "cli/output/download_end.h"
 #include "cli/output/progress_mode.h"
+#include "diagnosis/exit_status.h"
 
 namespace lumetra {
 

@@ -8,8 +8,6 @@
 #include <optional>
 #include <thread>
 
-#include "cli/diagnosis/diagnosis.h"
-#include "cli/diagnosis/exit_status.h"
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/cli_observer.h"
 #include "cli/output/download_end.h"
@@ -18,6 +16,8 @@
 #include "cli/output/progress_mode.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
+#include "diagnosis/diagnosis.h"
+#include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 #include "protocol/download.h"
 
@@ -113,9 +113,8 @@ int FlashOne(const std::string& port, const FlashOptions& options) {
                     record, openError, diagnosis);
     FlushTrace();
     if (result) {
-        const FlashFacts facts{port, options.Image, openError,
-                               InterruptedStatus(PendingInterrupts())};
-        diagnosis = Diagnose(*result, facts);
+        diagnosis = Diagnose(*result, FactsOf(*result, port, options.Image, openError,
+                                              InterruptedStatus(PendingInterrupts())));
     }
     End(observer, diagnosis, result, options, record);
     DownloadEnded();

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/diagnosis/exit_status.h"
 #include "cli/fleet/fleet.h"
 #include "cli/fleet/fleet_setup.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_log.h"
 #include "cli/output/shell_quote.h"
+#include "diagnosis/exit_status.h"
 
 namespace lumetra {
 

@@ -3,9 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "cli/diagnosis/exit_status.h"
 #include "cli/output/port_listing.h"
 #include "cli/ports/port_catalog.h"
+#include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 
 namespace lumetra {

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "cli/commands/record_options.h"
-#include "cli/diagnosis/exit_status.h"
 #include "cli/fleet/fleet.h"
 #include "cli/fleet/fleet_setup.h"
 #include "cli/fleet/fleet_summary.h"
@@ -16,6 +15,7 @@
 #include "cli/output/download_log.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/port_match.h"
+#include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 
 namespace lumetra {

@@ -4,10 +4,10 @@
 #include <exception>
 #include <utility>
 
-#include "cli/diagnosis/exit_status.h"
 #include "cli/fleet/fleet_sink.h"
 #include "cli/output/download_end.h"
 #include "cli/ports/port_match.h"
+#include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 
 namespace lumetra {
@@ -129,9 +129,8 @@ DeviceEnd Fleet::Download(const std::string& port) {
         std::unique_ptr<TIOObject> io;
         result = DownloadImage({port, settings_.ImagePath, settings_.OpenLink, settings_.Image},
                                *observer, io);
-        const FlashFacts facts{port, settings_.ImagePath, LastOpenError(),
-                               InterruptedStatus(settings_.Pending())};
-        diagnosis = Diagnose(*result, facts);
+        diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenError(),
+                                              InterruptedStatus(settings_.Pending())));
     } catch (const std::exception& e) {
         diagnosis.Lines = {"error: " + std::string(e.what())};
     }

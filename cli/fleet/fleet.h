@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/diagnosis/diagnosis.h"
 #include "cli/fleet/live_lines.h"
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/progress_mode.h"
+#include "diagnosis/diagnosis.h"
 #include "protocol/download.h"
 
 namespace lumetra {

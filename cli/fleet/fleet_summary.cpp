@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/diagnosis/exit_status.h"
+#include "diagnosis/exit_status.h"
 
 namespace lumetra {
 

@@ -2,11 +2,21 @@
 
 #include <cstdio>
 
-#include "cli/diagnosis/exit_status.h"
-#include "cli/diagnosis/latency_hint.h"
 #include "cli/output/json_text.h"
+#include "cli/ports/port_catalog.h"
+#include "diagnosis/exit_status.h"
+#include "diagnosis/latency_hint.h"
+#include "link/pipe_link.h"
 
 namespace lumetra {
+
+FlashFacts FactsOf(const DownloadResult& result, const std::string& port,
+                   const std::string& imagePath, int openError, int interruptedStatus) {
+    FlashFacts facts{port, imagePath, openError, interruptedStatus};
+    facts.EmulatorPipe = !IsSerialPortName(port);
+    facts.PipeServed = facts.EmulatorPipe && result.PortLost && PipeIsServed(port);
+    return facts;
+}
 
 std::string JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
                     const std::optional<DownloadResult>& result, const std::string& sha256) {

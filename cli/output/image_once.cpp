@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cli/diagnosis/exit_status.h"
+#include "diagnosis/exit_status.h"
 #include "cli/output/download_end.h"
 #include "utils/sha256.h"
 

@@ -1,4 +1,4 @@
-#include "cli/diagnosis/permission_hint.h"
+#include "diagnosis/permission_hint.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "cli/diagnosis/port_device_win32.h"
+#include "cli/doctor/port_device_win32.h"
 #include "cli/ports/present_port_win32.h"
 #include "utils/utils.h"
 

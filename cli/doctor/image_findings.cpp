@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/diagnosis/diagnosis.h"
-#include "cli/diagnosis/finding.h"
+#include "cli/doctor/finding.h"
+#include "diagnosis/diagnosis.h"
 #include "protocol/loader_image.h"
 #include "utils/sha256.h"
 #include "utils/utils.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "cli/diagnosis/user_groups.h"
+#include "diagnosis/user_groups.h"
 
 namespace lumetra {
 

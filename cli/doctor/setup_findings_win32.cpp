@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "cli/diagnosis/finding.h"
-#include "cli/diagnosis/latency_hint.h"
-#include "cli/diagnosis/port_device_win32.h"
+#include "cli/doctor/finding.h"
+#include "cli/doctor/port_device_win32.h"
 #include "cli/ports/port_catalog.h"
+#include "diagnosis/latency_hint.h"
 #include "link/pipe_link.h"
 
 namespace lumetra {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "cli/diagnosis/port_hint.h"
+#include "diagnosis/port_hint.h"
 #include "link/pipe_link.h"
 #include "utils/system_text_win32.h"
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "cli/diagnosis/exit_status_table.h"
+#include "diagnosis/exit_status_table.h"
 
 namespace lumetra {
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "cli/diagnosis/finding.h"
-#include "cli/diagnosis/user_groups.h"
+#include "cli/doctor/finding.h"
 #include "cli/ports/port_catalog.h"
+#include "diagnosis/user_groups.h"
 #include "link/pipe_link.h"
 #include "link/port_holders.h"
 

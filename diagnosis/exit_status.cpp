@@ -1,4 +1,4 @@
-#include "cli/diagnosis/exit_status.h"
+#include "diagnosis/exit_status.h"
 
 #include <cstdio>
 #include <vector>

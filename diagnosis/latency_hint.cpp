@@ -1,4 +1,4 @@
-#include "cli/diagnosis/latency_hint.h"
+#include "diagnosis/latency_hint.h"
 
 #include <cstdio>
 

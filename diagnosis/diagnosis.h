@@ -20,6 +20,8 @@ struct FlashFacts {
     std::string Port, ImagePath;
     int OpenError = 0;          // LastOpenError() on the download's thread
     int InterruptedStatus = 0;  // the status of an interrupted download: 128 + the signal
+    // The port is an emulator's pipe, and its emulator still served it when the download ended.
+    bool EmulatorPipe = false, PipeServed = false;
 };
 
 Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts);

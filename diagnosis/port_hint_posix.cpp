@@ -1,4 +1,4 @@
-#include "cli/diagnosis/port_hint.h"
+#include "diagnosis/port_hint.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/diagnosis/permission_hint.h"
-#include "cli/diagnosis/user_groups.h"
+#include "diagnosis/permission_hint.h"
+#include "diagnosis/user_groups.h"
 #include "link/pipe_link.h"
 #include "link/port_holders.h"
 #include "utils/errno_text.h"

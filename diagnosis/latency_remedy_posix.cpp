@@ -1,6 +1,6 @@
 #include <string>
 
-#include "cli/diagnosis/latency_hint.h"
+#include "diagnosis/latency_hint.h"
 
 namespace lumetra {
 

@@ -1,12 +1,10 @@
-#include "cli/diagnosis/diagnosis.h"
+#include "diagnosis/diagnosis.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "cli/diagnosis/exit_status.h"
-#include "cli/diagnosis/port_hint.h"
-#include "cli/ports/port_catalog.h"
-#include "link/pipe_link.h"
+#include "diagnosis/exit_status.h"
+#include "diagnosis/port_hint.h"
 #include "protocol/loader_image.h"
 #include "protocol/monitor.h"
 
@@ -45,11 +43,12 @@ std::string ImageSizeLine(const std::string& path) {
 
 // The port failed under a step before the loader started. A pipe that its emulator still
 // serves turned us away at once: it serves another host.
-Diagnosis PortGone(const std::string& port, const std::string& during) {
-    if (IsSerialPortName(port)) {
+Diagnosis PortGone(const FlashFacts& facts, const std::string& during) {
+    const std::string& port = facts.Port;
+    if (!facts.EmulatorPipe) {
         return {PortProblem, "port", {port + " went away " + during + ": check the cable"}};
     }
-    if (PipeIsServed(port)) {
+    if (facts.PipeServed) {
         return {
             PortProblem,
             "port",
@@ -115,7 +114,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
             return {PortProblem, "port", {PortOpenHint(port, facts.OpenError)}};
         case DownloadOutcome::MonitorSilent:
             if (result.PortLost) {
-                return PortGone(port, "during the handshake");
+                return PortGone(facts, "during the handshake");
             }
             return {MonitorProblem,
                     "monitor",
@@ -127,7 +126,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
                      "monitor first"}};
         case DownloadOutcome::PrepareFailed:
             if (result.PortLost) {
-                return PortGone(port, "during the register read");
+                return PortGone(facts, "during the register read");
             }
             return {MonitorProblem,
                     "register-read",
@@ -135,7 +134,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
                      "the calculator into its boot monitor and try again"}};
         case DownloadOutcome::UploadFailed:
             if (result.PortLost) {
-                return PortGone(port, "during the loader upload");
+                return PortGone(facts, "during the loader upload");
             }
             return {UploadProblem,
                     "upload",
