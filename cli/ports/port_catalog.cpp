@@ -7,16 +7,8 @@
 
 namespace lumetra {
 
-std::vector<PortEntry> DescribePorts(const TStringList& names) {
-    std::vector<PortEntry> entries;
-    for (const std::string& name : names) {
-        if (IsSerialPortName(name)) {
-            entries.push_back(DescribeSerialPort(name, "/sys/class/tty"));
-        } else if (PipeIsServed(name)) {
-            entries.push_back({name, PortKind::Pipe});
-        }
-    }
-    return entries;
+PortEntry DescribePort(const std::string& name) {
+    return IsSerialPortName(name) ? DescribePorts({name}).front() : PortEntry{name, PortKind::Pipe};
 }
 
 std::string Describe(const PortEntry& entry) {

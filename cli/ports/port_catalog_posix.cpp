@@ -49,6 +49,18 @@ PortEntry DescribeSerialPort(const std::string& name, const std::string& sysClas
     return entry;
 }
 
+std::vector<PortEntry> DescribePorts(const TStringList& names) {
+    std::vector<PortEntry> entries;
+    for (const std::string& name : names) {
+        if (IsSerialPortName(name)) {
+            entries.push_back(DescribeSerialPort(name, "/sys/class/tty"));
+        } else if (PipeIsServed(name)) {
+            entries.push_back({name, PortKind::Pipe});
+        }
+    }
+    return entries;
+}
+
 bool SameSerialNumber(const std::string& a, const std::string& b) {
     return a == b;
 }
