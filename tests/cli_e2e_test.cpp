@@ -479,6 +479,47 @@ TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
     EXPECT_NE(log.find(R"("port":"QZ98")"), std::string::npos) << log;
 }
 
+// The log is opened once the image has been read, made readable by its group only, never
+// through a symbolic link; a refused image gets its line too.
+TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
+    const std::string image = (dir_ / "os.bin").string(), missing = (dir_ / "none.bin").string();
+    // The image is refused before the log is looked at.
+    const Ended first = RunCli(
+        {"flash", "--log", (dir_ / "no/such/folder.jsonl").string(), "--port", "QZ98", missing});
+    EXPECT_EQ(first.status, 2) << first.err;
+
+    const fs::path log = dir_ / "run.jsonl";
+    const Ended refused = RunCli({"flash", "--log", log.string(), "--port", "QZ98", missing});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    const Ended unserved = RunCli({"flash", "--log", log.string(), "--port", "QZ98", image});
+    EXPECT_EQ(unserved.status, 3) << unserved.err;
+    std::vector<json> lines;
+    std::istringstream in(ReadText(log));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(json::parse(line));
+    }
+    ASSERT_EQ(lines.size(), 2u) << ReadText(log);
+    EXPECT_EQ(lines[0]["outcome"], "image");
+    EXPECT_EQ(lines[0]["status"], 2);
+    EXPECT_EQ(lines[1]["outcome"], "port");
+    for (const json& line : lines) {
+        EXPECT_EQ(line["port"], "QZ98");
+        EXPECT_FALSE(line["version"].get<std::string>().empty());
+    }
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(log).permissions() & fs::perms::all),
+              0640u & ~umask);
+
+    std::ofstream(dir_ / "elsewhere.txt") << "kept\n";
+    fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "link.jsonl");
+    const Ended linked =
+        RunCli({"flash", "--log", (dir_ / "link.jsonl").string(), "--port", "QZ98", image});
+    EXPECT_EQ(linked.status, 1) << linked.err;
+    ExpectLines(linked.err, {"error: cannot open " + (dir_ / "link.jsonl").string()});
+    EXPECT_EQ(ReadText(dir_ / "elsewhere.txt"), "kept\n");
+}
+
 TEST_F(CliRun, PortsDescribesEachEntryAndLeavesOutAPipeNobodyServes) {
     StartSim(Transport::Pipe);
     const Ended listed = RunCli({"ports", "--json"});

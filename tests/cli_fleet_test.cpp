@@ -404,6 +404,58 @@ TEST_F(CliFleet, MatchLeavesEveryOtherPortUnopened) {
     EXPECT_TRUE(ReadText(dir_ / "named.bin") == image_);
 }
 
+// Ports asked for as several end as several do, however many were found: --all that finds one
+// silent calculator gives the summary, the retry command and status 7. An interrupt while
+// several calculators are still being woken stops them all at once, not after the link's wait.
+TEST_F(CliFleet, SeveralPortsEndAsSeveralAndStopAtOnceBeforeTheirLoaders) {
+    StartSims({"--pipe", "QZ81", "--fault", "silent"}, 1);
+    const CliRun all = RunCli(dir_, {"flash", "--all", (dir_ / "os.bin").string()});
+    EXPECT_EQ(all.status, 7) << all.err;
+    const auto lines = Lines(all.out);
+    ASSERT_GE(lines.size(), 3u) << all.out;
+    EXPECT_EQ(lines[0], "1 calculators: 0 flashed, 1 failed");
+    EXPECT_NE(all.out.find("then run:\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("--port QZ81"), std::string::npos) << all.out;
+
+    StartSims({"--pipe", "QZ82", "--fault", "silent"}, 1);
+    ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--json", "--port", "QZ81", "--port", "QZ82",
+                      (dir_ / "os.bin").string()},
+                     {.err = dir_ / "cli.err"});
+    JsonOutput output(cli);
+    std::set<std::string> waking;
+    for (json object = output.Next(); !object.is_null() && waking.size() < 2;
+         object = output.Next()) {
+        if (object["event"] == "phase") {
+            waking.insert(object["port"].get<std::string>());
+        }
+    }
+    ASSERT_EQ(waking.size(), 2u) << ReadText(dir_ / "cli.err");
+    const auto signalled = Clock::now();
+    cli.Signal(SIGINT);
+    while (!output.Next().is_null()) {
+    }
+    const auto end = cli.Wait(Clock::now() + 10s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 0.6) << "at once";
+    EXPECT_EQ(end->status, 130) << ReadText(dir_ / "cli.err");
+    std::set<std::string> stopped;
+    for (const json& object : output.Objects()) {
+        if (object["event"] == "end") {
+            EXPECT_EQ(object["outcome"], "interrupted") << object.dump();
+            stopped.insert(object["port"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(stopped, (std::set<std::string>{"QZ81", "QZ82"}));
+    const std::string err = ReadText(dir_ / "cli.err");
+    for (const char* port : {"QZ81", "QZ82"}) {
+        EXPECT_NE(err.find(std::string(port) +
+                           ": interrupted before the flash loader was started: nothing was "
+                           "written to the flash\n"),
+                  std::string::npos)
+            << err;
+    }
+}
+
 // After a run with a silent calculator the summary ends with what it needs and the command that
 // tries it again; run as printed, that command flashes it and touches no other. Every record of
 // the run names the image by its SHA-256.

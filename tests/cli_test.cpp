@@ -18,6 +18,7 @@
 #include "cli/fleet/fleet_sink.h"
 #include "cli/fleet/live_lines.h"
 #include "cli/output/cli_observer.h"
+#include "cli/output/download_log.h"
 #include "cli/output/port_listing.h"
 #include "cli/output/progress_line.h"
 #include "cli/output/progress_mode.h"
@@ -445,4 +446,37 @@ TEST(CommandLine, AFailureOfLumetraCliItselfEndsInStatus70WithAnErrorLine) {
         EXPECT_EQ(RunCommandLine(commands, "lumetra-cli 0", 2, argv), 70);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
+}
+
+// A download that failed in lumetra-cli itself has no end object worth the name: its line is
+// written all the same. A log that cannot be written to is said once, and the downloads go on.
+TEST(DownloadLog, EveryEndGetsItsLineAndAFullDiskIsSaidOnce) {
+    const fs::path path = fs::temp_directory_path() / ("lumetra-log-" + std::to_string(::getpid()));
+    {
+        const auto log = DownloadLog::Open(path.string());
+        ASSERT_NE(log, nullptr);
+        log->Append(nlohmann::ordered_json(), "QZ01", "");
+        log->Append({{"port", "QZ02"}, {"event", "end"}, {"status", 0}}, "QZ02", "0403:6001");
+    }
+    std::ifstream in(path);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    fs::remove(path);
+    const auto one = nlohmann::json::parse(first), two = nlohmann::json::parse(second);
+    EXPECT_EQ(one["port"], "QZ01");
+    EXPECT_EQ(one["identity"], nullptr);
+    EXPECT_EQ(two["port"], "QZ02");
+    EXPECT_EQ(two["identity"], "0403:6001");
+    EXPECT_EQ(two["status"], 0);
+    EXPECT_EQ(second.find("\"port\""), second.rfind("\"port\"")) << "one port: " << second;
+
+    const auto full = DownloadLog::Open("/dev/full");
+    ASSERT_NE(full, nullptr);
+    testing::internal::CaptureStderr();
+    full->Append({{"status", 0}}, "QZ01", "");
+    full->Append({{"status", 0}}, "QZ02", "");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("error: cannot write to /dev/full"), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
 }

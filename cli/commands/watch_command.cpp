@@ -12,7 +12,6 @@
 #include "cli/fleet/fleet_setup.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/interrupts/interrupts.h"
-#include "cli/output/download_log.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
@@ -84,15 +83,13 @@ int WatchCommand::Run(const PortChoice& ports) {
         }
         return Usage;
     }
-    auto prepared =
-        PrepareFleet(options_.Image, options_.ExpectSha256, options_.Json, options_.Quiet);
+    auto prepared = PrepareFleet({.ImagePath = options_.Image,
+                                  .ExpectSha256 = options_.ExpectSha256,
+                                  .LogPath = options_.Log,
+                                  .Json = options_.Json,
+                                  .Quiet = options_.Quiet});
     if (const int* status = std::get_if<int>(&prepared)) {
         return *status;
-    }
-    bool logOpened = false;
-    const LogFile log = OpenLog(options_.Log, logOpened);
-    if (!logOpened) {
-        return Usage;
     }
     const std::string sha256 = std::get<FleetSettings>(prepared).ImageSha256;
 
@@ -113,9 +110,6 @@ int WatchCommand::Run(const PortChoice& ports) {
                                 (end.Message.empty() ? "" : " (" + end.Message + ")") +
                                 "; identity " + (end.Identity.empty() ? "-" : end.Identity) +
                                 ", sha256 " + sha256 + "; " + tally.Text(fleet.RunningCount()));
-                }
-                if (log) {
-                    AppendLog(log.get(), end.Json, end.Port, end.Identity);
                 }
                 all.push_back(std::move(end));
             }

@@ -17,6 +17,9 @@
 
 namespace lumetra {
 
+// Thrown into a download that its fleet abandoned, where it would start the loader.
+struct DownloadAbandoned {};
+
 class CliObserver : public DownloadObserver {
   public:
     CliObserver(std::unique_ptr<ReportSink> sink, std::string port,
@@ -33,10 +36,13 @@ class CliObserver : public DownloadObserver {
     // a second one, SIGTERM or SIGHUP stop.
     bool StopRequested() override;
 
-    // While another thread holds the observer, the download waits at its next report; it
-    // cannot start the loader either, since it reports that step first.
-    std::unique_lock<std::recursive_mutex> Hold() const;
     bool LoaderStarted() const;
+    // A download's end is said once, by whoever claims it: its own thread when the download
+    // returns (ClaimEnd), or, before the loader started, its fleet when an interrupt stops it
+    // at once (Abandon). An abandoned download's reports are dropped from then on, its stop
+    // questions answered yes, and where it would start the loader DownloadAbandoned is thrown.
+    bool ClaimEnd();
+    bool Abandon();
 
     std::string Status() const;
     const std::string& Port() const { return port_; }
@@ -66,6 +72,7 @@ class CliObserver : public DownloadObserver {
     std::chrono::steady_clock::time_point started_, streamStarted_;
     bool loaderStarted_ = false;
     bool warned_ = false;
+    bool endClaimed_ = false, abandoned_ = false;
 };
 
 }  // namespace lumetra

@@ -1,14 +1,13 @@
-#include "cli/commands/flash_several.h"
+#include "cli/commands/flash_ports.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "cli/fleet/fleet.h"
 #include "cli/fleet/fleet_setup.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/interrupts/interrupts.h"
-#include "cli/output/download_log.h"
 #include "cli/output/shell_quote.h"
+#include "cli/output/trace_printer.h"
 #include "diagnosis/exit_status.h"
 
 namespace lumetra {
@@ -33,36 +32,32 @@ std::string RetryCommand(const std::string& program, const FlashOptions& options
     return ShellCommand(words);
 }
 
-int FlashSeveral(const std::vector<std::string>& ports, const FlashOptions& options,
-                 const std::string& program) {
-    bool logOpened = false;
-    const LogFile log = OpenLog(options.Log, logOpened);
-    if (!logOpened) {
-        return Usage;
-    }
-    auto prepared = PrepareFleet(options.Image, options.ExpectSha256, options.Json, options.Quiet);
+int FlashPorts(const std::vector<std::string>& ports, bool alone, const FlashOptions& options,
+               const std::string& program) {
+    auto prepared = PrepareFleet({.ImagePath = options.Image,
+                                  .ExpectSha256 = options.ExpectSha256,
+                                  .LogPath = options.Log,
+                                  .Json = options.Json,
+                                  .Quiet = options.Quiet,
+                                  .Alone = alone,
+                                  .Trace = options.Trace,
+                                  .Ports = ports});
     if (const int* status = std::get_if<int>(&prepared)) {
         return *status;
     }
     const std::string sha256 = std::get<FleetSettings>(prepared).ImageSha256;
     CatchInterrupts();
-    std::vector<DeviceEnd> ends;
-    {
-        Fleet fleet(std::move(std::get<FleetSettings>(prepared)));
-        for (const std::string& port : ports) {
-            fleet.Start(port);
-        }
-        ends = fleet.Finish();
+    if (options.Trace) {
+        StartTrace(stderr);
     }
-    // In the order the ports were named.
-    std::stable_sort(ends.begin(), ends.end(), [&](const DeviceEnd& a, const DeviceEnd& b) {
-        return std::find(ports.begin(), ports.end(), a.Port) <
-               std::find(ports.begin(), ports.end(), b.Port);
-    });
-    if (log) {
-        for (const DeviceEnd& end : ends) {
-            AppendLog(log.get(), end.Json, end.Port, end.Identity);
-        }
+    Fleet fleet(std::move(std::get<FleetSettings>(prepared)));
+    for (const std::string& port : ports) {
+        fleet.Start(port);
+    }
+    const std::vector<DeviceEnd> ends = fleet.Finish();
+    if (alone) {
+        DownloadEnded();
+        return ends.front().Result.Status;
     }
     if (!options.Json && !options.Quiet) {
         const std::vector<std::string> failed = FailedPorts(ends);
