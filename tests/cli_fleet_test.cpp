@@ -214,6 +214,62 @@ TEST_F(CliFleet, InterruptsStopEveryDownloadAfterItsPageWithOneWarning) {
     }
 }
 
+// Off a terminal, and with --quiet, watch keeps a station's journal: one line for each finished
+// calculator and, under a failure's, the lines that name its cause; no steps, no pages. A log
+// that cannot be written to is said once, and the station goes on.
+TEST_F(CliFleet, WatchOffATerminalWritesOneLinePerCalculator) {
+    const std::vector<std::vector<std::string>> options = {{}, {"--quiet", "--log", "/dev/full"}};
+    int pipe = 90;
+    for (const std::vector<std::string>& extra : options) {
+        SCOPED_TRACE(extra.empty() ? "plain" : "quiet");
+        const std::string good = "QZ" + std::to_string(++pipe),
+                          silent = "QZ" + std::to_string(++pipe);
+        const std::size_t first = sims_.size();
+        StartSims({"--pipe", good}, 1);
+        StartSims({"--pipe", silent, "--fault", "silent"}, 1);
+        std::vector<std::string> argv = {LUMETRA_CLI_PATH, "watch", "--include-present"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back((dir_ / "os.bin").string());
+        ChildProcess cli(argv, {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        const auto journal = [&] {
+            return ReadText(dir_ / "cli.err") + ReadText(dir_ / "cli.out");
+        };
+        const auto deadline = Clock::now() + 40s;
+        while ((journal().find(good + ": sent in ") == std::string::npos ||
+                journal().find(silent + ": monitor in ") == std::string::npos) &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        cli.Signal(SIGTERM);
+        const auto end = cli.Wait(Clock::now() + 10s);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->status, 7) << journal();
+        std::vector<std::string> goods, silents;
+        for (const std::string& line : Lines(journal())) {
+            if (line.starts_with(good + ": ")) {
+                goods.push_back(line);
+            } else if (line.starts_with(silent + ": ")) {
+                silents.push_back(line.substr(silent.size() + 2));
+            }
+        }
+        ASSERT_EQ(goods.size(), 1u) << journal();
+        EXPECT_NE(goods[0].find("; identity -, sha256 "), std::string::npos) << goods[0];
+        ASSERT_EQ(silents.size(), 5u) << journal();
+        EXPECT_TRUE(silents[0].starts_with("monitor in ")) << silents[0];
+        EXPECT_NE(silents[0].find(" (Unable to connect); identity -, sha256 "), std::string::npos)
+            << silents[0];
+        EXPECT_EQ(silents[1], "no answer from the boot monitor on " + silent + " (3 attempts):");
+        EXPECT_EQ(silents[2], "  is the calculator in its boot monitor?");
+        const std::string said = ReadText(dir_ / "cli.err");
+        if (!extra.empty()) {
+            EXPECT_NE(said.find("error: cannot write to /dev/full: "), std::string::npos) << said;
+            EXPECT_EQ(said.find("/dev/full"), said.rfind("/dev/full")) << "said once: " << said;
+        }
+        EndSim(first);
+        EndSim(first + 1);
+    }
+}
+
 TEST_F(CliFleet, WatchFlashesEachArrivalOnceAndLeavesPresentPortsAlone) {
     StartSims({"--pipe", "QZ41", "--report", (dir_ / "present.json").string()}, 1);
     ChildProcess cli({LUMETRA_CLI_PATH, "watch", "--log", (dir_ / "log.jsonl").string(),

@@ -91,18 +91,23 @@ int WatchCommand::Run(const PortChoice& ports) {
     if (const int* status = std::get_if<int>(&prepared)) {
         return *status;
     }
-    const std::string sha256 = std::get<FleetSettings>(prepared).ImageSha256;
+    FleetSettings& settings = std::get<FleetSettings>(prepared);
+    const std::string sha256 = settings.ImageSha256;
+    // The live progress belongs to a terminal. Elsewhere, and with --quiet, a station's journal:
+    // one line per finished calculator, with the lines that name a failure's cause below it.
+    settings.Journal = settings.Progress == ProgressMode::Lines || options_.Quiet;
+    const bool journal = settings.Journal;
 
     CatchInterrupts();
     std::vector<DeviceEnd> all;
     {
-        Fleet fleet(std::move(std::get<FleetSettings>(prepared)));
+        Fleet fleet(std::move(settings));
         const bool talk = !options_.Json && !options_.Quiet;
         Tally tally;
         const auto take = [&](std::vector<DeviceEnd> ends) {
             for (DeviceEnd& end : ends) {
                 (end.Result.Status == Success ? tally.done : tally.failed) += 1;
-                if (talk) {
+                if (!options_.Json) {
                     char seconds[32];
                     std::snprintf(seconds, sizeof seconds, "%.1f s", end.Seconds);
                     // One whole line per calculator, as a station's journal keeps it.
@@ -110,6 +115,14 @@ int WatchCommand::Run(const PortChoice& ports) {
                                 (end.Message.empty() ? "" : " (" + end.Message + ")") +
                                 "; identity " + (end.Identity.empty() ? "-" : end.Identity) +
                                 ", sha256 " + sha256 + "; " + tally.Text(fleet.RunningCount()));
+                }
+                if (journal) {
+                    // The download's own message is in the line above.
+                    for (const std::string& line : end.Said) {
+                        if (line != end.Message && line != "error: " + end.Message) {
+                            fleet.Print(end.Port + ": " + line);
+                        }
+                    }
                 }
                 all.push_back(std::move(end));
             }

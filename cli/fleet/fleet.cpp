@@ -197,7 +197,8 @@ DeviceEnd Fleet::Run(const std::string& port) {
     } catch (const std::exception& e) {
         // Out of memory, say, while saying how it ended.
         const std::string line = "error: " + std::string(e.what());
-        DeviceEnd end{port, {InternalProblem, "internal", {line}}, 0, e.what(), {}, false, ""};
+        DeviceEnd end{port,  {InternalProblem, "internal", {line}}, 0, e.what(), {}, false, "",
+                      {line}};
         if (!settings_.Alone) {
             end.End["port"] = port;
         }
@@ -220,14 +221,15 @@ DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, const Dia
             JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, settings_.ImageSha256),
             diagnosis.Status != Success && result && result->Stream &&
                 result->Stream->End != StreamEnd::NoStart,
-            identity};
+            identity,
+            observer.Said()};
 }
 
 DeviceEnd Fleet::Download(const std::string& port) {
-    const auto observer =
-        std::make_shared<CliObserver>(settings_.Alone ? SinkAlone(settings_.Progress)
-                                                      : FleetSink(settings_.Progress, lines_, port),
-                                      port, settings_.Pending);
+    const auto observer = std::make_shared<CliObserver>(
+        settings_.Alone ? SinkAlone(settings_.Progress)
+                        : FleetSink(settings_.Progress, lines_, port, settings_.Journal),
+        port, settings_.Pending);
     const std::string identity = PortIdentity(port);
     {
         const std::lock_guard lock(mutex_);

@@ -45,7 +45,8 @@ struct DeviceEnd {
     // The flash was partly written: the calculator must be reset into its boot monitor before
     // it can take an image again.
     bool FlashTouched = false;
-    std::string Identity;  // the port's VID:PID[:SERIAL] when it had one at the start
+    std::string Identity;           // the port's VID:PID[:SERIAL] when it had one at the start
+    std::vector<std::string> Said;  // every line said about it, in order
 };
 
 struct FleetSettings {
@@ -58,6 +59,9 @@ struct FleetSettings {
     // its elapsed time on standard output), its bytes traced when tracing was started.
     bool Alone = false;
     std::shared_ptr<DownloadLog> Log;  // null: no --log
+    // A station's journal: the lines said about a device are kept for its end (DeviceEnd::Said)
+    // rather than shown as they come.
+    bool Journal = false;
     // How each download opens its port, and where it learns of interrupts: the system's, unless
     // a test brings its own devices.
     LinkFactory OpenLink = TIOObject::CreateLink;
