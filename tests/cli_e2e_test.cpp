@@ -520,6 +520,18 @@ TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
     EXPECT_EQ(ReadText(dir_ / "elsewhere.txt"), "kept\n");
 }
 
+// Each command's --help lists the exit statuses it ends with.
+TEST_F(CliRun, EachCommandsHelpListsItsOwnExitStatuses) {
+    const Ended ports = RunCli({"ports", "--help"});
+    EXPECT_EQ(ports.status, 0) << ports.err;
+    ExpectLines(ports.out, {"  0  the ports were listed", "  1  usage: bad arguments"});
+    EXPECT_EQ(ports.out.find("the image was sent"), std::string::npos) << ports.out;
+    EXPECT_EQ(ports.out.find("  2  "), std::string::npos) << ports.out;
+    const Ended flash = RunCli({"flash", "--help"});
+    EXPECT_EQ(flash.status, 0) << flash.err;
+    ExpectLines(flash.out, {"  0  the image was sent", "  6  the page stream failed"});
+}
+
 TEST_F(CliRun, PortsDescribesEachEntryAndLeavesOutAPipeNobodyServes) {
     StartSim(Transport::Pipe);
     const Ended listed = RunCli({"ports", "--json"});

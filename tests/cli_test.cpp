@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "cli/commands/command_line.h"
 #include "cli/fleet/fleet_sink.h"
@@ -363,6 +365,36 @@ TEST(CliObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCAfter)
     EXPECT_EQ(InterruptedStatus({0, 1}), 129);
 }
 
+// On a terminal the block holds a line per device, in the order of their ports whenever each
+// came, each step beginning in the same column.
+TEST(FleetObserver, LiveLinesAreInTheOrderOfTheirPortsAndAligned) {
+    pending = {};
+    const std::vector<std::string> ports = {"/dev/pts/11", "QZ01", "/dev/pts/6", "/dev/pts/100"};
+    std::string drawn;
+    testing::internal::CaptureStderr();
+    {
+        LiveLines lines(true);
+        std::vector<std::shared_ptr<CliObserver>> devices;
+        std::vector<std::unique_ptr<LiveLines::Shown>> shown;
+        for (const std::string& port : ports) {
+            devices.push_back(std::make_shared<CliObserver>(
+                FleetSink(ProgressMode::Bar, lines, port), port, Pending));
+            devices.back()->PhaseStarted(DownloadPhase::PreparingDevice, 1);
+            shown.push_back(std::make_unique<LiveLines::Shown>(lines, devices.back()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        drawn = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+    }
+    testing::internal::GetCapturedStderr();
+    // The last block drawn: what follows the last wipe.
+    const std::string block = drawn.substr(drawn.rfind("\x1b[J") + 3);
+    const std::string step = "preparing the device";
+    EXPECT_EQ(block, "/dev/pts/6    " + step + "\n/dev/pts/11   " + step + "\n/dev/pts/100  " +
+                         step + "\nQZ01          " + step + "\n")
+        << drawn;
+}
+
 TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     LiveLines lines(false);
     CliObserver first(FleetSink(ProgressMode::Bar, lines, "/dev/pts/12"), "/dev/pts/12", Pending);
@@ -375,14 +407,14 @@ TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     for (const int width : {100, 40, 16, 3}) {
         SCOPED_TRACE(width);
         for (const CliObserver* device : {&first, &second}) {
-            const std::string line = device->LiveLine(width);
+            const std::string line = device->LiveLine(width, 0);
             EXPECT_LE(static_cast<int>(line.size()), width) << line;
             EXPECT_EQ(line.rfind(device->Port().substr(0, static_cast<std::size_t>(width)), 0), 0u)
                 << line;
         }
     }
-    EXPECT_NE(first.LiveLine(100).find("waking the boot monitor"), std::string::npos);
-    EXPECT_NE(second.LiveLine(100).find("100/512 pages"), std::string::npos);
+    EXPECT_NE(first.LiveLine(100, 0).find("waking the boot monitor"), std::string::npos);
+    EXPECT_NE(second.LiveLine(100, 0).find("100/512 pages"), std::string::npos);
 
     first.PhaseStarted(DownloadPhase::StreamingPages, 1);
     pending = {1, 0};

@@ -153,9 +153,10 @@ void CliObserver::Say(const std::string& line) {
     sink_->Say(line);
 }
 
-std::string CliObserver::LiveLine(int width) const {
+std::string CliObserver::LiveLine(int width, std::size_t portWidth) const {
     const std::lock_guard lock(mutex_);
-    const std::string head = port_ + "  ";
+    const std::string head =
+        port_ + std::string(portWidth - std::min(portWidth, port_.size()), ' ') + "  ";
     const int room = std::max(width - static_cast<int>(head.size()), 0);
     const std::string rest =
         done_ > 0 && max_ > 0

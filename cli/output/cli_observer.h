@@ -48,9 +48,10 @@ class CliObserver : public DownloadObserver {
     const std::string& Port() const { return port_; }
     // The fields that open each JSON object about this download (the port, in a fleet).
     std::string JsonTag() const;
-    // The device's line among a fleet's live lines, at most `width` characters: the port,
-    // then its step or its bar.
-    std::string LiveLine(int width) const;
+    // The device's line among a fleet's live lines, at most `width` characters: the port
+    // (padded to `portWidth`, so that the lines of several ports align), then its step or its
+    // bar.
+    std::string LiveLine(int width, std::size_t portWidth) const;
     // Says a line on standard error, below the bar or the step, and keeps it for Said().
     void Say(const std::string& line);
     std::vector<std::string> Said() const;
