@@ -5,10 +5,6 @@
 
 #include "cli/commands/flash_ports.h"
 #include "cli/commands/record_options.h"
-#include "cli/output/cli_observer.h"
-#include "cli/output/download_end.h"
-#include "cli/output/json_text.h"
-#include "cli/output/progress_mode.h"
 #include "diagnosis/exit_status.h"
 
 namespace lumetra {
@@ -23,6 +19,12 @@ void FlashCommand::AddOptions(CLI::App& command) {
         "One JSON object per line on standard output: each step, each page, then the outcome "
         "with the exit status; errors stay text on standard error");
     AddRecordOptions(command, options_.ExpectSha256, options_.Log);
+    command
+        .add_option("--backup", options_.Backup,
+                    "Read the flash into FILE first, in the same session; the image is written "
+                    "only once FILE holds the whole flash")
+        ->option_text("FILE");
+    command.add_flag("--force", options_.Force, "With --backup: replace FILE when it exists");
     command.add_option("IMAGE", options_.Image, "The image file (130817 to 131072 bytes)")
         ->required();
     command_ = &command;
@@ -30,18 +32,15 @@ void FlashCommand::AddOptions(CLI::App& command) {
 
 int FlashCommand::Run(const PortChoice& ports) {
     if (ports.Ports.empty()) {
-        const ProgressMode mode = ChooseProgress({options_.Json, options_.Quiet, options_.Trace});
-        CliObserver observer(SinkAlone(mode), "");
-        for (const std::string& line : ports.Errors) {
-            observer.Say(line);
-        }
-        if (options_.Json) {
-            std::printf("%s\n",
-                        JsonLine(JsonEnd(observer, "usage", Usage, std::nullopt, "")).c_str());
-        }
-        return Usage;
+        return UsageEnd(ports.Errors, options_);
     }
     const bool alone = ports.Ports.size() == 1 && !ports.Several;
+    if (!alone && !options_.Backup.empty()) {
+        std::fprintf(stderr,
+                     "error: --backup keeps the flash of one calculator: name one port with "
+                     "--port\n");
+        return Usage;
+    }
     if (!alone && options_.Trace) {
         std::fprintf(stderr,
                      "error: --trace shows the bytes of one port: name one port with --port\n");

@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "cli/fleet/fleet_sink.h"
 #include "cli/output/download_end.h"
+#include "cli/output/saved_file.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
+#include "utils/sha256.h"
 
 namespace lumetra {
 
@@ -30,6 +33,21 @@ std::string FailureMessage(const CliObserver& observer, const Diagnosis& diagnos
         }
     }
     return diagnosis.Lines.empty() ? diagnosis.Outcome : diagnosis.Lines.front();
+}
+
+// The backup into its file, whole or not at all. The observer is held meanwhile, so that an
+// interrupt is answered only once the file is complete.
+bool KeepBackup(const std::string& flash, const std::string& file, bool replace,
+                CliObserver& observer) {
+    const auto hold = observer.Hold();
+    try {
+        SaveWhole(file, flash, replace);
+    } catch (const std::runtime_error& e) {
+        observer.Say("error: " + std::string(e.what()));
+        return false;
+    }
+    observer.Say("the flash as it was is in " + file + " (SHA-256 " + Sha256Hex(flash) + ")");
+    return true;
 }
 
 bool AnyInterrupt(const Interrupts& interrupts) {
@@ -239,9 +257,14 @@ DeviceEnd Fleet::Download(const std::string& port) {
     std::optional<DownloadResult> result;
     Diagnosis diagnosis{InternalProblem, "internal", {}};
     try {
+        DownloadRequest request{port, settings_.ImagePath, settings_.OpenLink, settings_.Image};
+        if (!settings_.Backup.empty()) {
+            request.Backup = [&](const std::string& flash) {
+                return KeepBackup(flash, settings_.Backup, settings_.ReplaceBackup, *observer);
+            };
+        }
         std::unique_ptr<TIOObject> io;
-        result = DownloadImage({port, settings_.ImagePath, settings_.OpenLink, settings_.Image},
-                               *observer, io);
+        result = DownloadImage(request, *observer, io);
         diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenError(),
                                               InterruptedStatus(settings_.Pending())));
     } catch (const std::exception& e) {

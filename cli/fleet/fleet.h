@@ -59,6 +59,10 @@ struct FleetSettings {
     // its elapsed time on standard output), its bytes traced when tracing was started.
     bool Alone = false;
     std::shared_ptr<DownloadLog> Log;  // null: no --log
+    // With a name: each download reads the flash into this file first (replacing a file there
+    // only when ReplaceBackup says so), and writes the image only once the file holds it whole.
+    std::string Backup;
+    bool ReplaceBackup = false;
     // A station's journal: the lines said about a device are kept for its end (DeviceEnd::Said)
     // rather than shown as they come.
     bool Journal = false;

@@ -49,6 +49,10 @@ bool CliObserver::LoaderStarted() const {
     return loaderStarted_;
 }
 
+std::unique_lock<std::recursive_mutex> CliObserver::Hold() const {
+    return std::unique_lock(mutex_);
+}
+
 bool CliObserver::ClaimEnd() {
     const std::lock_guard lock(mutex_);
     endClaimed_ = !abandoned_;
@@ -115,7 +119,8 @@ void CliObserver::SetProgressPosition(std::int32_t position) {
     }
     done_ = position + 1;
     const auto now = Clock::now();
-    sink_->Page({done_, max_, Seconds(now - started_), Seconds(now - streamStarted_)});
+    sink_->Page(
+        {done_, max_, Seconds(now - started_), Seconds(now - streamStarted_), !loaderStarted_});
 }
 
 bool CliObserver::StopRequested() {

@@ -36,6 +36,9 @@ class CliObserver : public DownloadObserver {
     // a second one, SIGTERM or SIGHUP stop.
     bool StopRequested() override;
 
+    // While another thread holds the observer, the download waits at its next report; it
+    // cannot start the loader either, since it reports that step first.
+    std::unique_lock<std::recursive_mutex> Hold() const;
     bool LoaderStarted() const;
     // A download's end is said once, by whoever claims it: its own thread when the download
     // returns (ClaimEnd), or, before the loader started, its fleet when an interrupt stops it
