@@ -69,7 +69,8 @@ void WatchCommand::AddOptions(CLI::App& command) {
           "an interrupt (143 SIGTERM, 129 SIGHUP) stopped a download: its line says whether "
           "the\nflash was touched"}}));
     AddRecordOptions(command, options_.ExpectSha256, options_.Log);
-    command.add_flag("--quiet", options_.Quiet, "No steps, no progress; errors only");
+    command.add_flag("--quiet", options_.Quiet,
+                     "No steps, no progress: one line per finished calculator, and errors");
     command.add_flag("--json", options_.Json,
                      "One JSON object per line on standard output, each with its port");
     command.add_option("IMAGE", options_.Image, "The image file (130817 to 131072 bytes)")
