@@ -152,6 +152,21 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
     if (observer.StopRequested()) {
         return DownloadOutcome::Interrupted;
     }
+    if (request.Backup) {
+        ReadResult backup = ReadPages(*io, observer, FlashAddress, FlashPages);
+        if (backup.End == ReadEnd::Stopped) {
+            return DownloadOutcome::Interrupted;
+        }
+        if (backup.End != ReadEnd::Read || !request.Backup(backup.Bytes)) {
+            DownloadResult result = Failed(DownloadOutcome::BackupFailed, *io);
+            backup.Bytes.clear();
+            result.Backup = std::move(backup);
+            return result;
+        }
+        if (observer.StopRequested()) {
+            return DownloadOutcome::Interrupted;
+        }
+    }
     observer.PhaseStarted(DownloadPhase::PreparingDevice, 1);
     if (!PrepareDevice(*io)) {
         return Ended(observer, "the device did not answer the register read", "Error",
