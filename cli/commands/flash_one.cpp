@@ -51,14 +51,14 @@ void End(CliObserver& observer, const Diagnosis& diagnosis,
 // download's own to answer, after a page's reply.
 std::optional<DownloadResult> RunDownload(const DownloadRequest& request, CliObserver& observer,
                                           const FlashOptions& options, const EndRecord& record,
-                                          int& openError, Diagnosis& failure) {
+                                          OpenFailure& openFailure, Diagnosis& failure) {
     std::optional<DownloadResult> result;
     std::atomic<bool> finished = false;
     std::thread download([&] {
         std::unique_ptr<TIOObject> io;
         try {
             result = DownloadImage(request, observer, io);
-            openError = LastOpenError();  // kept for this thread only
+            openFailure = LastOpenFailure();  // kept for this thread only
         } catch (const ImageReadError& e) {
             failure = UnreadableImage(request.ImagePath, e);
         } catch (const std::exception& e) {
@@ -74,8 +74,8 @@ std::optional<DownloadResult> RunDownload(const DownloadRequest& request, CliObs
         if (!finished && !observer.LoaderStarted() &&
             (interrupts.CtrlC > 0 || interrupts.StopSignal != 0)) {
             const DownloadResult stopped(DownloadOutcome::Interrupted);
-            const FlashFacts facts{request.PortName, request.ImagePath, 0,
-                                   InterruptedStatus(interrupts)};
+            const FlashFacts facts{
+                request.PortName, request.ImagePath, {}, InterruptedStatus(interrupts)};
             End(observer, Diagnose(stopped, facts), stopped, options, record);
             std::fflush(nullptr);
             std::_Exit(InterruptedStatus(interrupts));
@@ -107,13 +107,13 @@ int FlashOne(const std::string& port, const FlashOptions& options) {
         StartTrace(stderr);
     }
     Diagnosis diagnosis{InternalProblem, "internal", {}};
-    int openError = 0;
+    OpenFailure openFailure;
     const std::optional<DownloadResult> result =
         RunDownload({port, options.Image, TIOObject::CreateLink, image.Bytes}, observer, options,
-                    record, openError, diagnosis);
+                    record, openFailure, diagnosis);
     FlushTrace();
     if (result) {
-        diagnosis = Diagnose(*result, FactsOf(*result, port, options.Image, openError,
+        diagnosis = Diagnose(*result, FactsOf(*result, port, options.Image, openFailure,
                                               InterruptedStatus(PendingInterrupts())));
     }
     End(observer, diagnosis, result, options, record);

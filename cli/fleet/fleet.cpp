@@ -129,7 +129,7 @@ DeviceEnd Fleet::Download(const std::string& port) {
         std::unique_ptr<TIOObject> io;
         result = DownloadImage({port, settings_.ImagePath, settings_.OpenLink, settings_.Image},
                                *observer, io);
-        diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenError(),
+        diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenFailure(),
                                               InterruptedStatus(settings_.Pending())));
     } catch (const std::exception& e) {
         diagnosis.Lines = {"error: " + std::string(e.what())};

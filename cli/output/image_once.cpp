@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "diagnosis/exit_status.h"
 #include "cli/output/download_end.h"
+#include "diagnosis/exit_status.h"
 #include "utils/sha256.h"
 
 namespace lumetra {
