@@ -27,7 +27,9 @@
 #include "cli/output/progress_mode.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/port_match.h"
+#include "diagnosis/diagnosis.h"
 #include "diagnosis/latency_hint.h"
+#include "diagnosis/modem_probe.h"
 #include "diagnosis/permission_hint.h"
 #include "link/serial_node.h"
 #include "support/pipe_device.h"
@@ -407,6 +409,30 @@ TEST(LatencyHint, OnlyForAnswersConsistentlyLateWithTheirCostAndTheRemedy) {
               "s a download; " +
                   ftdi.Remedy);
     EXPECT_TRUE(ReadingOf(2, ftdi.Remedy).Slow);
+}
+
+// A stream that failed on a port ModemManager may probe names it, with what to do; a port it
+// leaves alone, or one pulled out, does not.
+TEST(Diagnose, AFailedStreamOnAPortModemManagerMayProbeSaysSo) {
+    DownloadResult stalled(DownloadOutcome::StreamFailed);
+    stalled.Stream = StreamResult{StreamEnd::NoAnswer, 100};
+    DownloadResult pulled = stalled;
+    pulled.PortLost = true;
+    struct Case {
+        const DownloadResult& result;
+        bool probes, hint;
+    } cases[] = {{stalled, true, true}, {stalled, false, false}, {pulled, true, false}};
+    for (const Case& c : cases) {
+        FlashFacts facts{"ttyUSB0", "os.bin"};
+        facts.ModemManagerProbes = c.probes;
+        const Diagnosis diagnosis = Diagnose(c.result, facts);
+        EXPECT_EQ(diagnosis.Status, 6);
+        const bool hinted = diagnosis.Lines.back() ==
+                            "hint: ModemManager runs and may open ttyUSB0 to probe it for a "
+                            "modem, writing to the calculator on the way: " +
+                                std::string(ModemManagerRemedy);
+        EXPECT_EQ(hinted, c.hint) << diagnosis.Lines.back();
+    }
 }
 
 TEST(PipeIsServed, OnlyWhileSomeoneListensOnTheSocket) {
