@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "link/io_object.h"
@@ -470,6 +471,80 @@ TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
         ExpectLines(ended.err, lines);
         EXPECT_EQ(ended.out.find("sent in"), std::string::npos);
     }
+}
+
+// Options go anywhere: before or after the image, as "--opt value" or "--opt=value"; --port
+// and --match take one value each time and are repeated for several; "--" ends the options
+// before an image whose name begins with a dash. A pipe that no emulator serves (QZ98, QZ99)
+// ends a download as soon as the image has been read: its status and --json show what was
+// taken for what.
+TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
+    StartSim(Transport::Pipe);
+    Write("-os.bin", image_);
+    const std::string wrong(64, '0');
+    struct Case {
+        std::vector<std::string> args;  // $DIR: the test's folder, where lumetra-cli runs
+        int status;
+        std::vector<std::string> out;  // on standard output; for --json, every line is JSON
+        std::vector<std::string> err = {};
+    } cases[] = {
+        {{"flash", "--port", "QZ98", "$DIR/os.bin", "--json"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "--port=QZ98", "$DIR/os.bin", "--json"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "$DIR/os.bin", "--json", "--port", "QZ98"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "--json", "$DIR/os.bin", "--port=QZ98"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "--port", "QZ98", "--port", "QZ99", "$DIR/os.bin", "--json"},
+         7,
+         {R"("port":"QZ98")", R"("port":"QZ99")"}},
+        {{"flash", "--port", "QZ98", "$DIR/os.bin", "extra.bin"}, 1, {}, {"extra.bin"}},
+        {{"flash", "--json", "--port", "QZ98", "--", "-os.bin"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "$DIR/os.bin", "--expect-sha256=" + wrong, "--port", "QZ98", "--json"},
+         2,
+         {R"("outcome":"image")"}},
+        {{"flash", "$DIR/os.bin", "--log=$DIR/orders.jsonl", "--port=QZ98"}, 3, {}},
+        {{"flash", "$DIR/os.bin", "--quiet", "--port=QZ07"}, 0, {}},
+        {{"watch", "--match", "ffff:ffff", "$DIR/none.bin", "--quiet"}, 2, {}, {"none.bin"}},
+        {{"watch", "$DIR/none.bin", "--match=ffff:ffff", "--match", "ffff:fffe", "--json"},
+         2,
+         {R"("outcome":"image")"}},
+        {{"doctor", "$DIR/os.bin", "--port", "QZ98", "--json"},
+         1,
+         {R"("subject":"QZ98")", R"("subject":"$DIR/os.bin")"}},
+        {{"doctor", "--json", "--port=QZ98", "--", "-os.bin"},
+         1,
+         {R"("subject":"QZ98")", R"("subject":"-os.bin")"}},
+        {{"ports", "--json"}, 0, {R"("port":"QZ07")"}},
+        {{"ports", "extra"}, 1, {}, {"extra"}},
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        std::string line;
+        for (const std::string& arg : c.args) {
+            args.push_back(Replace(arg, "$DIR", dir_.string()));
+            line += " " + arg;
+        }
+        SCOPED_TRACE(line);
+        const Ended ended = RunCli(args);
+        EXPECT_EQ(ended.status, c.status) << ended.err;
+        for (const std::string& text : c.out) {
+            EXPECT_NE(ended.out.find(Replace(text, "$DIR", dir_.string())), std::string::npos)
+                << text << " in:\n"
+                << ended.out;
+        }
+        ExpectLines(ended.err, c.err);
+        if (std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
+            std::istringstream lines(ended.out);
+            for (std::string object; std::getline(lines, object);) {
+                EXPECT_TRUE(json::accept(object)) << object;
+            }
+        }
+    }
+    fs::current_path(before);
+    EXPECT_EQ(ReadText(dir_ / "flash.bin").size(), 131072u) << "the one download that was served";
+    const std::string log = ReadText(dir_ / "orders.jsonl");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(R"("port":"QZ98")"), std::string::npos) << log;
 }
 
 TEST_F(CliRun, PortsDescribesEachEntryAndLeavesOutAPipeNobodyServes) {

@@ -84,6 +84,7 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
             .add_option("--port", named_,
                         "Serial port (ttyUSB0, /dev/ttyUSB0) or emulator pipe (QZ01); default: "
                         "$LUMETRA_PORT, else the one USB serial port or emulator pipe")
+            ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     } else if (need == PortNeed::OneOrMore) {
         auto* port = command.add_option(
@@ -91,6 +92,7 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
             "Serial port (ttyUSB0, /dev/ttyUSB0) or emulator pipe (QZ01); repeat it to flash "
             "several calculators at once; default: $LUMETRA_PORT, else the one USB serial port "
             "or emulator pipe");
+        port->allow_extra_args(false);
         command.add_flag("--all", all_, "Flash every USB serial port and emulator pipe at once")
             ->excludes(port);
     }
@@ -102,6 +104,7 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
                         "others are never opened; default: $LUMETRA_MATCH (identities separated "
                         "by spaces or commas)")
             ->option_text("VID:PID[:SERIAL]")
+            ->allow_extra_args(false)
             ->check(CLI::Validator(
                 [](const std::string& text) {
                     return ParsePortMatch(text) ? std::string() : NotAMatch(text);
