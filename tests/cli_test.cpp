@@ -414,10 +414,13 @@ TEST(LatencyHint, OnlyForAnswersConsistentlyLateWithTheirCostAndTheRemedy) {
 // A stream that failed on a port ModemManager may probe names it, with what to do; a port it
 // leaves alone, or one pulled out, does not.
 TEST(Diagnose, AFailedStreamOnAPortModemManagerMayProbeSaysSo) {
-    DownloadResult stalled(DownloadOutcome::StreamFailed);
-    stalled.Stream = StreamResult{StreamEnd::NoAnswer, 100};
-    DownloadResult pulled = stalled;
-    pulled.PortLost = true;
+    const auto failedStream = [](bool portLost) {
+        DownloadResult result(DownloadOutcome::StreamFailed);
+        result.Stream = StreamResult{StreamEnd::NoAnswer, 100};
+        result.PortLost = portLost;
+        return result;
+    };
+    const DownloadResult stalled = failedStream(false), pulled = failedStream(true);
     struct Case {
         const DownloadResult& result;
         bool probes, hint;
