@@ -192,6 +192,90 @@ TEST_F(FakeSysfs, UsbAdaptersAreDescribedFromTheirDeviceAndTheRestAreBuiltIn) {
             {{"port", "COM5"}, {"kind", "bluetooth"}, {"description", "Bluetooth serial port"}}));
 }
 
+namespace {
+
+// The words a POSIX shell makes of `text`, as a program started by it would get them.
+std::vector<std::string> ShellWords(const std::string& text) {
+    FILE* shell = ::popen(("printf '%s\\0' " + text).c_str(), "r");
+    std::string out;
+    char buffer[256];
+    for (std::size_t n;
+         shell != nullptr && (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) {
+        out.append(buffer, n);
+    }
+    if (shell != nullptr) {
+        ::pclose(shell);
+    }
+    std::vector<std::string> words;
+    for (std::size_t start = 0, end; (end = out.find('\0', start)) != out.npos; start = end + 1) {
+        words.push_back(out.substr(start, end - start));
+    }
+    return words;
+}
+
+}  // namespace
+
+// A serial number is what the device says: the --match that `ports` suggests for it, pasted
+// into a shell, runs nothing and chooses that adapter; LUMETRA_MATCH takes such a serial in
+// quotes.
+TEST_F(FakeSysfs, TheSuggestedMatchOfAnySerialIsQuotedAndChoosesItsAdapter) {
+    const fs::path touched = root_ / "touched";
+    const std::string serials[] = {
+        "A1 $(touch " + touched.string() + ")",
+        "A1 `touch " + touched.string() + "`;B",
+        "it's, \"mine\" *",
+        "A6008isP",
+    };
+    for (const std::string& serial : serials) {
+        SCOPED_TRACE(serial);
+        fs::remove_all(root_ / "devices");
+        fs::remove_all(root_ / "class/tty");
+        Tty("ttyUSB0", "pci0/usb1/1-2/1-2:1.0/ttyUSB0",
+            {{"pci0/usb1/1-2/idVendor", "0403"},
+             {"pci0/usb1/1-2/idProduct", "6001"},
+             {"pci0/usb1/1-2/serial", serial}});
+        Tty("ttyUSB1", "pci0/usb1/1-3/1-3:1.0/ttyUSB1",
+            {{"pci0/usb1/1-3/idVendor", "0403"},
+             {"pci0/usb1/1-3/idProduct", "6001"},
+             {"pci0/usb1/1-3/serial", "A1"}});
+        const std::vector<PortEntry> entries = {DescribeSerialPort("ttyUSB0", ClassTty()),
+                                                DescribeSerialPort("ttyUSB1", ClassTty())};
+        const std::string table = PortTable(entries);
+        const std::size_t at = table.find("--match ");
+        ASSERT_NE(at, std::string::npos) << table;
+        const std::string suggestion = table.substr(at, table.find('\n', at) - at);
+
+        const std::vector<std::string> words = ShellWords(suggestion);
+        EXPECT_FALSE(fs::exists(touched)) << suggestion;
+        ASSERT_EQ(words.size(), 2u) << suggestion;
+        EXPECT_EQ(words[0], "--match");
+        const auto match = ParsePortMatch(words[1]);
+        ASSERT_TRUE(match.has_value()) << words[1];
+        EXPECT_EQ(MatchingPorts(entries, {*match}), std::vector<std::string>{"ttyUSB0"})
+            << suggestion;
+    }
+}
+
+TEST(PortMatch, MatchListsKeepQuotedSpacesAndCommas) {
+    struct Case {
+        const char* list;
+        std::optional<std::vector<std::string>> items;
+    } cases[] = {
+        {" 0403:6001, 1a86:7523:*,,2341:0043\t",
+         std::vector<std::string>{"0403:6001", "1a86:7523:*", "2341:0043"}},
+        {"0403:6001:'A1 B,2' 1a86:7523", std::vector<std::string>{"0403:6001:A1 B,2", "1a86:7523"}},
+        {"\"0403:6001:it's\",0403:6001:A\\ 1",
+         std::vector<std::string>{"0403:6001:it's", "0403:6001:A 1"}},
+        {"0403:6001:'$(x)'\"`y`\"", std::vector<std::string>{"0403:6001:$(x)`y`"}},
+        {"''", std::vector<std::string>{""}},
+        {"", std::vector<std::string>{}},
+        {"0403:6001:'A1 B", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SplitMatchList(c.list), c.items) << c.list;
+    }
+}
+
 TEST(DescribePort, AnAdapterThatTellsNothingOfItselfIsNamedFromTheTable) {
     struct Case {
         std::string manufacturer, product, vid, pid, description;
@@ -259,8 +343,6 @@ TEST(PortMatch, ChoosesAdaptersByTheIdentityThatPortsShows) {
                             "0403:600g", "ttyUSB0", ":6001", "0403-6001"}) {
         EXPECT_FALSE(ParsePortMatch(bad).has_value()) << bad;
     }
-    EXPECT_EQ(SplitMatchList(" 0403:6001, 1a86:7523:*,,2341:0043\t"),
-              (std::vector<std::string>{"0403:6001", "1a86:7523:*", "2341:0043"}));
 }
 
 // A pseudo-terminal of the test's own, for a port named through links.

@@ -26,7 +26,14 @@ std::vector<PortMatch> ChosenMatches(const std::vector<std::string>& given,
     const char* source = "--match";
     if (texts.empty()) {
         if (const char* list = std::getenv(MatchEnvironment)) {
-            texts = SplitMatchList(list);
+            auto split = SplitMatchList(list);
+            if (!split) {
+                errors.push_back("error: " + std::string(MatchEnvironment) +
+                                 ": a quote is left open: close it, as in "
+                                 "LUMETRA_MATCH=\"0403:6001:'A1 B'\"");
+                return {};
+            }
+            texts = *split;
             source = MatchEnvironment;
         }
     }
@@ -102,7 +109,7 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
                         "Only USB adapters with this identity (VID:PID or VID:PID:SERIAL, * for "
                         "any serial, as 'lumetra-cli ports' shows it); repeat it for several; "
                         "others are never opened; default: $LUMETRA_MATCH (identities separated "
-                        "by spaces or commas)")
+                        "by spaces or commas, a serial with either in quotes)")
             ->option_text("VID:PID[:SERIAL]")
             ->allow_extra_args(false)
             ->check(CLI::Validator(

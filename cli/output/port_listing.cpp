@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/output/json_text.h"
+#include "cli/output/shell_quote.h"
 #include "cli/ports/port_match.h"
 
 namespace lumetra {
@@ -16,7 +17,7 @@ std::string PortTable(const std::vector<PortEntry>& entries) {
     for (const PortEntry& entry : entries) {
         const std::string identity = Identity(entry);
         table += entry.Name + std::string(width - entry.Name.size() + 2, ' ') + Describe(entry) +
-                 (identity.empty() ? "" : "  --match " + identity) + "\n";
+                 (identity.empty() ? "" : "  --match " + ShellWord(identity)) + "\n";
     }
     return table;
 }

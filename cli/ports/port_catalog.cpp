@@ -7,18 +7,6 @@
 
 namespace lumetra {
 
-std::vector<PortEntry> DescribePorts(const TStringList& names) {
-    std::vector<PortEntry> entries;
-    for (const std::string& name : names) {
-        if (IsSerialPortName(name)) {
-            entries.push_back(DescribeSerialPort(name, "/sys/class/tty"));
-        } else if (PipeIsServed(name)) {
-            entries.push_back({name, PortKind::Pipe});
-        }
-    }
-    return entries;
-}
-
 std::string Describe(const PortEntry& entry) {
     switch (entry.Kind) {
         case PortKind::UsbSerial: {

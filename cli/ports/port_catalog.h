@@ -26,15 +26,20 @@ struct PortEntry {
     PortKind Kind;
     // USB adapters only, each as the device tells it (possibly empty).
     std::string Manufacturer, Product, VendorId, ProductId, SerialNumber;
+    // Windows only, from the same look at the device: its driver's service ("FTDIBUS",
+    // "usbser") and the latency timer that FTDI's driver holds each reply for, in ms. Linux's
+    // doctor reads both from sysfs.
+    std::string Driver;
+    std::optional<unsigned> LatencyTimerMs;
 };
 
-// The entries of `names` (as GetPortList gives them), described; pipes that no emulator serves
-// any more are left out.
+// The entries of `names` (as GetPortList gives them), described from one look at the system;
+// pipes that no emulator serves any more are left out.
 std::vector<PortEntry> DescribePorts(const TStringList& names);
 
 // A serial port named as in /sys/class/tty, described from the tty folder `sysClassTty` (tests
-// give a tree of their own). On Windows a COM port, described by the device that SetupAPI
-// lists under that port name (`sysClassTty` unused).
+// give a tree of their own). On Windows a COM port, described by the device of the Ports class
+// whose driver took that name (`sysClassTty` unused).
 PortEntry DescribeSerialPort(const std::string& name, const std::string& sysClassTty);
 
 // The port a person named, however they named it (ttyUSB0, /dev/ttyUSB0, a by-id link, any
@@ -43,6 +48,9 @@ PortEntry DescribeNamedPort(const std::string& port);
 
 // True when the names `a` and `b` (as --port takes them) lead to the same device.
 bool SamePort(const std::string& a, const std::string& b);
+// Whether two serial numbers are one as this system keeps them: on Linux as the device tells it;
+// on Windows, which keeps them in upper case in its instance IDs, whatever their case.
+bool SameSerialNumber(const std::string& a, const std::string& b);
 
 // True while a program serves the emulator pipe `name`, found without connecting to it (a
 // connection would count as a host for the emulator). True as well when the system cannot tell.

@@ -77,6 +77,22 @@ bool SamePort(const std::string& a, const std::string& b) {
     return first && second && first->Device == second->Device;
 }
 
+std::vector<PortEntry> DescribePorts(const TStringList& names) {
+    std::vector<PortEntry> entries;
+    for (const std::string& name : names) {
+        if (IsSerialPortName(name)) {
+            entries.push_back(DescribeSerialPort(name, "/sys/class/tty"));
+        } else if (PipeIsServed(name)) {
+            entries.push_back({name, PortKind::Pipe});
+        }
+    }
+    return entries;
+}
+
+bool SameSerialNumber(const std::string& a, const std::string& b) {
+    return a == b;
+}
+
 bool PipeIsServed(const std::string& name) {
     struct stat pipe {};
     if (::lstat((PipeDirectory() + "/" + name).c_str(), &pipe) != 0 || !S_ISSOCK(pipe.st_mode)) {

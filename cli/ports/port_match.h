@@ -20,8 +20,10 @@ struct PortMatch {
 // the rest of the text after the second colon, as the device tells it).
 std::optional<PortMatch> ParsePortMatch(const std::string& text);
 
-// $LUMETRA_MATCH: identities separated by spaces or commas.
-std::vector<std::string> SplitMatchList(const std::string& text);
+// $LUMETRA_MATCH: identities separated by spaces or commas. Within single or double quotes
+// spaces and commas are the serial number's own, and a backslash keeps the next character as
+// it is: "0403:6001:'A1 B,2' 1a86:7523". Nothing when a quote is left open.
+std::optional<std::vector<std::string>> SplitMatchList(const std::string& text);
 
 // "0403:6001:A6008isP" (or "0403:6001" for an adapter without a serial number); empty for a
 // port that is not a USB adapter.
