@@ -81,8 +81,7 @@ std::vector<Finding> PortFindings(const PortEntry& entry) {
                   .filename()
                   .string();
     findings.push_back({port,
-                        Describe(DescribeNamedPort(port)) +
-                            (driver.empty() ? "" : "; driver " + driver) +
+                        Describe(entry) + (driver.empty() ? "" : "; driver " + driver) +
                             (node->Path == path ? "" : "; a link to " + node->Path),
                         false});
     if (const std::string latency = node->Tty.empty() ? "" : FirstLine(LatencyTimerFile(node->Tty));
