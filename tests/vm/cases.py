@@ -57,9 +57,12 @@ def joined_after_login(command):
             "rm /tmp/begun /tmp/joined; exit $status")
 
 
-# What doctor says of a port held by ana's cat when ana, outside the port's group, asks.
+# What doctor says of a port held by ana's cat when ana, outside the port's group, asks; and of
+# the built-in ports that it checks beside it, as `ports` lists them.
 HELD_AND_OUTSIDE = (
     r"{port0}: permission denied on /dev/{port0} \(owner [^)]*\): join the group 'dialout' "
+    r"\(sudo usermod -aG dialout \$USER\), then log in again$",
+    r"(ttyS[01]): permission denied on /dev/\1 \(owner [^)]*\): join the group 'dialout' "
     r"\(sudo usermod -aG dialout \$USER\), then log in again$",
     r"{port0}: {port0} is held by another program, cat \(pid {holder}\): close it and try "
     r"again$")
