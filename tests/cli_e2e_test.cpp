@@ -678,6 +678,28 @@ TEST_F(CliRun, OneDeviceNamedTwiceIsRefusedBeforeAnyByteIsSent) {
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
 }
 
+// A port held by a program of another user: the user cannot see which, and is told so and how
+// to find out, not sent to look for a program of their own.
+TEST_F(CliRun, AHolderOutOfTheUsersSightIsSaidToBeSo) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the holder of another user is root's";
+    }
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string port = StartSim(Transport::Pty);
+    AsSerialPort(port);
+    const auto holder = TIOObject::CreateLink(port);  // root's, and for it alone
+    ASSERT_NE(holder, nullptr);
+    const Ended refused = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    ExpectLines(refused.err, {port +
+                              " is held by another program, one of another user's that you cannot "
+                              "see ('sudo lumetra-cli doctor --port " +
+                              port + "' names it): close that program and try again\n"});
+    EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
+}
+
 // A server that keeps its pty's slave open (so that the line stays up between clients) holds
 // the pty's master: it is the calculator's end of the line, and the port is flashed through it.
 TEST_F(CliRun, APtyWhoseServerKeepsItsSlaveOpenIsFlashed) {
