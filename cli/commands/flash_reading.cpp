@@ -34,7 +34,7 @@ Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
         case ReadEnd::MonitorSilent: {
             DownloadResult silent(DownloadOutcome::MonitorSilent);
             silent.PortLost = result.PortLost;
-            return lumetra::Diagnose(silent, FactsOf(silent, port, "", 0, 0));
+            return lumetra::Diagnose(silent, FactsOf(silent, port, "", {}, 0));
         }
         case ReadEnd::WordLost:
             if (result.PortLost) {
@@ -84,7 +84,7 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
             if (!io) {
                 const DownloadResult refused(DownloadOutcome::PortUnavailable);
                 reading.Failure =
-                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenError(), 0));
+                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenFailure(), 0));
             } else {
                 ReadResult result = ReadFlash(*io, observer);
                 io->Close();
