@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +20,7 @@
 #include "support/json_output.h"
 #include "support/pipe_folder.h"
 #include "support/sample_image.h"
+#include "support/test_user.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -150,9 +149,13 @@ void PrintTo(const Row& row, std::ostream* out) {
 
 class CliDownload : public ::testing::TestWithParam<std::tuple<Transport, Row>> {
   protected:
+    void SetUp() override { user_.Give(folder_); }
+
     // The simulator's pipes, and every file of the test.
     PipeFolder folder_;
     const fs::path& dir_ = folder_.Root();
+    // Whom lumetra-cli runs as.
+    const TestUser user_;
 };
 
 TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
@@ -172,14 +175,16 @@ TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
     for (const auto& fault : row.faults)
         simArgs.insert(simArgs.end(), {"--fault", fault});
     simArgs.insert(simArgs.begin(), LUMETRA_SIM_PATH);
-    ChildProcess sim(simArgs, {.err = dir_ / "sim.err"});
+    ChildProcess sim(user_.Simulator(simArgs), {.err = dir_ / "sim.err"});
     const std::string portLine =
         sim.ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or("");
     ASSERT_EQ(portLine.rfind("PORT ", 0), 0u) << portLine << ReadText(dir_ / "sim.err");
     const std::string port = portLine.substr(5);
+    user_.Offered(port);
 
-    ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--port", port, (dir_ / "os.bin").string()},
-                     {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+    ChildProcess cli(
+        user_.Command({LUMETRA_CLI_PATH, "flash", "--port", port, (dir_ / "os.bin").string()}),
+        {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
     const auto end = cli.Wait(cli.Started() + 30s);
     ASSERT_TRUE(end.has_value()) << "lumetra-cli did not end";
     const double seconds = std::chrono::duration<double>(end->at - cli.Started()).count();
@@ -198,11 +203,15 @@ TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
     EXPECT_GE(seconds, row.minSeconds);
     EXPECT_LE(seconds, row.maxSeconds);
 
-    // The port is free again at once.
+    // The port is free again at once, for the user too (root's open passes an exclusive use
+    // that was left on).
     if (row.deviceStays) {
-        const auto reopen = Clock::now();
-        EXPECT_NE(TIOObject::CreateLink(port), nullptr) << "the port is still held";
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - reopen).count(), 0.5);
+        {
+            const AsTestUser asUser(user_);
+            const auto reopen = Clock::now();
+            EXPECT_NE(TIOObject::CreateLink(port), nullptr) << "the port is still held";
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - reopen).count(), 0.5);
+        }
         sim.Signal(SIGTERM);
     }
     ASSERT_TRUE(sim.Wait(Clock::now() + 10s).has_value()) << "the simulator did not end";
@@ -241,14 +250,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliDownload,
 
 namespace {
 
-const char* const TestUser = "lumetra-test";
-const char* const NoTestUser = "root's tests need the user lumetra-test (scripts/setup adds it)";
-
-// A folder of its own, with the pipe folder in it, for each test below.
+// A folder of its own, with the pipe folder in it, for each test below; lumetra-cli runs in it
+// as people run it, as an unprivileged user of the group dialout, and so does an emulator.
 class CliRun : public ::testing::Test {
   protected:
     void SetUp() override {
         ::unsetenv("LUMETRA_PORT");
+        user_.Give(folder_);
         image_ = SampleImageBytes();
         Write("os.bin", image_);
     }
@@ -270,73 +278,31 @@ class CliRun : public ::testing::Test {
             args.insert(args.begin(), {"--pipe", "QZ07"});
         }
         args.insert(args.begin(), LUMETRA_SIM_PATH);
-        sim_ = std::make_unique<ChildProcess>(args, ChildOutputs{.err = dir_ / "sim.err"});
+        sim_ = std::make_unique<ChildProcess>(user_.Simulator(args),
+                                              ChildOutputs{.err = dir_ / "sim.err"});
         const std::string line =
             sim_->ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or("");
         EXPECT_EQ(line.rfind("PORT ", 0), 0u) << line << ReadText(dir_ / "sim.err");
-        return line.substr(std::min<std::size_t>(5, line.size()));
+        const std::string port = line.substr(std::min<std::size_t>(5, line.size()));
+        user_.Offered(port);
+        return port;
     }
 
-    // From here on lumetra-cli runs as people run it: for root's tests, as the user
-    // lumetra-test of the group dialout (scripts/setup makes it), with the test's folder open
-    // to it; anyone else's tests are that kind of user already. False when root has no such
-    // user.
-    bool AsUser() {
-        if (::geteuid() != 0) {
-            return true;
-        }
-        if (::getpwnam(TestUser) == nullptr) {
-            return false;
-        }
-        user_ = {"/usr/bin/setpriv", std::string("--reuid=") + TestUser,
-                 std::string("--regid=") + TestUser, "--init-groups", "--"};
-        fs::permissions(dir_,
-                        fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                            fs::perms::others_exec,
-                        fs::perm_options::add);
-        return true;
-    }
-
-    // A folder in the test's folder that the user lumetra-cli runs as may write in, and a file
-    // of that user's in it.
+    // A folder in the test's folder that the user lumetra-cli runs as may write in.
     fs::path UsersFolder(const std::string& name) {
         const fs::path folder = dir_ / name;
         fs::create_directory(folder);
-        GiveToTheUser(folder);
+        user_.Give(folder);
         return folder;
-    }
-    void GiveToTheUser(const fs::path& path) const {
-        if (!user_.empty()) {
-            const passwd* user = ::getpwnam(TestUser);
-            ASSERT_NE(user, nullptr);
-            ASSERT_EQ(::lchown(path.c_str(), user->pw_uid, user->pw_gid), 0) << path;
-        }
-    }
-
-    // The port as udev leaves a serial port: root's, group dialout, read and write for both.
-    static void AsSerialPort(const std::string& port) {
-        if (::geteuid() != 0) {
-            return;  // the simulator's pty is this user's own
-        }
-        const group* dialout = ::getgrnam("dialout");
-        ASSERT_NE(dialout, nullptr) << "no group dialout";
-        ASSERT_EQ(::chown(port.c_str(), 0, dialout->gr_gid), 0) << port;
-        ASSERT_EQ(::chmod(port.c_str(), 0660), 0) << port;
     }
 
     struct Ended {
         int status;
         std::string out, err;
     };
-    // The command line that runs `args` as the user AsUser chose.
-    std::vector<std::string> AsTheUser(std::vector<std::string> args) const {
-        args.insert(args.begin(), user_.begin(), user_.end());
-        return args;
-    }
-
     Ended RunCli(std::vector<std::string> args) {
         args.insert(args.begin(), LUMETRA_CLI_PATH);
-        ChildProcess cli(AsTheUser(args), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        ChildProcess cli(user_.Command(args), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
         const auto end = cli.Wait(Clock::now() + 30s);
         EXPECT_TRUE(end.has_value()) << "lumetra-cli did not end";
         return {end ? end->status : -1, ReadText(dir_ / "cli.out"), ReadText(dir_ / "cli.err")};
@@ -350,9 +316,9 @@ class CliRun : public ::testing::Test {
 
     PipeFolder folder_;
     const fs::path& dir_ = folder_.Root();
+    const TestUser user_;
     std::vector<std::uint8_t> image_;
     std::unique_ptr<ChildProcess> sim_;
-    std::vector<std::string> user_;  // what runs lumetra-cli as the user, when AsUser said so
 };
 
 void ExpectLines(const std::string& text, const std::vector<std::string>& lines) {
@@ -407,6 +373,7 @@ TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
+        user_.Give(path);
     }
     struct Case {
         const char* name;
@@ -495,11 +462,7 @@ TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
 // ends a download as soon as the image has been read: its status and --json show what was
 // taken for what.
 TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
-    if (!AsUser()) {
-        GTEST_SKIP() << NoTestUser;
-    }
     const std::string port = StartSim(Transport::Pty);
-    AsSerialPort(port);
     const fs::path logs = UsersFolder("logs");
     Write("-os.bin", image_);
     const std::string wrong(64, '0');
@@ -572,9 +535,6 @@ TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
 // The log is opened once the image has been read, made readable by its group only, never
 // through a symbolic link; a refused image gets its line too.
 TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
-    if (!AsUser()) {
-        GTEST_SKIP() << NoTestUser;
-    }
     const fs::path logs = UsersFolder("logs");
     const std::string image = (dir_ / "os.bin").string(), missing = (dir_ / "none.bin").string();
     // The image is refused before the log is looked at.
@@ -607,7 +567,7 @@ TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
 
     // A file the user may write to, behind a link.
     std::ofstream(logs / "elsewhere.txt") << "kept\n";
-    GiveToTheUser(logs / "elsewhere.txt");
+    user_.Give(logs / "elsewhere.txt");
     fs::create_symlink(logs / "elsewhere.txt", logs / "link.jsonl");
     const Ended linked =
         RunCli({"flash", "--log", (logs / "link.jsonl").string(), "--port", "QZ98", image});
@@ -701,8 +661,12 @@ class CliTransport : public CliRun, public ::testing::WithParamInterface<Transpo
 
 TEST_P(CliTransport, APortInUseIsHeldByAnotherProgram) {
     const std::string port = StartSim(GetParam());
-    // The first host keeps the port: the pseudo-terminal locked, the pipe's one connection.
-    const auto first = TIOObject::CreateLink(port);
+    // The first host, another program of the user's, keeps the port: the pseudo-terminal
+    // locked, the pipe's one connection.
+    const auto first = [&] {
+        const AsTestUser asUser(user_);
+        return TIOObject::CreateLink(port);
+    }();
     ASSERT_NE(first, nullptr);
     const auto start = Clock::now();
     const Ended second = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
@@ -715,11 +679,7 @@ TEST_P(CliTransport, APortInUseIsHeldByAnotherProgram) {
 // A download's exclusive use of the port ends with it, and with a refusal: a pseudo-terminal's
 // far end keeps the line, and with it a flag left on that turns away every open but root's.
 TEST_F(CliRun, AUserInDialoutFlashesOneServedPortAgainAndAgain) {
-    if (!AsUser()) {
-        GTEST_SKIP() << NoTestUser;
-    }
     const std::string port = StartSim(Transport::Pty);
-    AsSerialPort(port);
     const std::string image = (dir_ / "os.bin").string();
     for (const char* run : {"first", "second"}) {
         const Ended ended = RunCli({"flash", "--port", port, image});
@@ -729,7 +689,7 @@ TEST_F(CliRun, AUserInDialoutFlashesOneServedPortAgainAndAgain) {
     // user's are out of sight), and reads nothing: the hang-up that ends a download would end a
     // reader.
     {
-        ChildProcess holder(AsTheUser({"/bin/sh", "-c", "exec sleep 30 <\"$0\"", port}),
+        ChildProcess holder(user_.Command({"/bin/sh", "-c", "exec sleep 30 <\"$0\"", port}),
                             {.out = dir_ / "holder.out", .err = dir_ / "holder.err"});
         ASSERT_TRUE(HoldsSoon(holder.Pid(), port)) << ReadText(dir_ / "holder.err");
         const Ended refused = RunCli({"flash", "--port", port, image});
@@ -743,12 +703,8 @@ TEST_F(CliRun, AUserInDialoutFlashesOneServedPortAgainAndAgain) {
 
 // Two names of one device are one port: refused before anything is opened, both names said.
 TEST_F(CliRun, OneDeviceNamedTwiceIsRefusedBeforeAnyByteIsSent) {
-    if (!AsUser()) {
-        GTEST_SKIP() << NoTestUser;
-    }
     const std::string cable = (dir_ / "ttyLumetraCable").string();
     const std::string port = StartSim(Transport::Pty, {"--link", cable});
-    AsSerialPort(port);
     const std::string image = (dir_ / "os.bin").string();
     for (const auto& [first, second] : {std::pair{port, cable}, std::pair{cable, port}}) {
         const Ended ended = RunCli({"flash", "--port", first, "--port", second, image});
@@ -765,11 +721,7 @@ TEST_F(CliRun, AHolderOutOfTheUsersSightIsSaidToBeSo) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the holder of another user is root's";
     }
-    if (!AsUser()) {
-        GTEST_SKIP() << NoTestUser;
-    }
     const std::string port = StartSim(Transport::Pty);
-    AsSerialPort(port);
     const auto holder = TIOObject::CreateLink(port);  // root's, and for it alone
     ASSERT_NE(holder, nullptr);
     const Ended refused = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
@@ -784,14 +736,10 @@ TEST_F(CliRun, AHolderOutOfTheUsersSightIsSaidToBeSo) {
 // A server that keeps its pty's slave open (so that the line stays up between clients) holds
 // the pty's master: it is the calculator's end of the line, and the port is flashed through it.
 TEST_F(CliRun, APtyWhoseServerKeepsItsSlaveOpenIsFlashed) {
-    if (!AsUser()) {
-        GTEST_SKIP() << NoTestUser;
-    }
     const std::string calculator = StartSim(Transport::Pty);
-    AsSerialPort(calculator);
     // The user's own server, as socat or an emulator would be: in sight of the user's
     // lumetra-cli, as it would be of the port's refusal.
-    ChildProcess relay(AsTheUser({PTY_RELAY_PATH, calculator}), {.err = dir_ / "relay.err"});
+    ChildProcess relay(user_.Command({PTY_RELAY_PATH, calculator}), {.err = dir_ / "relay.err"});
     const std::string line =
         relay.ReadLine(ChildProcess::Stream::Out, Clock::now() + 10s).value_or("");
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line << ReadText(dir_ / "relay.err");
@@ -811,12 +759,8 @@ TEST_F(CliRun, APtyWhoseServerKeepsItsSlaveOpenIsFlashed) {
 // doctor, asked by a user of a link to a port: the device behind it, and what the system keeps
 // out of sight.
 TEST_F(CliRun, DoctorDescribesTheDeviceALinkLeadsTo) {
-    if (!AsUser()) {
-        GTEST_SKIP() << NoTestUser;
-    }
     const std::string cable = (dir_ / "ttyLumetraCable").string();
     const std::string port = StartSim(Transport::Pty, {"--link", cable});
-    AsSerialPort(port);
     const Ended doctor = RunCli({"doctor", "--port", cable});
     EXPECT_EQ(doctor.status, 0) << doctor.out;
     // Root's processes, the first of them, are out of any other user's sight.
@@ -833,9 +777,6 @@ TEST_F(CliRun, DoctorDescribesTheDeviceALinkLeadsTo) {
 
 // Without --port, a built-in serial port is never woken: no calculator is likely behind it.
 TEST_F(CliRun, WithNothingToChooseFlashListsThePortsAndOpensNone) {
-    if (!AsUser()) {
-        GTEST_SKIP() << NoTestUser;
-    }
     const Ended ports = RunCli({"ports", "--json"});
     ASSERT_EQ(ports.status, 0) << ports.err;
     const json listed = json::parse(ports.out);
@@ -864,7 +805,9 @@ TEST_F(CliRun, WithNothingToChooseFlashListsThePortsAndOpensNone) {
 // lumetra-cli names it and leaves the port to it rather than share the bytes; doctor names it.
 TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
     const std::string port = StartSim(Transport::Pty);
-    ChildProcess reader({"/bin/cat", port}, {.out = dir_ / "cat.out", .err = dir_ / "cat.err"});
+    // The user's own, in sight of the user's lumetra-cli.
+    ChildProcess reader(user_.Command({"/bin/cat", port}),
+                        {.out = dir_ / "cat.out", .err = dir_ / "cat.err"});
     ASSERT_TRUE(HoldsSoon(reader.Pid(), port))
         << "cat did not open " << port << ": " << ReadText(dir_ / "cat.err");
     const Ended refused = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
@@ -923,9 +866,9 @@ TEST_P(CliTransport, InterruptsStopOnlyWhereTheCalculatorCanBeFlashedAgain) {
         for (const std::string& fault : c.faults)
             simArgs.insert(simArgs.end(), {"--fault", fault});
         const std::string port = StartSim(GetParam(), simArgs);
-        ChildProcess cli(
-            {LUMETRA_CLI_PATH, "flash", "--json", "--port", port, (dir_ / "os.bin").string()},
-            {.err = dir_ / "cli.err"});
+        ChildProcess cli(user_.Command({LUMETRA_CLI_PATH, "flash", "--json", "--port", port,
+                                        (dir_ / "os.bin").string()}),
+                         {.err = dir_ / "cli.err"});
 
         // Every line of standard output is one JSON object.
         JsonOutput output(cli);
@@ -1064,9 +1007,9 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
         if (c.transport == Transport::Pty) {
             port = ptyLink;
         }
-        ChildProcess cli(
-            {LUMETRA_CLI_PATH, "flash", "--json", "--port", port, (dir_ / "os.bin").string()},
-            {.err = dir_ / "cli.err"});
+        ChildProcess cli(user_.Command({LUMETRA_CLI_PATH, "flash", "--json", "--port", port,
+                                        (dir_ / "os.bin").string()}),
+                         {.err = dir_ / "cli.err"});
         std::optional<Clock::time_point> killed;
         if (c.killDuringHandshake) {
             // Once the first attempt has begun: the port is open and the device stays silent.

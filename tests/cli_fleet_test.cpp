@@ -21,6 +21,7 @@
 #include "support/json_output.h"
 #include "support/pipe_folder.h"
 #include "support/sample_image.h"
+#include "support/test_user.h"
 
 using namespace lumetra::test;
 using namespace std::chrono_literals;
@@ -54,6 +55,7 @@ class CliFleet : public ::testing::Test {
   protected:
     void SetUp() override {
         ::unsetenv("LUMETRA_PORT");
+        user_.Give(folder_);
         std::ofstream(dir_ / "os.bin", std::ios::binary) << image_;
     }
 
@@ -61,15 +63,30 @@ class CliFleet : public ::testing::Test {
     std::vector<std::string> StartSims(std::vector<std::string> args, std::size_t count) {
         args.insert(args.begin(), LUMETRA_SIM_PATH);
         const auto err = dir_ / ("sim" + std::to_string(sims_.size()) + ".err");
-        sims_.push_back(std::make_unique<ChildProcess>(args, ChildOutputs{.err = err}));
+        sims_.push_back(
+            std::make_unique<ChildProcess>(user_.Simulator(args), ChildOutputs{.err = err}));
         std::vector<std::string> ports;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string line =
                 sims_.back()->ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or("");
             EXPECT_EQ(line.rfind("PORT ", 0), 0u) << line << ReadText(err);
             ports.push_back(line.substr(std::min<std::size_t>(5, line.size())));
+            user_.Offered(ports.back());
         }
         return ports;
+    }
+
+    // lumetra-cli run to its end within `within`, its outputs in files in the test's folder.
+    struct Ended {
+        int status = -1;
+        std::string out, err;
+    };
+    Ended RunCli(const std::vector<std::string>& args, Clock::duration within = 40s) {
+        std::vector<std::string> argv = {LUMETRA_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess cli(user_.Command(argv), {.out = dir_ / "run.out", .err = dir_ / "run.err"});
+        const auto end = cli.Wait(Clock::now() + within);
+        return {end ? end->status : -1, ReadText(dir_ / "run.out"), ReadText(dir_ / "run.err")};
     }
 
     // Ends a lumetra-sim (all of its simulators) cleanly, so that its files are written.
@@ -82,6 +99,8 @@ class CliFleet : public ::testing::Test {
 
     PipeFolder folder_;
     const fs::path& dir_ = folder_.Root();
+    // Whom lumetra-cli runs as, and an emulator: an unprivileged user of the group dialout.
+    const TestUser user_;
     const std::string image_ = SampleImage();
     std::vector<std::unique_ptr<ChildProcess>> sims_;
 };
@@ -92,8 +111,8 @@ TEST_F(CliFleet, EachPortIsFlashedAtOnceAndAFailureStopsNoOther) {
          (dir_ / "flash{n}.bin").string(), "--report", (dir_ / "report{n}.json").string()},
         3);
     ASSERT_EQ(ports.size(), 3u);
-    ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--port", ports[0], "--port", ports[1], "--port",
-                      ports[2], (dir_ / "os.bin").string()},
+    ChildProcess cli(user_.Command({LUMETRA_CLI_PATH, "flash", "--port", ports[0], "--port",
+                                    ports[1], "--port", ports[2], (dir_ / "os.bin").string()}),
                      {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
     const auto end = cli.Wait(Clock::now() + 40s);
     ASSERT_TRUE(end.has_value()) << "lumetra-cli did not end";
@@ -146,7 +165,7 @@ TEST_F(CliFleet, SeveralPortsRefuseTraceAndAPortNamedTwice) {
         std::vector<std::string> args = {LUMETRA_CLI_PATH, "flash"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back((dir_ / "os.bin").string());
-        ChildProcess cli(args, {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        ChildProcess cli(user_.Command(args), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
         const auto end = cli.Wait(Clock::now() + 10s);
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(end->status, 1);
@@ -160,8 +179,8 @@ TEST_F(CliFleet, InterruptsStopEveryDownloadAfterItsPageWithOneWarning) {
                                   (dir_ / "report{n}.json").string()},
                                  2);
     ASSERT_EQ(ports.size(), 2u);
-    ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--json", "--port", ports[0], "--port", ports[1],
-                      (dir_ / "os.bin").string()},
+    ChildProcess cli(user_.Command({LUMETRA_CLI_PATH, "flash", "--json", "--port", ports[0],
+                                    "--port", ports[1], (dir_ / "os.bin").string()}),
                      {.err = dir_ / "cli.err"});
     JsonOutput output(cli);
     // Both in their page stream.
@@ -230,7 +249,7 @@ TEST_F(CliFleet, WatchOffATerminalWritesOneLinePerCalculator) {
         std::vector<std::string> argv = {LUMETRA_CLI_PATH, "watch", "--include-present"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back((dir_ / "os.bin").string());
-        ChildProcess cli(argv, {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        ChildProcess cli(user_.Command(argv), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
         const auto journal = [&] {
             return ReadText(dir_ / "cli.err") + ReadText(dir_ / "cli.out");
         };
@@ -272,8 +291,8 @@ TEST_F(CliFleet, WatchOffATerminalWritesOneLinePerCalculator) {
 
 TEST_F(CliFleet, WatchFlashesEachArrivalOnceAndLeavesPresentPortsAlone) {
     StartSims({"--pipe", "QZ41", "--report", (dir_ / "present.json").string()}, 1);
-    ChildProcess cli({LUMETRA_CLI_PATH, "watch", "--log", (dir_ / "log.jsonl").string(),
-                      (dir_ / "os.bin").string()},
+    ChildProcess cli(user_.Command({LUMETRA_CLI_PATH, "watch", "--log",
+                                    (dir_ / "log.jsonl").string(), (dir_ / "os.bin").string()}),
                      {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
     const auto watching = [&] {
         return ReadText(dir_ / "cli.err").find("watching for calculators") != std::string::npos;
@@ -328,21 +347,6 @@ TEST_F(CliFleet, WatchFlashesEachArrivalOnceAndLeavesPresentPortsAlone) {
 }  // namespace
 
 namespace {
-
-// lumetra-cli run to its end within `within`, its outputs in files under `dir`.
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-CliRun RunCli(const fs::path& dir, const std::vector<std::string>& args,
-              Clock::duration within = 40s) {
-    std::vector<std::string> argv = {LUMETRA_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess cli(argv, {.out = dir / "run.out", .err = dir / "run.err"});
-    const auto end = cli.Wait(Clock::now() + within);
-    return {end ? end->status : -1, ReadText(dir / "run.out"), ReadText(dir / "run.err")};
-}
 
 // An environment variable set for one scope.
 class ScopedEnv {
@@ -448,15 +452,16 @@ TEST_F(CliFleet, MatchLeavesEveryOtherPortUnopened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedEnv match("LUMETRA_MATCH", c.matchEnv), port("LUMETRA_PORT", c.portEnv);
-        const CliRun run = RunCli(dir_, c.args);
+        const Ended run = RunCli(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
     {
         // watch with --match: the pipe there at the start is not taken, nor one that comes.
-        ChildProcess cli({LUMETRA_CLI_PATH, "watch", "--include-present", "--match", "0403:6001",
-                          "--log", (dir_ / "log.jsonl").string(), image},
-                         {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        ChildProcess cli(
+            user_.Command({LUMETRA_CLI_PATH, "watch", "--include-present", "--match", "0403:6001",
+                           "--log", (dir_ / "log.jsonl").string(), image}),
+            {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
         StartSims({"--pipe", "QZ52", "--report", (dir_ / "arrived.json").string()}, 1);
         std::this_thread::sleep_for(2500ms);  // a settled arrival is started within 1.25 s
         cli.Signal(SIGINT);
@@ -472,7 +477,7 @@ TEST_F(CliFleet, MatchLeavesEveryOtherPortUnopened) {
 
     // --port is taken as named, whatever --match says.
     StartSims({"--pipe", "QZ53", "--flash-out", (dir_ / "named.bin").string()}, 1);
-    const CliRun named = RunCli(dir_, {"flash", "--port", "QZ53", "--match", "0403:6001", image});
+    const Ended named = RunCli({"flash", "--port", "QZ53", "--match", "0403:6001", image});
     EXPECT_EQ(named.status, 0) << named.err;
     EndSim(2);
     EXPECT_TRUE(ReadText(dir_ / "named.bin") == image_);
@@ -483,7 +488,7 @@ TEST_F(CliFleet, MatchLeavesEveryOtherPortUnopened) {
 // several calculators are still being woken stops them all at once, not after the link's wait.
 TEST_F(CliFleet, SeveralPortsEndAsSeveralAndStopAtOnceBeforeTheirLoaders) {
     StartSims({"--pipe", "QZ81", "--fault", "silent"}, 1);
-    const CliRun all = RunCli(dir_, {"flash", "--all", (dir_ / "os.bin").string()});
+    const Ended all = RunCli({"flash", "--all", (dir_ / "os.bin").string()});
     EXPECT_EQ(all.status, 7) << all.err;
     const auto lines = Lines(all.out);
     ASSERT_GE(lines.size(), 3u) << all.out;
@@ -492,8 +497,8 @@ TEST_F(CliFleet, SeveralPortsEndAsSeveralAndStopAtOnceBeforeTheirLoaders) {
     EXPECT_NE(all.out.find("--port QZ81"), std::string::npos) << all.out;
 
     StartSims({"--pipe", "QZ82", "--fault", "silent"}, 1);
-    ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--json", "--port", "QZ81", "--port", "QZ82",
-                      (dir_ / "os.bin").string()},
+    ChildProcess cli(user_.Command({LUMETRA_CLI_PATH, "flash", "--json", "--port", "QZ81", "--port",
+                                    "QZ82", (dir_ / "os.bin").string()}),
                      {.err = dir_ / "cli.err"});
     JsonOutput output(cli);
     std::set<std::string> waking;
@@ -545,9 +550,8 @@ TEST_F(CliFleet, TheRetryCommandFlashesJustTheFailedPort) {
     const fs::path image = dir_ / "it's a $HOME image.bin";
     fs::copy_file(dir_ / "os.bin", image);
     const fs::path log = dir_ / "class log.jsonl";
-    const CliRun first =
-        RunCli(dir_, {"flash", "--expect-sha256", sha256, "--log", log.string(), "--port", ports[0],
-                      "--port", ports[1], "--port", ports[2], image.string()});
+    const Ended first = RunCli({"flash", "--expect-sha256", sha256, "--log", log.string(), "--port",
+                                ports[0], "--port", ports[1], "--port", ports[2], image.string()});
     EXPECT_EQ(first.status, 7) << first.err;
     const auto lines = Lines(first.out);
     ASSERT_EQ(lines.size(), 9u) << first.out;
@@ -560,7 +564,7 @@ TEST_F(CliFleet, TheRetryCommandFlashesJustTheFailedPort) {
     EXPECT_EQ(lines[7], "then run:");
     const std::string retry = lines[8].substr(2);
 
-    ChildProcess shell({"/bin/sh", "-c", retry},
+    ChildProcess shell(user_.Command({"/bin/sh", "-c", retry}),
                        {.out = dir_ / "retry.out", .err = dir_ / "retry.err"});
     const auto end = shell.Wait(Clock::now() + 40s);
     ASSERT_TRUE(end.has_value()) << retry;
@@ -603,7 +607,7 @@ TEST_F(CliFleet, ExpectedFingerprintAndTheSingleDownloadsRecord) {
              {"flash", "--all", "--expect-sha256", other, image},
              {"watch", "--include-present", "--expect-sha256", other, image}}) {
         SCOPED_TRACE(args[1] + " " + args[2]);
-        const CliRun run = RunCli(dir_, args);
+        const Ended run = RunCli(args);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("SHA-256 is " + sha256 + ", not " + other), std::string::npos)
             << run.err;
@@ -613,7 +617,7 @@ TEST_F(CliFleet, ExpectedFingerprintAndTheSingleDownloadsRecord) {
             EXPECT_EQ(end["sha256"], sha256);
         }
     }
-    const CliRun bad = RunCli(dir_, {"flash", "--expect-sha256", "abc", image});
+    const Ended bad = RunCli({"flash", "--expect-sha256", "abc", image});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("'abc' is not a SHA-256"), std::string::npos) << bad.err;
     EndSim(0);
@@ -622,12 +626,12 @@ TEST_F(CliFleet, ExpectedFingerprintAndTheSingleDownloadsRecord) {
     StartSims({"--pipe", "QZ62", "--flash-out", (dir_ / "flash.bin").string()}, 1);
     std::string upper = sha256;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    const CliRun json1 = RunCli(dir_, {"flash", "--port", "QZ62", "--json", "--expect-sha256",
-                                       upper, "--log", (dir_ / "one.jsonl").string(), image});
+    const Ended json1 = RunCli({"flash", "--port", "QZ62", "--json", "--expect-sha256", upper,
+                                "--log", (dir_ / "one.jsonl").string(), image});
     EXPECT_EQ(json1.status, 0) << json1.err;
     EXPECT_EQ(json::parse(Lines(json1.out).back())["sha256"], sha256);
-    const CliRun plain =
-        RunCli(dir_, {"flash", "--port", "QZ62", "--log", (dir_ / "one.jsonl").string(), image});
+    const Ended plain =
+        RunCli({"flash", "--port", "QZ62", "--log", (dir_ / "one.jsonl").string(), image});
     EXPECT_EQ(plain.status, 0) << plain.err;
     const auto out = Lines(plain.out);
     ASSERT_EQ(out.size(), 1u) << plain.out;
@@ -636,7 +640,7 @@ TEST_F(CliFleet, ExpectedFingerprintAndTheSingleDownloadsRecord) {
     EXPECT_TRUE(ReadText(dir_ / "flash.bin") == image_);
     const auto logged = Lines(ReadText(dir_ / "one.jsonl"));
     ASSERT_EQ(logged.size(), 2u);
-    const std::string version = Lines(RunCli(dir_, {"--version"}).out).at(0);
+    const std::string version = Lines(RunCli({"--version"}).out).at(0);
     for (const std::string& line : logged) {
         const json object = json::parse(line);
         EXPECT_EQ(object["port"], "QZ62");

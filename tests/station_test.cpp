@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/pipe_folder.h"
 #include "support/sample_image.h"
+#include "support/test_user.h"
 
 using namespace lumetra::test;
 using namespace std::chrono_literals;
@@ -101,7 +102,10 @@ std::string LineBetween(const std::string& text, const std::string& start, const
 }
 
 TEST(Station, ItsCommandLineWritesOneWholeLinePerCalculator) {
+    // systemd runs it as a user of its own, of the group dialout.
+    const TestUser user;
     const PipeFolder folder;
+    user.Give(folder);
     const fs::path& dir = folder.Root();
     const std::string image = SampleImage();
     std::ofstream(dir / "os.bin", std::ios::binary) << image;
@@ -119,7 +123,8 @@ TEST(Station, ItsCommandLineWritesOneWholeLinePerCalculator) {
     const std::vector<std::string> argv = Expanded(words, values);
 
     // The journal takes standard output and standard error alike.
-    ChildProcess station(argv, {.out = dir / "journal.out", .err = dir / "journal.err"});
+    ChildProcess station(user.Command(argv),
+                         {.out = dir / "journal.out", .err = dir / "journal.err"});
     const auto journal = [&] {
         return ReadText(dir / "journal.err") + ReadText(dir / "journal.out");
     };
@@ -134,9 +139,9 @@ TEST(Station, ItsCommandLineWritesOneWholeLinePerCalculator) {
         [&] { return journal().find("watching for calculators") != std::string::npos; }, 10s))
         << journal();
 
-    ChildProcess sim(
-        {LUMETRA_SIM_PATH, "--pipe", "QZ71", "--flash-out", (dir / "flash.bin").string()},
-        {.err = dir / "sim.err"});
+    ChildProcess sim(user.Simulator({LUMETRA_SIM_PATH, "--pipe", "QZ71", "--flash-out",
+                                     (dir / "flash.bin").string()}),
+                     {.err = dir / "sim.err"});
     ASSERT_EQ(sim.ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or(""),
               "PORT QZ71");
     // Port, identity (none for an emulator pipe), outcome, seconds, fingerprint: one line.
