@@ -21,6 +21,10 @@ std::string NodePath(const std::string& port) {
     return IsSerialPortName(port) ? SerialPortPath(port) : PipeDirectory() + "/" + port;
 }
 
+std::string NotASerialPort(const std::string& port) {
+    return port + " is not a serial port";
+}
+
 }  // namespace
 
 std::string PermissionAdvice(const std::string& port) {
@@ -28,6 +32,10 @@ std::string PermissionAdvice(const std::string& port) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return "permission denied on " + path;
+    }
+    // A file that is no device: no right to it would make it a port.
+    if (IsSerialPortName(port) && !S_ISCHR(info.st_mode)) {
+        return NotASerialPort(port);
     }
     const NodeAccess node{info.st_uid, info.st_gid, info.st_mode & 07777u, OwnerName(info.st_uid),
                           GroupName(info.st_gid)};
@@ -61,7 +69,7 @@ std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
                        : "no emulator offers " + port +
                              ": start the emulator, or run 'lumetra-cli ports'";
         case ENOTTY:
-            return port + " is not a serial port";
+            return NotASerialPort(port);
         case ECONNREFUSED:
             return "no emulator is serving " + port + " any more: start it again";
         case EINVAL:
