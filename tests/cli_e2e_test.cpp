@@ -154,7 +154,7 @@ class CliDownload : public ::testing::TestWithParam<std::tuple<Transport, Row>> 
     // The simulator's pipes, and every file of the test.
     PipeFolder folder_;
     const fs::path& dir_ = folder_.Root();
-    // Whom lumetra-cli runs as.
+    // Whom lumetra-cli and an emulator run as.
     const TestUser user_;
 };
 
