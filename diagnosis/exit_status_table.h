@@ -5,7 +5,9 @@
 #pragma once
 
 #define LUMETRA_EXIT_STATUSES(ROW)                                                             \
-    ROW(Success, 0, "the image was sent")                                                      \
+    ROW(Success, 0,                                                                            \
+        "the image was sent (probe: every calculator answers; read: the flash is in\nFILE; "   \
+        "verify: the flash holds the image)")                                                  \
     ROW(Usage, 1, "usage: bad arguments, or no single port to choose")                         \
     ROW(ImageProblem, 2,                                                                       \
         "the image is missing, unreadable, not 130817 to 131072 bytes, or not the\nSHA-256 "   \
