@@ -11,7 +11,7 @@
     ROW(Usage, 1, "usage: bad arguments, or no single port to choose")                         \
     ROW(ImageProblem, 2,                                                                       \
         "the image is missing, unreadable, not 130817 to 131072 bytes, or not the\nSHA-256 "   \
-        "of --expect-sha256; read: FILE could not be written")                                                                  \
+        "of --expect-sha256; read: FILE could not be written")                                 \
     ROW(PortProblem, 3,                                                                        \
         "the port: it could not be opened, another program holds it, or it went away\n(the "   \
         "second line says which)")                                                             \
