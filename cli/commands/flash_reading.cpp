@@ -21,41 +21,16 @@ namespace {
 
 const std::string NothingChanged = "interrupted: nothing was written to the calculator";
 
-std::string Hex8(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
-    switch (result.End) {
-        case ReadEnd::Read:
-            return {Success, "read", {}};
-        case ReadEnd::MonitorSilent: {
-            DownloadResult silent(DownloadOutcome::MonitorSilent);
-            silent.PortLost = result.PortLost;
-            return lumetra::Diagnose(silent, FactsOf(silent, port, "", 0, 0));
-        }
-        case ReadEnd::WordLost:
-            if (result.PortLost) {
-                return {PortProblem,
-                        "port",
-                        {port + " went away while the flash was read (at " + Hex8(result.Address) +
-                             "): check the cable",
-                         "nothing was written to the calculator"}};
-            }
-            return {MonitorProblem,
-                    "read-word",
-                    {"the boot monitor stopped answering: no word from " + Hex8(result.Address) +
-                         " in " + std::to_string(WordRetries + 1) +
-                         " reads, the monitor woken again before each",
-                     "nothing was written to the calculator; check the cable and run "
-                     "'lumetra-cli probe'"}};
-        case ReadEnd::Stopped:
-            break;
+    if (result.End == ReadEnd::Read) {
+        return {Success, "read", {}};
     }
-    const int status = InterruptedStatus(PendingInterrupts());
-    return {status, "interrupted", {NothingChanged}};
+    if (result.End == ReadEnd::Stopped) {
+        return {InterruptedStatus(PendingInterrupts()), "interrupted", {NothingChanged}};
+    }
+    DownloadResult failed(DownloadOutcome::MonitorSilent);
+    failed.PortLost = result.PortLost;
+    return DiagnoseRead(result, FactsOf(failed, port, "", 0, 0));
 }
 
 }  // namespace
