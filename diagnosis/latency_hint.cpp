@@ -10,7 +10,8 @@ LatencyFigures FiguresOf(const ReplyLateness& late) {
             late.Replies >= LateAnswersMeasured && late.MeanMs >= LateAnswerMs};
 }
 
-std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::string& port) {
+std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::string& port,
+                                     const std::string& what) {
     const LatencyFigures figures = FiguresOf(late);
     if (!figures.Late) {
         return {};
@@ -18,8 +19,8 @@ std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::strin
     char line[200];
     std::snprintf(line, sizeof line,
                   "hint: the calculator's answers came %.1f ms late on average: the adapter holds "
-                  "them back, which cost this download %.1f s",
-                  figures.MeanMs, figures.Seconds);
+                  "them back, which cost this %s %.1f s",
+                  figures.MeanMs, what.c_str(), figures.Seconds);
     return {line, "  " + LatencyRemedy(port)};
 }
 

@@ -24,8 +24,10 @@ struct LatencyFigures {
 
 LatencyFigures FiguresOf(const ReplyLateness& late);
 
-// The hint's lines when the answers came consistently late, else none.
-std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::string& port);
+// The hint's lines when the answers came consistently late, else none. `what` the hint says
+// they cost: "download", "read".
+std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::string& port,
+                                     const std::string& what = "download");
 
 // How to lower the adapter's latency timer of `port`, on this system.
 std::string LatencyRemedy(const std::string& port);

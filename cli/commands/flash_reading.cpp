@@ -13,6 +13,7 @@
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
+#include "diagnosis/latency_hint.h"
 #include "link/io_object.h"
 
 namespace lumetra {
@@ -64,6 +65,7 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
                 ReadResult result = ReadFlash(*io, observer);
                 io->Close();
                 reading.Failure = Diagnose(result, port);
+                reading.Late = result.Late;
                 reading.Bytes = std::move(result.Bytes);
             }
         } catch (const std::exception& e) {
@@ -90,9 +92,12 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
 }
 
 void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
-                const std::string& sha256) {
+                const std::string& sha256, const ReplyLateness& late) {
     observer.FinishProgress(diagnosis.Outcome == "interrupted");
     for (const std::string& line : diagnosis.Lines) {
+        observer.Say(line);
+    }
+    for (const std::string& line : LatencyHint(late, observer.Port(), "read")) {
         observer.Say(line);
     }
     const std::string end =

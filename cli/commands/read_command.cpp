@@ -51,7 +51,7 @@ int ReadCommand::Run(const PortChoice& ports) {
 
     const FlashReading reading = ReadWholeFlash(ports.Ports.front(), observer, options_);
     if (reading.Failure.Status != Success) {
-        EndReading(observer, reading.Failure, options_, "");
+        EndReading(observer, reading.Failure, options_, "", reading.Late);
         return reading.Failure.Status;
     }
     try {
@@ -78,7 +78,7 @@ int ReadCommand::Run(const PortChoice& ports) {
     } else if (!options_.Quiet) {
         std::printf("%s into %s\nSHA-256 %s\n", summary, file_.c_str(), sha256.c_str());
     }
-    EndReading(observer, {Success, "read", {}}, options_, sha256);
+    EndReading(observer, {Success, "read", {}}, options_, sha256, reading.Late);
     return Success;
 }
 
