@@ -107,13 +107,15 @@ foreach(entry lumetra-cli:lumetra lumetra-sim:sim)
   endif()
 endforeach()
 
-# The station: lumetra-cli watch as a service, installed but not enabled, and its settings (a
-# conffile: an upgrade keeps what the person wrote).
+# The station: lumetra-cli watch as a service, installed but not enabled, its settings and the
+# rotation of its logs (conffiles: an upgrade keeps what the person wrote).
 if(TARGET lumetra-cli)
   install(FILES ${data}/station/lumetra-station@.service DESTINATION lib/systemd/system
           COMPONENT lumetra)
   install(FILES ${data}/station/station.conf DESTINATION /etc/lumetra COMPONENT lumetra)
-  file(WRITE ${out}/debian/conffiles "/etc/lumetra/station.conf\n")
+  install(FILES ${data}/station/lumetra.logrotate DESTINATION /etc/logrotate.d RENAME lumetra
+          COMPONENT lumetra)
+  file(WRITE ${out}/debian/conffiles "/etc/lumetra/station.conf\n/etc/logrotate.d/lumetra\n")
   set(CPACK_DEBIAN_LUMETRA_PACKAGE_CONTROL_EXTRA ${out}/debian/conffiles)
 endif()
 

@@ -35,7 +35,7 @@ struct DownloadRequest {
 };
 
 // Which step ended the download. The window shows the outcomes through the observer and, after a
-// failed page stream, says so on its status line; the command line turns it into its exit status.
+// failed download, says so on its status line; the command line turns it into its exit status.
 enum class DownloadOutcome {
     Done,             // every page sent; the elapsed time is in the status line
     FileMissing,      // "Can not find the file"

@@ -79,12 +79,7 @@ def copy_module(source, target):
 
 def build_initramfs(work, cli, image):
     """Writes work/initramfs.cpio (uncompressed newc) and returns (its path, the kernel)."""
-    for tool in ("busybox", "cpio", "ldd"):
-        if shutil.which(tool) is None:
-            raise GuestSetupError(f"{tool} is missing: run scripts/setup")
-    busybox = Path(shutil.which("busybox"))
-    if subprocess.run(["ldd", str(busybox)], capture_output=True).returncode == 0:
-        raise GuestSetupError(f"{busybox} is not a static busybox: install busybox-static")
+    busybox = static_busybox()
     vmlinuz, modules_dir = newest_kernel()
     root = work / "root"
     for folder in ("bin", "dev", "etc", "lib/modules", "proc", "sys", "tmp"):
@@ -95,20 +90,42 @@ def build_initramfs(work, cli, image):
         target = root / library.relative_to("/")
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(library.resolve(), target)  # with its mode: the loader must be executable
-    names = []
-    for path in module_order(modules_dir, MODULES):
-        name = Path(path).name.split(".ko")[0]
-        copy_module(modules_dir / path, root / "lib/modules" / f"{name}.ko")
-        names.append(name)
-    (root / "lib/modules/order").write_text("".join(f"{name}\n" for name in names))
+    copy_modules(modules_dir, MODULES, root)
     shutil.copyfile(image, root / "image.bin")
     shutil.copyfile(HERE / "init", root / "init")
     for program in ("init", "bin/busybox", "bin/lumetra-cli"):
         (root / program).chmod(0o755)
     (root / "image.bin").chmod(0o644)
     archive = work / "initramfs.cpio"
+    write_cpio(root, archive)
+    return archive, vmlinuz
+
+
+def static_busybox():
+    """The host's static busybox, which a guest's first program runs on."""
+    for tool in ("busybox", "cpio", "ldd"):
+        if shutil.which(tool) is None:
+            raise GuestSetupError(f"{tool} is missing: run scripts/setup")
+    busybox = Path(shutil.which("busybox"))
+    if subprocess.run(["ldd", str(busybox)], capture_output=True).returncode == 0:
+        raise GuestSetupError(f"{busybox} is not a static busybox: install busybox-static")
+    return busybox
+
+
+def copy_modules(modules_dir, wanted, root):
+    """The wanted modules and those they need into root/lib/modules as plain .ko files, and
+    root/lib/modules/order, their names in the order to load them."""
+    names = []
+    for path in module_order(modules_dir, wanted):
+        name = Path(path).name.split(".ko")[0]
+        copy_module(modules_dir / path, root / "lib/modules" / f"{name}.ko")
+        names.append(name)
+    (root / "lib/modules/order").write_text("".join(f"{name}\n" for name in names))
+
+
+def write_cpio(root, archive):
+    """The folder root as an initramfs archive (uncompressed newc, every file root's)."""
     listing = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
     with archive.open("wb") as out:
         subprocess.run(["cpio", "--quiet", "-o", "-H", "newc", "-R", "0:0"], cwd=root,
                        input=listing, stdout=out, check=True)
-    return archive, vmlinuz

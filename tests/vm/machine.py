@@ -94,8 +94,13 @@ class Job:
 
 
 class Guest:
-    def __init__(self, work, kernel, initramfs):
+    """kernel_line, memory and extra (further QEMU arguments: a disk, a share) are those of
+    another guest than the busybox one; boot_seconds bounds the wait for its "@@ready"."""
+
+    def __init__(self, work, kernel, initramfs, kernel_line="quiet panic=-1", memory=512,
+                 extra=(), boot_seconds=BOOT_SECONDS):
         self.work = work
+        self._boot_seconds = boot_seconds
         self.console = work / "console.log"
         self._listeners = {}
         self._sockets = []
@@ -111,10 +116,11 @@ class Guest:
             listener.listen(1)
             self._listeners[name] = listener
         self._command = [
-            "qemu-system-x86_64", "-accel", "tcg", "-m", "512", "-nodefaults", "-no-user-config",
+            "qemu-system-x86_64", "-accel", "tcg", "-m", str(memory), "-nodefaults",
+            "-no-user-config",
             "-no-reboot", "-display", "none",
             "-kernel", str(kernel), "-initrd", str(initramfs),
-            "-append", "console=ttyS0,115200 quiet panic=-1",
+            "-append", f"console=ttyS0,115200 {kernel_line}",
             "-chardev", f"file,id=console,path={self.console}", "-serial", "chardev:console",
             "-chardev", "null,id=uart", "-serial", "chardev:uart",
             "-device", "qemu-xhci,id=xhci",
@@ -122,7 +128,7 @@ class Guest:
             "-chardev", f"socket,id=cmd,path={work / 'cmd.sock'}",
             "-device", "virtserialport,chardev=cmd,name=lumetra.cmd",
             "-chardev", f"socket,id=qmp,path={work / 'qmp.sock'}",
-            "-mon", "chardev=qmp,mode=control",
+            "-mon", "chardev=qmp,mode=control", *extra,
         ]
 
     def __enter__(self):
@@ -149,12 +155,12 @@ class Guest:
         self.qmp = Qmp(connected["qmp"], timeout=CONNECT_SECONDS)
         self._channel = connected["cmd"]
         self._reader = LineReader(self._channel)
-        deadline = time.monotonic() + BOOT_SECONDS
+        deadline = time.monotonic() + self._boot_seconds
         try:
             while self.line(deadline) != "@@ready":
                 pass
         except NoAnswerInTime:
-            raise GuestError(f"the guest was not ready within {BOOT_SECONDS} s") from None
+            raise GuestError(f"the guest was not ready within {self._boot_seconds} s") from None
 
     def _accept(self, deadline):
         """Waits for QEMU to connect to both sockets; GuestError if it exits or takes too long."""
