@@ -259,7 +259,7 @@ TEST_F(CliRead, CtrlCEndsTheReadAtOnceAndLeavesNoFile) {
     ChildProcess cli = StartCli({"read", "--json", "--port", port, file.string()});
     JsonOutput output(cli);
     for (json object = output.Next(); !object.is_null(); object = output.Next()) {
-        if (object["event"] == "page" && object["page"] >= 100) {
+        if (object["event"] == "page" && object["read"] == true && object["page"] >= 100) {
             break;
         }
     }
