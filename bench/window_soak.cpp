@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <CLI/CLI.hpp>
@@ -60,11 +61,26 @@ long Entries(const fs::path& folder) {
     return count;
 }
 
+// The threads in `tasks` (a /proc/PID/task folder) but Qt's global pool's, which paints and
+// converts large images: they come and go with the work and their own expiry.
+long OwnThreads(const fs::path& tasks) {
+    std::error_code ec;
+    long count = 0;
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        // A thread that ended while it was listed has no name left to read.
+        count += name.empty() || name == "Thread (pooled)" ? 0 : 1;
+    }
+    return count;
+}
+
 // The figures of `pid` ("self" for this process). The directory listing of /proc/self/fd holds
 // the listing's own descriptor while it runs; it is left out.
 Figures Read(const std::string& pid) {
     const fs::path proc = fs::path("/proc") / pid;
-    Figures figures{Entries(proc / "fd") - (pid == "self" ? 1 : 0), Entries(proc / "task"), 0};
+    Figures figures{Entries(proc / "fd") - (pid == "self" ? 1 : 0), OwnThreads(proc / "task"), 0};
     std::ifstream status(proc / "status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) {
@@ -293,6 +309,8 @@ int main(int argc, char** argv) {
                 ended = window.Download(onPty ? pty : "QZ42", false);
             }
             unexpected += ended ? 0 : 1;
+            // The pool's threads end with their work, and their descriptors with them.
+            QThreadPool::globalInstance()->waitForDone();
             self.Add(Read("self"));
             // The simulator that served the download before this one: it has long seen its host
             // hang up, which the other one may not have yet.

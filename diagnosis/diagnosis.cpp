@@ -33,13 +33,16 @@ std::string MissingImageLine(const std::string& path) {
     return path + " is not a regular file (a device, a pipe or a socket): name the image file";
 }
 
-std::string ImageSizeLine(const std::string& path) {
+std::string ImageRuleLine() {
+    return "an image holds " + WithThousands((LoaderPageCount - 1) * 256 + 1) + " to " +
+           WithThousands(LoaderPageCount * 256) + " bytes (" + std::to_string(LoaderPageCount) +
+           " pages of 256)";
+}
+
+std::string ImageFileSizeLine(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
-    const std::string holds = ec ? "" : " holds " + WithThousands(size) + " bytes;";
-    return path + holds + " an image holds " + WithThousands((LoaderPageCount - 1) * 256 + 1) +
-           " to " + WithThousands(LoaderPageCount * 256) + " bytes (" +
-           std::to_string(LoaderPageCount) + " pages of 256)";
+    return ec ? path + " " + ImageRuleLine() : ImageSizeLine(path, size);
 }
 
 // The port failed under a step before the loader started. A pipe that its emulator still
@@ -128,6 +131,10 @@ Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts) {
              "probe'"}};
 }
 
+std::string ImageSizeLine(const std::string& image, std::uintmax_t size) {
+    return image + " holds " + WithThousands(size) + " bytes; " + ImageRuleLine();
+}
+
 Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error) {
     return {ImageProblem,
             "image",
@@ -143,7 +150,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
         case DownloadOutcome::FileMissing:
             return {ImageProblem, "image", {MissingImageLine(facts.ImagePath)}};
         case DownloadOutcome::ImageSize:
-            return {ImageProblem, "image", {ImageSizeLine(facts.ImagePath)}};
+            return {ImageProblem, "image", {ImageFileSizeLine(facts.ImagePath)}};
         case DownloadOutcome::PortUnavailable:
             return {PortProblem, "port", {PortOpenHint(port, facts.OpenError)}};
         case DownloadOutcome::MonitorSilent:

@@ -34,6 +34,10 @@ Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts);
 // An image file that exists but could not be read: the download raised `error`.
 Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error);
 
+// The line under the refusal of an image of `size` bytes, named `image`: its size against what
+// the loader takes.
+std::string ImageSizeLine(const std::string& image, std::uintmax_t size);
+
 // "130,817": a count as people read it.
 std::string WithThousands(std::uintmax_t count);
 

@@ -15,13 +15,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "cli/commands/command_line.h"
 #include "cli/fleet/fleet_sink.h"
 #include "cli/fleet/live_lines.h"
 #include "cli/output/cli_observer.h"
+#include "cli/output/download_log.h"
 #include "cli/output/port_listing.h"
 #include "cli/output/progress_line.h"
 #include "cli/output/progress_mode.h"
@@ -518,6 +521,36 @@ TEST(CliObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCAfter)
     EXPECT_EQ(InterruptedStatus({0, 1}), 129);
 }
 
+// On a terminal the block holds a line per device, in the order of their ports whenever each
+// came, each step beginning in the same column.
+TEST(FleetObserver, LiveLinesAreInTheOrderOfTheirPortsAndAligned) {
+    pending = {};
+    const std::vector<std::string> ports = {"/dev/pts/11", "QZ01", "/dev/pts/6", "/dev/pts/100"};
+    std::string drawn;
+    testing::internal::CaptureStderr();
+    {
+        LiveLines lines(true);
+        std::vector<std::shared_ptr<CliObserver>> devices;
+        std::vector<std::unique_ptr<LiveLines::Shown>> shown;
+        for (const std::string& port : ports) {
+            devices.push_back(std::make_shared<CliObserver>(
+                FleetSink(ProgressMode::Bar, lines, port), port, Pending));
+            devices.back()->PhaseStarted(DownloadPhase::PreparingDevice, 1);
+            shown.push_back(std::make_unique<LiveLines::Shown>(lines, devices.back()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        drawn = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+    }
+    testing::internal::GetCapturedStderr();
+    // The last block drawn: what follows the last wipe.
+    const std::string block = drawn.substr(drawn.rfind("\x1b[J") + 3);
+    const std::string step = "preparing the device";
+    EXPECT_EQ(block, "/dev/pts/6    " + step + "\n/dev/pts/11   " + step + "\n/dev/pts/100  " +
+                         step + "\nQZ01          " + step + "\n")
+        << drawn;
+}
+
 TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     LiveLines lines(false);
     CliObserver first(FleetSink(ProgressMode::Bar, lines, "/dev/pts/12"), "/dev/pts/12", Pending);
@@ -530,14 +563,14 @@ TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     for (const int width : {100, 40, 16, 3}) {
         SCOPED_TRACE(width);
         for (const CliObserver* device : {&first, &second}) {
-            const std::string line = device->LiveLine(width);
+            const std::string line = device->LiveLine(width, 0);
             EXPECT_LE(static_cast<int>(line.size()), width) << line;
             EXPECT_EQ(line.rfind(device->Port().substr(0, static_cast<std::size_t>(width)), 0), 0u)
                 << line;
         }
     }
-    EXPECT_NE(first.LiveLine(100).find("waking the boot monitor"), std::string::npos);
-    EXPECT_NE(second.LiveLine(100).find("100/512 pages"), std::string::npos);
+    EXPECT_NE(first.LiveLine(100, 0).find("waking the boot monitor"), std::string::npos);
+    EXPECT_NE(second.LiveLine(100, 0).find("100/512 pages"), std::string::npos);
 
     first.PhaseStarted(DownloadPhase::StreamingPages, 1);
     pending = {1, 0};
@@ -601,4 +634,37 @@ TEST(CommandLine, AFailureOfLumetraCliItselfEndsInStatus70WithAnErrorLine) {
         EXPECT_EQ(RunCommandLine(commands, "lumetra-cli 0", 2, argv), 70);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
+}
+
+// A download that failed in lumetra-cli itself has no end object worth the name: its line is
+// written all the same. A log that cannot be written to is said once, and the downloads go on.
+TEST(DownloadLog, EveryEndGetsItsLineAndAFullDiskIsSaidOnce) {
+    const fs::path path = fs::temp_directory_path() / ("lumetra-log-" + std::to_string(::getpid()));
+    {
+        const auto log = DownloadLog::Open(path.string());
+        ASSERT_NE(log, nullptr);
+        log->Append(nlohmann::ordered_json(), "QZ01", "");
+        log->Append({{"port", "QZ02"}, {"event", "end"}, {"status", 0}}, "QZ02", "0403:6001");
+    }
+    std::ifstream in(path);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    fs::remove(path);
+    const auto one = nlohmann::json::parse(first), two = nlohmann::json::parse(second);
+    EXPECT_EQ(one["port"], "QZ01");
+    EXPECT_EQ(one["identity"], nullptr);
+    EXPECT_EQ(two["port"], "QZ02");
+    EXPECT_EQ(two["identity"], "0403:6001");
+    EXPECT_EQ(two["status"], 0);
+    EXPECT_EQ(second.find("\"port\""), second.rfind("\"port\"")) << "one port: " << second;
+
+    const auto full = DownloadLog::Open("/dev/full");
+    ASSERT_NE(full, nullptr);
+    testing::internal::CaptureStderr();
+    full->Append({{"status", 0}}, "QZ01", "");
+    full->Append({{"status", 0}}, "QZ02", "");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("error: cannot write to /dev/full"), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
 }

@@ -9,7 +9,7 @@
 
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_end.h"
-#include "cli/output/download_log.h"
+#include "cli/output/json_text.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
@@ -100,14 +100,13 @@ void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const Reading
     for (const std::string& line : LatencyHint(late, observer.Port(), "read")) {
         observer.Say(line);
     }
-    const std::string end =
-        JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, std::nullopt, sha256);
+    const auto end = JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, std::nullopt, sha256);
     if (options.Json) {
-        std::printf("%s\n", end.c_str());
+        std::printf("%s\n", JsonLine(end).c_str());
         std::fflush(stdout);
     }
     if (options.Log != nullptr) {
-        AppendLog(options.Log, end, observer.Port(), PortIdentity(observer.Port()));
+        options.Log->Append(end, observer.Port(), PortIdentity(observer.Port()));
     }
 }
 

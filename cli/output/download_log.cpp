@@ -1,6 +1,7 @@
 #include "cli/output/download_log.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "cli/output/json_text.h"
 #include "lumetra/version.h"
@@ -8,32 +9,41 @@
 
 namespace lumetra {
 
-LogFile OpenLog(const std::string& path, bool& opened) {
-    opened = true;
-    if (path.empty()) {
-        return {nullptr, std::fclose};
-    }
-    LogFile log(std::fopen(path.c_str(), "a"), std::fclose);
-    if (!log) {
+std::unique_ptr<DownloadLog> DownloadLog::Open(const std::string& path) {
+    const int file = OpenLogFile(path);
+    if (file < 0) {
         std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), ErrnoText(errno).c_str());
-        opened = false;
+        return nullptr;
     }
-    return log;
+    return std::unique_ptr<DownloadLog>(new DownloadLog(file, path));
 }
 
-void AppendLog(std::FILE* log, const std::string& endJson, const std::string& port,
-               const std::string& identity) {
-    const std::string portField = "\"port\":" + JsonQuote(port) + ",";
-    std::string rest = endJson.substr(1);
-    if (rest.starts_with(portField)) {
-        rest.erase(0, portField.size());
+DownloadLog::~DownloadLog() {
+    CloseLogFile(file_);
+}
+
+void DownloadLog::Append(const nlohmann::ordered_json& end, const std::string& port,
+                         const std::string& identity) {
+    const auto nullIfEmpty = [](const std::string& text) {
+        return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+    };
+    nlohmann::ordered_json record = {{"version", kVersion},
+                                     {"system", SystemName()},
+                                     {"port", nullIfEmpty(port)},
+                                     {"identity", nullIfEmpty(identity)}};
+    if (end.is_object()) {
+        for (const auto& [key, value] : end.items()) {
+            if (key != "port") {
+                record[key] = value;
+            }
+        }
     }
-    const std::string record = "{\"version\":" + JsonQuote(kVersion) +
-                               ",\"system\":" + JsonQuote(SystemName()) + "," + portField +
-                               "\"identity\":" + (identity.empty() ? "null" : JsonQuote(identity)) +
-                               "," + rest;
-    std::fprintf(log, "%s\n", record.c_str());
-    std::fflush(log);
+    if (!WriteLogLine(file_, JsonLine(record) + "\n") && !failed_) {
+        failed_ = true;
+        std::fprintf(stderr, "error: cannot write to %s: %s; the downloads go on without it\n",
+                     path_.c_str(), ErrnoText(errno).c_str());
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace lumetra

@@ -2,25 +2,43 @@
 // line per finished calculator, appended to the file of --log by `flash` and `watch`.
 #pragma once
 
-#include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace lumetra {
 
-using LogFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+class DownloadLog {
+  public:
+    // Opens `path` to append to, made with mode 0640 (less the umask) when it does not exist; a
+    // symbolic link is not followed. Nothing, said on standard error with why, when it cannot
+    // be opened.
+    static std::unique_ptr<DownloadLog> Open(const std::string& path);
+    DownloadLog(const DownloadLog&) = delete;
+    DownloadLog& operator=(const DownloadLog&) = delete;
+    ~DownloadLog();
 
-// Opens `path` to append to; empty `path`: no log. Says on standard error why it cannot be
-// opened and gives nothing then; `opened` is false only in that case.
-LogFile OpenLog(const std::string& path, bool& opened);
+    // One finished calculator's line: lumetra-cli's version, the system, the port (null when
+    // none was taken yet) and its identity (null for a port without one) first, then the fields
+    // of its end object (JsonEnd). A line that cannot be written is said on standard error the
+    // first time only; the downloads go on.
+    void Append(const nlohmann::ordered_json& end, const std::string& port,
+                const std::string& identity);
 
-// The end object `endJson` ({...}, as JsonEnd makes it, with or without the port) with
-// lumetra-cli's version, the system, the port and its identity (null for a port without one)
-// first; appended as one line and flushed.
-void AppendLog(std::FILE* log, const std::string& endJson, const std::string& port,
-               const std::string& identity);
+  private:
+    DownloadLog(int file, std::string path) : file_(file), path_(std::move(path)) {}
+    const int file_;
+    const std::string path_;
+    bool failed_ = false;
+};
 
 // The system lumetra-cli runs on, as a support request needs it: "Linux 6.1.0-18-amd64 x86_64".
 std::string SystemName();
+
+// This platform's file calls for the log. OpenLogFile: a descriptor, or -1 with errno set.
+// WriteLogLine: false with errno set unless the whole line was written.
+int OpenLogFile(const std::string& path);
+bool WriteLogLine(int file, const std::string& line);
+void CloseLogFile(int file);
 
 }  // namespace lumetra
