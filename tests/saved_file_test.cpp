@@ -51,7 +51,7 @@ TEST(SaveWhole, WritesTheWholeFileOrLeavesWhatWasThere) {
     }
 }
 
-TEST(RefuseToReplace, RefusesAFileThatIsThereAndAFolder) {
+TEST(RefuseToReplace, RefusesAFileThatIsThereAFolderAndAMissingFolder) {
     test::PipeFolder folder;
     const fs::path file = folder.Root() / "backup.bin";
     EXPECT_EQ(RefuseToReplace(file.string(), false), "");
@@ -59,4 +59,7 @@ TEST(RefuseToReplace, RefusesAFileThatIsThereAndAFolder) {
     EXPECT_NE(RefuseToReplace(file.string(), false).find("add --force"), std::string::npos);
     EXPECT_EQ(RefuseToReplace(file.string(), true), "");
     EXPECT_NE(RefuseToReplace(folder.Root().string(), true).find("is a folder"), std::string::npos);
+    EXPECT_NE(RefuseToReplace((folder.Root() / "nowhere" / "backup.bin").string(), false)
+                  .find("there is no folder"),
+              std::string::npos);
 }
