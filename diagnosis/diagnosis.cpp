@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "diagnosis/exit_status.h"
+#include "diagnosis/modem_probe.h"
 #include "diagnosis/port_hint.h"
 #include "protocol/loader_image.h"
 #include "protocol/monitor.h"
@@ -65,7 +66,8 @@ Diagnosis PortGone(const FlashFacts& facts, const std::string& during) {
              ": start it again, or run 'lumetra-cli ports'"}};
 }
 
-Diagnosis StreamFailed(const DownloadResult& result, const std::string& port) {
+Diagnosis StreamFailed(const DownloadResult& result, const FlashFacts& facts) {
+    const std::string& port = facts.Port;
     const StreamResult& stream = *result.Stream;
     const std::string failed = PageOf(stream.PagesTaken + 1);
     std::vector<std::string> lines;
@@ -84,6 +86,11 @@ Diagnosis StreamFailed(const DownloadResult& result, const std::string& port) {
                  "check the cable, then " + Recover};
     } else {
         lines = {"no answer to " + failed + " for a second: the flash is partly written", Recover};
+    }
+    if (facts.ModemManagerProbes && !result.PortLost) {
+        lines.push_back("hint: ModemManager runs and may open " + port +
+                        " to probe it for a modem, writing to the calculator on the way: " +
+                        ModemManagerRemedy);
     }
     return {StreamProblem, "stream", lines};
 }
@@ -152,7 +159,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
         case DownloadOutcome::ImageSize:
             return {ImageProblem, "image", {ImageFileSizeLine(facts.ImagePath)}};
         case DownloadOutcome::PortUnavailable:
-            return {PortProblem, "port", {PortOpenHint(port, facts.OpenError)}};
+            return {PortProblem, "port", {PortOpenHint(port, facts.Open)}};
         case DownloadOutcome::MonitorSilent:
             if (result.PortLost) {
                 return PortGone(facts, "during the handshake");
@@ -182,7 +189,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
                     {"the boot monitor did not take the flash loader; nothing was written to the "
                      "flash: reset the calculator into its boot monitor and try again"}};
         case DownloadOutcome::StreamFailed:
-            return StreamFailed(result, port);
+            return StreamFailed(result, facts);
         case DownloadOutcome::BackupFailed:
             return BackupFailed(result, facts);
         case DownloadOutcome::Interrupted:

@@ -4,7 +4,7 @@
 
 namespace lumetra {
 
-std::string PortOpenHint(const std::string& port, int) {
+std::string PortOpenHint(const std::string& port, const OpenFailure&) {
     return port + " would not open in this browser: what to check follows";
 }
 

@@ -674,9 +674,11 @@ TEST_F(CliRun, AnswersHeldBackByTheAdapterGetOneHint) {
     const Ended slow = RunCli({"flash", "--json", "--port", slowPort, image});
     EXPECT_EQ(slow.status, 0) << slow.err;
     EXPECT_EQ(hints(slow.err), 1u) << slow.err;
-    ExpectLines(slow.err, {"the adapter holds them back, which cost this download ",
-                           "  lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
-                           "/sys/bus/usb-serial/devices/"});
+    // A pty has no adapter: the late answers are the emulator's, and no timer is to be lowered.
+    ExpectLines(slow.err, {"which cost this download ", "the emulator behind " + slowPort +
+                                                            " is slow to answer, no adapter "
+                                                            "holds them back\n"});
+    EXPECT_EQ(slow.err.find("latency_timer"), std::string::npos) << slow.err;
     const json slowEnd = endObject(slow.out);
     const json& late = slowEnd["late_answers"];
     EXPECT_TRUE(late["hint"].get<bool>()) << slowEnd.dump();
@@ -757,6 +759,78 @@ TEST_F(CliRun, OneDeviceNamedTwiceIsRefusedBeforeAnyByteIsSent) {
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
 }
 
+// A port held by a program of another user: the user cannot see which, and is told so and how
+// to find out, not sent to look for a program of their own.
+TEST_F(CliRun, AHolderOutOfTheUsersSightIsSaidToBeSo) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the holder of another user is root's";
+    }
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string port = StartSim(Transport::Pty);
+    AsSerialPort(port);
+    const auto holder = TIOObject::CreateLink(port);  // root's, and for it alone
+    ASSERT_NE(holder, nullptr);
+    const Ended refused = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    ExpectLines(refused.err, {port +
+                              " is held by another program, one of another user's that you cannot "
+                              "see ('sudo lumetra-cli doctor --port " +
+                              port + "' names it): close that program and try again\n"});
+    EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
+}
+
+// A server that keeps its pty's slave open (so that the line stays up between clients) holds
+// the pty's master: it is the calculator's end of the line, and the port is flashed through it.
+TEST_F(CliRun, APtyWhoseServerKeepsItsSlaveOpenIsFlashed) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string calculator = StartSim(Transport::Pty);
+    AsSerialPort(calculator);
+    // The user's own server, as socat or an emulator would be: in sight of the user's
+    // lumetra-cli, as it would be of the port's refusal.
+    ChildProcess relay(AsTheUser({PTY_RELAY_PATH, calculator}), {.err = dir_ / "relay.err"});
+    const std::string line =
+        relay.ReadLine(ChildProcess::Stream::Out, Clock::now() + 10s).value_or("");
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line << ReadText(dir_ / "relay.err");
+    const std::string port = line.substr(5);
+
+    const Ended ended = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(ended.err.find("held by another program"), std::string::npos) << ended.err;
+    const Ended doctor = RunCli({"doctor", "--port", port});
+    EXPECT_EQ(doctor.status, 0) << doctor.out;
+    ExpectLines(doctor.out, {"ok       " + port + ": pseudo-terminal\n"});
+    relay.Signal(SIGTERM);
+    relay.Wait(Clock::now() + 10s);
+    EXPECT_EQ(EndSimAndReadReport()["page_commands"]["count"], 512);
+}
+
+// doctor, asked by a user of a link to a port: the device behind it, and what the system keeps
+// out of sight.
+TEST_F(CliRun, DoctorDescribesTheDeviceALinkLeadsTo) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string cable = (dir_ / "ttyLumetraCable").string();
+    const std::string port = StartSim(Transport::Pty, {"--link", cable});
+    AsSerialPort(port);
+    const Ended doctor = RunCli({"doctor", "--port", cable});
+    EXPECT_EQ(doctor.status, 0) << doctor.out;
+    // Root's processes, the first of them, are out of any other user's sight.
+    const std::vector<std::string> lines = {
+        "ok       " + cable + ": pseudo-terminal; a link to " + port + "\n",
+        "ok       " + cable + ": you may open it\n",
+        "ok       " + cable +
+            ": no program of yours holds it; other users' programs are out of your sight ('sudo "
+            "lumetra-cli doctor --port " +
+            cable + "' sees them all)\n"};
+    ExpectLines(doctor.out, lines);
+    EXPECT_EQ(doctor.out.find("built-in"), std::string::npos) << doctor.out;
+}
+
 // Without --port, a built-in serial port is never woken: no calculator is likely behind it.
 TEST_F(CliRun, WithNothingToChooseFlashListsThePortsAndOpensNone) {
     if (!AsUser()) {
@@ -800,13 +874,13 @@ TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
     // doctor says so too, beside what it finds in order.
     const Ended doctor = RunCli({"doctor", "--port", port, (dir_ / "os.bin").string()});
     EXPECT_EQ(doctor.status, 1) << doctor.out;
-    ExpectLines(
-        doctor.out,
-        {"ok       lumetra-cli: lumetra-cli ", "ok       system: ", "ok       " + port + ": ",
-         "ok       " + port + ": you may open it",
-         "problem  " + port + ": held open by cat (pid " + std::to_string(reader.Pid()) + ")",
-         "ok       " + (dir_ / "os.bin").string() +
-             ": 131,072 bytes, as the loader takes them; SHA-256 "});
+    ExpectLines(doctor.out,
+                {"ok       lumetra-cli: lumetra-cli ", "ok       system: ",
+                 "ok       " + port + ": ", "ok       " + port + ": you may open it",
+                 "problem  " + port + ": " + port + " is held by another program, cat (pid " +
+                     std::to_string(reader.Pid()) + "): close it and try again\n",
+                 "ok       " + (dir_ / "os.bin").string() +
+                     ": 131,072 bytes, as the loader takes them; SHA-256 "});
     reader.Signal(SIGTERM);
     reader.Wait(Clock::now() + 10s);
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";

@@ -30,7 +30,9 @@
 #include "cli/output/progress_mode.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/port_match.h"
+#include "diagnosis/diagnosis.h"
 #include "diagnosis/latency_hint.h"
+#include "diagnosis/modem_probe.h"
 #include "diagnosis/permission_hint.h"
 #include "link/serial_node.h"
 #include "support/pipe_device.h"
@@ -438,8 +440,12 @@ TEST(ChooseDefaultPort, TheOneLikelyPortNeverABuiltInOne) {
 }
 
 // The hint comes only when enough answers were measured and they came late on average; its
-// cost is what the lateness added up to.
+// cost is what the lateness added up to; its remedy is the adapter's own command, and only
+// where there is one: late answers on an emulator's line are the emulator's.
 TEST(LatencyHint, OnlyForAnswersConsistentlyLateWithTheirCostAndTheRemedy) {
+    const LatencySource ftdi{false,
+                             "lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
+                             "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"};
     struct Case {
         ReplyLateness late;
         bool hint;
@@ -448,19 +454,73 @@ TEST(LatencyHint, OnlyForAnswersConsistentlyLateWithTheirCostAndTheRemedy) {
         {{15, 30}, false}, {{16, 8}, true},      {{511, 16.2}, true},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> lines = LatencyHint(c.late, "ttyUSB0");
+        const std::vector<std::string> lines = LatencyHint(c.late, "ttyUSB0", ftdi);
         EXPECT_EQ(!lines.empty(), c.hint) << c.late.Replies << " at " << c.late.MeanMs;
         EXPECT_EQ(FiguresOf(c.late).Late, c.hint);
     }
     EXPECT_NEAR(FiguresOf({511, 16.2}).Seconds, 8.28, 0.01);
-    EXPECT_EQ(LatencyHint({511, 16.2}, "ttyUSB0"),
-              (std::vector<std::string>{
-                  "hint: the calculator's answers came 16.2 ms late on average: the adapter "
-                  "holds them back, which cost this download 8.3 s",
-                  "  lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
-                  "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"}));
-    EXPECT_NE(LatencyRemedy("/dev/pts/3").find("/sys/bus/usb-serial/devices/<tty>/"),
-              std::string::npos);
+    const std::string held =
+        "hint: the calculator's answers came 16.2 ms late on average: the adapter holds them "
+        "back, which cost this download 8.3 s";
+    EXPECT_EQ(LatencyHint({511, 16.2}, "ttyUSB0", ftdi),
+              (std::vector<std::string>{held, "  " + ftdi.Remedy}));
+    EXPECT_EQ(LatencyHint({511, 16.2}, "ttyUSB1", {false, ""}), std::vector<std::string>{held})
+        << "no timer to lower: no command";
+    EXPECT_EQ(LatencyHint({511, 16.2}, "/dev/pts/3", {true, ""}),
+              std::vector<std::string>{
+                  "hint: the calculator's answers came 16.2 ms late on average, which cost this "
+                  "download 8.3 s: the emulator behind /dev/pts/3 is slow to answer, no adapter "
+                  "holds them back"});
+
+    // What a port is, for its late answers: a pipe's and a pty's are the emulator's; a device
+    // without a latency timer in sysfs gets no command (/dev/null stands for a CP210x here).
+    const Pty pty;
+    struct Source {
+        std::string port;
+        bool emulator;
+    } sources[] = {
+        {"QZ01", true}, {pty.Slave(), true}, {"/dev/null", false}, {"ttyLumetraNone", false}};
+    for (const Source& c : sources) {
+        const LatencySource source = LatencySourceOf(c.port);
+        EXPECT_EQ(source.Emulator, c.emulator) << c.port;
+        EXPECT_EQ(source.Remedy, "") << c.port;
+    }
+
+    // doctor's reading of a timer: above 1 ms, its cost and the remedy.
+    EXPECT_EQ(ReadingOf(1, ftdi.Remedy).Line, "the adapter's latency timer is 1 ms");
+    EXPECT_FALSE(ReadingOf(1, ftdi.Remedy).Slow);
+    EXPECT_EQ(ReadingOf(16, ftdi.Remedy).Line,
+              "the adapter's latency timer is 16 ms: each page's reply waits up to that, up to 8 "
+              "s a download; " +
+                  ftdi.Remedy);
+    EXPECT_TRUE(ReadingOf(2, ftdi.Remedy).Slow);
+}
+
+// A stream that failed on a port ModemManager may probe names it, with what to do; a port it
+// leaves alone, or one pulled out, does not.
+TEST(Diagnose, AFailedStreamOnAPortModemManagerMayProbeSaysSo) {
+    const auto failedStream = [](bool portLost) {
+        DownloadResult result(DownloadOutcome::StreamFailed);
+        result.Stream = StreamResult{StreamEnd::NoAnswer, 100};
+        result.PortLost = portLost;
+        return result;
+    };
+    const DownloadResult stalled = failedStream(false), pulled = failedStream(true);
+    struct Case {
+        const DownloadResult& result;
+        bool probes, hint;
+    } cases[] = {{stalled, true, true}, {stalled, false, false}, {pulled, true, false}};
+    for (const Case& c : cases) {
+        FlashFacts facts{"ttyUSB0", "os.bin"};
+        facts.ModemManagerProbes = c.probes;
+        const Diagnosis diagnosis = Diagnose(c.result, facts);
+        EXPECT_EQ(diagnosis.Status, 6);
+        const bool hinted = diagnosis.Lines.back() ==
+                            "hint: ModemManager runs and may open ttyUSB0 to probe it for a "
+                            "modem, writing to the calculator on the way: " +
+                                std::string(ModemManagerRemedy);
+        EXPECT_EQ(hinted, c.hint) << diagnosis.Lines.back();
+    }
 }
 
 TEST(PipeIsServed, OnlyWhileSomeoneListensOnTheSocket) {

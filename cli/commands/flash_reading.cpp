@@ -31,7 +31,7 @@ Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
     }
     DownloadResult failed(DownloadOutcome::MonitorSilent);
     failed.PortLost = result.PortLost;
-    return DiagnoseRead(result, FactsOf(failed, port, "", 0, 0));
+    return DiagnoseRead(result, FactsOf(failed, port, "", {}, 0));
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
             if (!io) {
                 const DownloadResult refused(DownloadOutcome::PortUnavailable);
                 reading.Failure =
-                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenError(), 0));
+                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenFailure(), 0));
             } else {
                 ReadResult result = ReadFlash(*io, observer);
                 io->Close();
@@ -97,7 +97,8 @@ void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const Reading
     for (const std::string& line : diagnosis.Lines) {
         observer.Say(line);
     }
-    for (const std::string& line : LatencyHint(late, observer.Port(), "read")) {
+    for (const std::string& line :
+         LatencyHint(late, observer.Port(), LatencySourceOf(observer.Port()), "read")) {
         observer.Say(line);
     }
     const auto end = JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, std::nullopt, sha256);

@@ -128,9 +128,9 @@ void Fleet::StopBeforeLoaders() {
         abandoned_.insert(port);
         lines_.Hide(running.Observer.get());
         const DownloadResult stopped(DownloadOutcome::Interrupted);
-        const Diagnosis diagnosis = Diagnose(
-            stopped,
-            FactsOf(stopped, port, settings_.ImagePath, 0, InterruptedStatus(settings_.Pending())));
+        const Diagnosis diagnosis =
+            Diagnose(stopped, FactsOf(stopped, port, settings_.ImagePath, {},
+                                      InterruptedStatus(settings_.Pending())));
         ends_.push_back(Ended(port, *running.Observer, diagnosis, stopped, running.Identity));
     }
 }
@@ -265,7 +265,7 @@ DeviceEnd Fleet::Download(const std::string& port) {
         }
         std::unique_ptr<TIOObject> io;
         result = DownloadImage(request, *observer, io);
-        diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenError(),
+        diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenFailure(),
                                               InterruptedStatus(settings_.Pending())));
     } catch (const std::exception& e) {
         diagnosis.Lines = {"error: " + std::string(e.what())};

@@ -7,15 +7,18 @@
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
+#include "diagnosis/modem_probe.h"
 #include "link/pipe_link.h"
 
 namespace lumetra {
 
 FlashFacts FactsOf(const DownloadResult& result, const std::string& port,
-                   const std::string& imagePath, int openError, int interruptedStatus) {
-    FlashFacts facts{port, imagePath, openError, interruptedStatus};
+                   const std::string& imagePath, const OpenFailure& open, int interruptedStatus) {
+    FlashFacts facts{port, imagePath, open, interruptedStatus};
     facts.EmulatorPipe = !IsSerialPortName(port);
     facts.PipeServed = facts.EmulatorPipe && result.PortLost && PipeIsServed(port);
+    facts.ModemManagerProbes =
+        result.Outcome == DownloadOutcome::StreamFailed && ModemManagerMayProbe(port);
     return facts;
 }
 
@@ -59,7 +62,8 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
         observer.Say(line);
     }
     if (result && result->Stream) {
-        for (const std::string& line : LatencyHint(result->Stream->Late, observer.Port())) {
+        for (const std::string& line :
+             LatencyHint(result->Stream->Late, observer.Port(), LatencySourceOf(observer.Port()))) {
             observer.Say(line);
         }
     }

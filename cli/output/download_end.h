@@ -14,7 +14,7 @@ namespace lumetra {
 
 // What the diagnosis of `result` needs beyond it, found on this system now.
 FlashFacts FactsOf(const DownloadResult& result, const std::string& port,
-                   const std::string& imagePath, int openError, int interruptedStatus);
+                   const std::string& imagePath, const OpenFailure& open, int interruptedStatus);
 
 // --json's last object: the outcome, the image's SHA-256 (null when it was not read), and every
 // line said on standard error (on success the elapsed time instead); in a fleet with the port.
