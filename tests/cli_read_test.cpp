@@ -1,8 +1,6 @@
 // probe, read, verify and flash --backup against lumetra-sim, which counts every command it
-// is sent. lumetra-cli runs as people run it: as the unprivileged user lumetra-test in dialout
-// (when the tests run as root and that user exists), on a port named by a symlink.
-#include <grp.h>
-#include <pwd.h>
+// is sent. lumetra-cli runs as people run it: as an unprivileged user in dialout, on a port
+// named by a symlink.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +16,7 @@
 #include "support/json_output.h"
 #include "support/pipe_folder.h"
 #include "support/sample_image.h"
+#include "support/test_user.h"
 #include "utils/sha256.h"
 
 using namespace lumetra;
@@ -27,14 +27,6 @@ using Clock = ChildProcess::Clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* User = "lumetra-test";
-constexpr const char* Setpriv = "/usr/bin/setpriv";
-
-// The account lumetra-cli runs as: lumetra-test when the tests can become it, else ours.
-const passwd* Person() {
-    return ::geteuid() == 0 && fs::exists(Setpriv) ? ::getpwnam(User) : nullptr;
-}
 
 std::string Bytes(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -48,10 +40,8 @@ class CliRead : public ::testing::Test {
         // The person's own folder, where the files they name are.
         home_ = dir_ / "home";
         fs::create_directory(home_);
-        if (const passwd* person = Person()) {
-            fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec);
-            ASSERT_EQ(::chown(home_.c_str(), person->pw_uid, person->pw_gid), 0);
-        }
+        fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+        user_.Give(home_);
         old_ = SampleImageBytes();
         new_ = old_;
         for (std::size_t i = 6 * 256; i < 7 * 256; ++i) {
@@ -86,21 +76,13 @@ class CliRead : public ::testing::Test {
         const std::string line =
             sims_.back()->ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or("");
         EXPECT_EQ(line.rfind("PORT ", 0), 0u) << line;
-        if (Person() != nullptr && line.size() > 5) {
-            const group* dialout = ::getgrnam("dialout");
-            EXPECT_EQ(::chown(line.substr(5).c_str(), 0, dialout->gr_gid), 0);
-            EXPECT_EQ(::chmod(line.substr(5).c_str(), 0660), 0);
-        }
+        user_.Offered(line.substr(std::min<std::size_t>(5, line.size())));
         return (dir_ / name).string();
     }
 
     ChildProcess StartCli(std::vector<std::string> args) {
         args.insert(args.begin(), LUMETRA_CLI_PATH);
-        if (Person() != nullptr) {
-            args.insert(args.begin(), {Setpriv, std::string("--reuid=") + User,
-                                       std::string("--regid=") + User, "--init-groups", "--"});
-        }
-        return ChildProcess(args, {.out = "", .err = dir_ / "cli.err"});
+        return ChildProcess(user_.Command(args), {.out = "", .err = dir_ / "cli.err"});
     }
 
     struct Ended {
@@ -134,6 +116,7 @@ class CliRead : public ::testing::Test {
 
     PipeFolder folder_;
     const fs::path& dir_ = folder_.Root();
+    const TestUser user_;
     fs::path home_;
     std::vector<std::uint8_t> old_, new_;
     std::vector<std::unique_ptr<ChildProcess>> sims_;

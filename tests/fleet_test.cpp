@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <map>
 #include <thread>
@@ -243,14 +244,15 @@ TEST_F(FleetTest, PortsRefusedAtTheSameMomentEachNameTheirOwnOwnerAndGroup) {
     char pattern[] = "/tmp/lumetra-nodes-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
-    // Nodes of different owners and groups, each refused to everyone in the same instant.
+    // Device nodes of different owners and groups, each refused to everyone in the same
+    // instant. Never opened: they are what /dev/null is.
     std::map<std::string, std::pair<uid_t, gid_t>> owners;
     for (unsigned id = 1; id <= 6; ++id) {
         const std::string node = (dir / ("tty" + std::to_string(id))).string();
-        std::ofstream(node).put('\0');
-        if (::chown(node.c_str(), id, id) != 0 || ::chmod(node.c_str(), 0660) != 0) {
+        if (::mknod(node.c_str(), S_IFCHR | 0660, ::makedev(1, 3)) != 0 ||
+            ::chown(node.c_str(), id, id) != 0 || ::chmod(node.c_str(), 0660) != 0) {
             fs::remove_all(dir);
-            GTEST_SKIP() << "nodes of other owners need root";
+            GTEST_SKIP() << "device nodes of other owners need root";
         }
         owners[node] = {id, id};
     }
