@@ -28,7 +28,7 @@ namespace {
 // What the end of the download goes with: the image's fingerprint, and the --log line.
 struct EndRecord {
     std::string Sha256, Port, Identity;
-    std::FILE* Log;  // null: no --log
+    const LogFile* Log;  // null: no --log
 };
 
 // Says how the download ended and, with --log, adds its line.
@@ -38,7 +38,7 @@ void End(CliObserver& observer, const Diagnosis& diagnosis,
     Conclude(observer, diagnosis, result, options.Json, !options.Json && !options.Quiet,
              record.Sha256);
     if (record.Log != nullptr) {
-        AppendLog(record.Log,
+        AppendLog(*record.Log,
                   JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, record.Sha256),
                   record.Port, record.Identity);
     }
@@ -101,7 +101,7 @@ int FlashOne(const std::string& port, const FlashOptions& options) {
         return *status;
     }
     const ImageOnce image = std::get<ImageOnce>(std::move(read));
-    const EndRecord record{image.Sha256, port, PortIdentity(port), log.get()};
+    const EndRecord record{image.Sha256, port, PortIdentity(port), log ? &log : nullptr};
     CatchInterrupts();
     if (options.Trace) {
         StartTrace(stderr);

@@ -61,7 +61,7 @@ int FlashSeveral(const std::vector<std::string>& ports, const FlashOptions& opti
     });
     if (log) {
         for (const DeviceEnd& end : ends) {
-            AppendLog(log.get(), end.Json, end.Port, end.Identity);
+            AppendLog(log, end.Json, end.Port, end.Identity);
         }
     }
     if (!options.Json && !options.Quiet) {

@@ -115,7 +115,7 @@ int WatchCommand::Run(const PortChoice& ports) {
                                 ", sha256 " + sha256 + "; " + tally.Text(fleet.RunningCount()));
                 }
                 if (log) {
-                    AppendLog(log.get(), end.Json, end.Port, end.Identity);
+                    AppendLog(log, end.Json, end.Port, end.Identity);
                 }
                 all.push_back(std::move(end));
             }

@@ -1,6 +1,6 @@
 #include "cli/output/download_log.h"
 
-#include <cerrno>
+#include <cstdio>
 
 #include "cli/output/json_text.h"
 #include "lumetra/version.h"
@@ -11,17 +11,17 @@ namespace lumetra {
 LogFile OpenLog(const std::string& path, bool& opened) {
     opened = true;
     if (path.empty()) {
-        return {nullptr, std::fclose};
+        return LogFile();
     }
-    LogFile log(std::fopen(path.c_str(), "a"), std::fclose);
-    if (!log) {
-        std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), ErrnoText(errno).c_str());
+    if (const int error = AppendToFile(path, ""); error != 0) {
+        std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), ErrnoText(error).c_str());
         opened = false;
+        return LogFile();
     }
-    return log;
+    return LogFile(path);
 }
 
-void AppendLog(std::FILE* log, const std::string& endJson, const std::string& port,
+void AppendLog(const LogFile& log, const std::string& endJson, const std::string& port,
                const std::string& identity) {
     const std::string portField = "\"port\":" + JsonQuote(port) + ",";
     std::string rest = endJson.substr(1);
@@ -32,8 +32,7 @@ void AppendLog(std::FILE* log, const std::string& endJson, const std::string& po
                                ",\"system\":" + JsonQuote(SystemName()) + "," + portField +
                                "\"identity\":" + (identity.empty() ? "null" : JsonQuote(identity)) +
                                "," + rest;
-    std::fprintf(log, "%s\n", record.c_str());
-    std::fflush(log);
+    AppendToFile(log.Path(), record + "\n");
 }
 
 }  // namespace lumetra
