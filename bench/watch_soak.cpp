@@ -115,6 +115,19 @@ bool DownloadRound(int atOnce, const fs::path& work, const fs::path& log) {
     return true;
 }
 
+// watch's figures between two of its looks: the fewest descriptors and threads of five reads
+// 30 ms apart (a look opens a folder or /proc/net/unix for a moment, a download ends its
+// thread), with the last resident size. What stays in every read is held.
+Figures Between(const std::string& pid) {
+    Figures least = Read(pid);
+    for (int i = 1; i < 5; ++i) {
+        std::this_thread::sleep_for(30ms);
+        const Figures at = Read(pid);
+        least = {std::min(least.fds, at.fds), std::min(least.threads, at.threads), at.rssKiB};
+    }
+    return least;
+}
+
 std::string Row(const std::string& what, const Figures& at) {
     return "| " + what + " | " + std::to_string(at.fds) + " | " + std::to_string(at.threads) +
            " | " + std::to_string(at.rssKiB) + " KiB |\n";
@@ -167,7 +180,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(20ms);
     }
-    const Figures start = Read(pid);
+    const Figures start = Between(pid);
 
     // Pipes that come and go, --at-once at a time, under names taken in turn.
     Series comeAndGo("watch while pipes come and go", 1);
@@ -182,10 +195,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(PipeLife);
         round.clear();
         std::this_thread::sleep_for(300ms);  // a look that finds them gone
-        comeAndGo.Add(Read(pid));
+        comeAndGo.Add(Between(pid));
     }
     const double pipeSeconds = std::chrono::duration<double>(Clock::now() - pipesStart).count();
-    const Figures afterPipes = Read(pid);
+    const Figures afterPipes = Between(pid);
     const bool noDownloads = Lines(log).empty();
 
     Series rounds("watch through downloads", settle);
@@ -194,11 +207,11 @@ int main(int argc, char** argv) {
     for (int done = 0; done < downloads; done += atOnce) {
         failed += DownloadRound(std::min(atOnce, downloads - done), work, log) ? 0 : 1;
         std::this_thread::sleep_for(300ms);  // a look that finds the simulators gone
-        rounds.Add(Read(pid));
+        rounds.Add(Between(pid));
     }
     const double downloadSeconds =
         std::chrono::duration<double>(Clock::now() - downloadsStart).count();
-    const Figures end = Read(pid);
+    const Figures end = Between(pid);
     watch.Signal(SIGINT);
     const auto ended = watch.Wait(Clock::now() + 20s);
 
@@ -232,7 +245,10 @@ int main(int argc, char** argv) {
             << " --once`, a round of " << atOnce << " after the other, in " << downloadSeconds
             << " s; " << failed
             << " rounds failed, and each download's log line said \"sent\". The figures are "
-               "watch's, from /proc, each taken once watch has seen the round's pipes go.\n\n"
+               "watch's, from /proc, each taken once watch has seen the round's pipes go: the "
+               "fewest "
+               "descriptors and threads of five reads 30 ms apart (a look at the ports holds "
+               "one for a moment), and the last resident size.\n\n"
             << "| moment | descriptors | threads | resident |\n|---|---|---|---|\n"
             << Row("watching, before any pipe", start) << Row("after the pipes", afterPipes)
             << Row("after " + std::to_string(settle) + " rounds of downloads", settled)
