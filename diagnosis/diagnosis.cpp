@@ -1,5 +1,6 @@
 #include "diagnosis/diagnosis.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -84,6 +85,25 @@ Diagnosis StreamFailed(const DownloadResult& result, const std::string& port) {
     return {StreamProblem, "stream", lines};
 }
 
+Diagnosis BackupFailed(const DownloadResult& result, const FlashFacts& facts) {
+    const std::string untouched = "nothing was written to the flash";
+    if (result.PortLost) {
+        return PortGone(facts, "while the flash was read for the backup");
+    }
+    if (!result.Backup || result.Backup->End == ReadEnd::Read) {
+        return {ImageProblem, "backup", {"the backup could not be kept: " + untouched}};
+    }
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(result.Backup->Address));
+    return {MonitorProblem,
+            "backup",
+            {"the boot monitor stopped answering while the flash was read for the backup (no "
+             "word from " +
+                 std::string(address) + "): " + untouched,
+             "check the cable and try again; 'lumetra-cli probe' tells whether the monitor "
+             "answers"}};
+}
+
 }  // namespace
 
 std::string WithThousands(std::uintmax_t count) {
@@ -142,6 +162,8 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
                      "flash: reset the calculator into its boot monitor and try again"}};
         case DownloadOutcome::StreamFailed:
             return StreamFailed(result, port);
+        case DownloadOutcome::BackupFailed:
+            return BackupFailed(result, facts);
         case DownloadOutcome::Interrupted:
             if (!result.Stream) {
                 return {facts.InterruptedStatus,

@@ -9,16 +9,20 @@
     ROW(Usage, 1, "usage: bad arguments, or no single port to choose")                         \
     ROW(ImageProblem, 2,                                                                       \
         "the image is missing, unreadable, not 130817 to 131072 bytes, or not the\nSHA-256 "   \
-        "of --expect-sha256")                                                                  \
+        "of --expect-sha256; read: FILE could not be written")                                                                  \
     ROW(PortProblem, 3,                                                                        \
         "the port: it could not be opened, another program holds it, or it went away\n(the "   \
         "second line says which)")                                                             \
-    ROW(MonitorProblem, 4, "the boot monitor did not answer, or the register read failed")     \
+    ROW(MonitorProblem, 4,                                                                     \
+        "the boot monitor did not answer, the register read failed, or a read-word\nstopped "  \
+        "answering (the second line names its address)")                                       \
     ROW(UploadProblem, 5, "the loader upload failed")                                          \
     ROW(StreamProblem, 6, "the page stream failed: the flash is partly written")               \
     ROW(SomeFailed, 7,                                                                         \
         "several calculators (flash with several ports, or watch): some failed; the\nsummary " \
         "says which")                                                                          \
+    ROW(FlashDiffers, 8,                                                                       \
+        "the flash differs from the image (verify): the second line names the pages")          \
     ROW(InternalProblem, 70, "lumetra-cli itself failed unexpectedly (the message says how)")  \
     ROW(Interrupted, 130,                                                                      \
         "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): a second line says whether the\n"    \

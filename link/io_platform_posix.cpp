@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,6 +37,10 @@ std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int3
 }
 
 void CloseHandle(std::int32_t handle) {
+    // A serial port we made exclusive stays exclusive after our close while anything else
+    // keeps the line open (a pseudo-terminal's far end does): the next open of any user but
+    // root would be refused. A pipe answers ENOTTY.
+    ::ioctl(handle, TIOCNXCL);
     ::close(handle);
 }
 

@@ -41,18 +41,26 @@ int OpenExclusive(const std::string& path) {
     if (fd < 0) {
         return -1;
     }
-    int error = 0;
     if (!::isatty(fd)) {
-        error = ENOTTY;  // never write to a regular file as if it were a port
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? EBUSY : errno;
-    } else if (::ioctl(fd, TIOCEXCL) != 0 && errno != EINVAL && errno != ENOTTY) {
+        ::close(fd);
+        errno = ENOTTY;  // never write to a regular file as if it were a port
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Its holder made it exclusive, and keeps it so: this close leaves that as it is.
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    int error = 0;
+    if (::ioctl(fd, TIOCEXCL) != 0 && errno != EINVAL && errno != ENOTTY) {
         error = errno;
     } else if (HeldByAnother(fd)) {
         error = EBUSY;
     }
     if (error != 0) {
-        ::close(fd);
+        platform::CloseHandle(fd);  // the exclusive use ends with it
         errno = error;
         return -1;
     }
@@ -114,7 +122,7 @@ bool TRS232IO::Open(const std::string& name) {
     // A port that refuses its line settings would pass every byte at the wrong speed or
     // framing, or hold them back for flow control: it does not count as open.
     if (const int error = ConfigureSerialLine(fd); error != 0) {
-        ::close(fd);
+        platform::CloseHandle(fd);
         platform::SetLastOpenError(error);
         Handle = -1;
         return false;

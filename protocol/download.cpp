@@ -1,7 +1,9 @@
 #include "protocol/download.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "protocol/image_file.h"
 #include "protocol/loader_image.h"
@@ -43,12 +45,54 @@ DownloadResult Failed(DownloadOutcome outcome, TIOObject& io) {
     return result;
 }
 
+// Shows the message that ends the download with `failure`; returns that failure.
+DownloadResult Ended(DownloadObserver& observer, const char* text, const char* caption,
+                     const DownloadResult& failure) {
+    observer.ShowFailure(text, caption, failure);
+    return failure;
+}
+
+// The loader upload and the page stream show their own message when they fail, before the
+// download knows how it ends (the page, whether the port went). The message is held back and
+// shown, with that end, once the step has returned; everything else passes at once.
+class HeldMessage final : public DownloadObserver {
+  public:
+    explicit HeldMessage(DownloadObserver& front) : front_(front) {}
+
+    void SetStatus(const std::string& text) override { front_.SetStatus(text); }
+    void SetProgressMax(std::int32_t max) override { front_.SetProgressMax(max); }
+    void SetProgressPosition(std::int32_t position) override {
+        front_.SetProgressPosition(position);
+    }
+    void ShowMessageBox(const std::string& text, const std::string& caption) override {
+        message_ = {text, caption};
+    }
+    void ProcessMessages() override { front_.ProcessMessages(); }
+    void LinkOpened() override { front_.LinkOpened(); }
+    void PhaseStarted(DownloadPhase phase, int attempt) override {
+        front_.PhaseStarted(phase, attempt);
+    }
+    bool StopRequested() override { return front_.StopRequested(); }
+
+    // Shows the step's message, if it showed one, with the download's end; returns that end.
+    DownloadResult Release(const DownloadResult& end) {
+        if (message_) {
+            front_.ShowFailure(message_->first, message_->second, end);
+        }
+        return end;
+    }
+
+  private:
+    DownloadObserver& front_;
+    std::optional<std::pair<std::string, std::string>> message_;
+};
+
 }  // namespace
 
 std::variant<std::string, DownloadOutcome> ReadImage(const std::string& path,
                                                      DownloadObserver& observer) {
     if (!ImageFileExists(path)) {
-        observer.ShowMessageBox("Can not find the file", "error");
+        observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
         return DownloadOutcome::FileMissing;
     }
     std::string contents;
@@ -60,7 +104,8 @@ std::variant<std::string, DownloadOutcome> ReadImage(const std::string& path,
         throw ImageReadError(error.what());
     }
     if (contents.size() < SmallestImage || contents.size() > LargestImage) {
-        observer.ShowMessageBox("The image must be 130817 to 131072 bytes", "error");
+        observer.ShowFailure("The image must be 130817 to 131072 bytes", "error",
+                             DownloadOutcome::ImageSize);
         return DownloadOutcome::ImageSize;
     }
     return contents;
@@ -85,8 +130,8 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
 
     io = request.OpenLink(request.PortName);
     if (!io) {
-        observer.ShowMessageBox("Error, cound not connect to calculator", "error");
-        return DownloadOutcome::PortUnavailable;
+        return Ended(observer, "Error, cound not connect to calculator", "error",
+                     DownloadOutcome::PortUnavailable);
     }
     observer.LinkOpened();
 
@@ -101,24 +146,41 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
         if (stopped) {
             return DownloadOutcome::Interrupted;
         }
-        observer.ShowMessageBox("Unable to connect", "Error");
-        return Failed(DownloadOutcome::MonitorSilent, *io);
+        return Ended(observer, "Unable to connect", "Error",
+                     Failed(DownloadOutcome::MonitorSilent, *io));
     }
     if (observer.StopRequested()) {
         return DownloadOutcome::Interrupted;
     }
+    if (request.Backup) {
+        ReadResult backup = ReadPages(*io, observer, FlashAddress, FlashPages);
+        if (backup.End == ReadEnd::Stopped) {
+            return DownloadOutcome::Interrupted;
+        }
+        if (backup.End != ReadEnd::Read || !request.Backup(backup.Bytes)) {
+            DownloadResult result = Failed(DownloadOutcome::BackupFailed, *io);
+            backup.Bytes.clear();
+            result.Backup = std::move(backup);
+            return result;
+        }
+        if (observer.StopRequested()) {
+            return DownloadOutcome::Interrupted;
+        }
+    }
     observer.PhaseStarted(DownloadPhase::PreparingDevice, 1);
     if (!PrepareDevice(*io)) {
-        observer.ShowMessageBox("the device did not answer the register read", "Error");
-        return Failed(DownloadOutcome::PrepareFailed, *io);
+        return Ended(observer, "the device did not answer the register read", "Error",
+                     Failed(DownloadOutcome::PrepareFailed, *io));
     }
     if (observer.StopRequested()) {
         return DownloadOutcome::Interrupted;
     }
     observer.PhaseStarted(DownloadPhase::UploadingLoader, 1);
-    if (!XModemSend(*io, observer, TAB(LoaderImage.begin(), LoaderImage.end()), LoaderAddress)) {
-        return observer.StopRequested() ? DownloadResult(DownloadOutcome::Interrupted)
-                                        : Failed(DownloadOutcome::UploadFailed, *io);
+    HeldMessage upload(observer);
+    if (!XModemSend(*io, upload, TAB(LoaderImage.begin(), LoaderImage.end()), LoaderAddress)) {
+        return upload.Release(observer.StopRequested()
+                                  ? DownloadResult(DownloadOutcome::Interrupted)
+                                  : Failed(DownloadOutcome::UploadFailed, *io));
     }
     if (observer.StopRequested()) {
         return DownloadOutcome::Interrupted;
@@ -126,11 +188,8 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
     observer.PhaseStarted(DownloadPhase::StreamingPages, 1);
     SendString(*io, GoCommand(LoaderAddress));
 
-    const StreamResult stream =
-        SendFlashImage(*io, observer, TAB(contents.begin(), contents.end()));
-
-    const std::int64_t end = QueryPerfCounter();
-    observer.SetStatus("sent in " + std::to_string((end - start) / PerfFrequency) + " seconds");
+    HeldMessage pages(observer);
+    const StreamResult stream = SendFlashImage(*io, pages, TAB(contents.begin(), contents.end()));
     DownloadResult result(DownloadOutcome::Done);
     if (stream.End == StreamEnd::Stopped) {
         result.Outcome = DownloadOutcome::Interrupted;
@@ -138,6 +197,10 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
         result = Failed(DownloadOutcome::StreamFailed, *io);
     }
     result.Stream = stream;
+    pages.Release(result);
+
+    const std::int64_t end = QueryPerfCounter();
+    observer.SetStatus("sent in " + std::to_string((end - start) / PerfFrequency) + " seconds");
     return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include "link/io_object.h"
 #include "protocol/download_observer.h"
+#include "protocol/flash_read.h"
 #include "protocol/page_stream.h"
 
 namespace lumetra {
@@ -27,10 +28,14 @@ struct DownloadRequest {
     // The image as ReadImage gave it, when several downloads of one image share it: the file is
     // then neither checked nor read again. Empty: the download reads ImagePath itself.
     std::shared_ptr<const std::string> Image = nullptr;
+    // Set: the whole flash is read first, in the same session (after the handshake, before a
+    // register is written), and handed over here to be kept. The download goes on only once
+    // the flash came whole and this returned true.
+    std::function<bool(const std::string& flash)> Backup = nullptr;
 };
 
 // Which step ended the download. The window shows the outcomes through the observer and, after a
-// failed page stream, says so on its status line; the command line turns it into its exit status.
+// failed download, says so on its status line; the command line turns it into its exit status.
 enum class DownloadOutcome {
     Done,             // every page sent; the elapsed time is in the status line
     FileMissing,      // "Can not find the file"
@@ -41,6 +46,7 @@ enum class DownloadOutcome {
     UploadFailed,     // the loader upload failed (XModem's own message)
     StreamFailed,     // the page stream failed (its own message)
     Interrupted,      // the observer asked to stop (no message)
+    BackupFailed,     // the backup was not read whole, or not kept: nothing was written
 };
 
 // How the download ended, with what a front end needs to say why.
@@ -55,6 +61,9 @@ struct DownloadResult {
     // Set once the loader was started: how the page stream ended and the pages it took. An
     // interrupted download without it stopped before the loader, with the flash untouched.
     std::optional<StreamResult> Stream;
+    // BackupFailed: how the backup's read ended (Read: it came whole, but was not kept). Its
+    // bytes are not kept here.
+    std::optional<ReadResult> Backup;
 };
 
 // The image file exists but cannot be read; the text names the path and the system's reason.

@@ -7,6 +7,8 @@
 
 namespace lumetra {
 
+struct DownloadResult;  // protocol/download.h
+
 // The steps of a download, for a front end that shows them as they begin.
 enum class DownloadPhase {
     WakingMonitor,    // one handshake attempt with the boot monitor
@@ -26,6 +28,13 @@ class DownloadObserver {
     virtual void SetProgressPosition(std::int32_t position) = 0;
     // Modal; a text, a caption, an OK button and no icon. Returns once dismissed.
     virtual void ShowMessageBox(const std::string& text, const std::string& caption) = 0;
+    // The message box that ends a failed download, given with the result the download is about
+    // to return, for a front end that says under the message what the cause is and what to
+    // do. Without that, the message alone.
+    virtual void ShowFailure(const std::string& text, const std::string& caption,
+                             const DownloadResult& /*failure*/) {
+        ShowMessageBox(text, caption);
+    }
     // Once per page: the front end handles what is pending and returns without waiting for more.
     virtual void ProcessMessages() = 0;
     // The link to the port is open; nothing has been sent yet.

@@ -12,6 +12,13 @@ namespace lumetra {
 // the 4 bytes of the register read in PrepareDevice.
 inline constexpr Timeout MonitorReplyTimeout{1024};
 
+// ReadPages: the 4 bytes of each word the monitor reads back.
+inline constexpr Timeout ReadWordTimeout{1024};
+// ReadPages: a line that brings nothing for this long has fallen silent. Waited for after the
+// handshake, whose LF CR may be followed by a prompt, and after a word that did not come whole,
+// whose late bytes would otherwise be taken for the next word's.
+inline constexpr Timeout LineQuietTimeout{64};
+
 // XModemSend: each of the five waits for the receiver's 'C' after the receive-file command.
 inline constexpr Timeout XModemStartTimeout{1024};
 // XModemSend: the receiver's answer (ACK, or anything else for a resend) to each packet.

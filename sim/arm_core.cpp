@@ -67,6 +67,13 @@ void ArmCore::write_ram(std::uint32_t address, std::span<const std::uint8_t> byt
     check(uc_mem_write(uc_, address, bytes.data(), bytes.size()), "RAM write");
 }
 
+std::uint32_t ArmCore::read_ram_word(std::uint32_t address) const {
+    std::uint8_t bytes[4];
+    check(uc_mem_read(uc_, address, bytes, sizeof bytes), "RAM read");
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
 void ArmCore::start(std::uint32_t entry) {
     const std::uint32_t zero = 0;
     for (int reg = UC_ARM_REG_R0; reg <= UC_ARM_REG_R12; ++reg) {

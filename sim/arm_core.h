@@ -45,6 +45,8 @@ class ArmCore {
 
     bool ram_holds(std::uint32_t address, std::uint32_t length) const;
     void write_ram(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    // The 4 bytes at `address` (which ram_holds), little-endian as the core stores a word.
+    std::uint32_t read_ram_word(std::uint32_t address) const;
     // Enters the program as the monitor's go command does: ARM state for an even address,
     // Thumb for an odd one; supervisor mode, interrupts masked, condition flags clear.
     void start(std::uint32_t entry);

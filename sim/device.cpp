@@ -13,7 +13,17 @@ Device::Device(Line& line, Report& report, const Faults& faults, FlashController
       faults_(faults),
       flash_(flash),
       flash_settled_(std::move(flash_settled)),
-      monitor_(line, report, faults),
+      monitor_(line, report, faults,
+               [this](std::uint32_t address) -> std::optional<std::uint32_t> {
+                   const std::uint32_t offset = address - FlashController::kBase;
+                   if (address >= FlashController::kBase && offset <= FlashController::kSize - 4) {
+                       return flash_.read(offset, 4);
+                   }
+                   if (core_ && core_->ram_holds(address, 4)) {
+                       return core_->read_ram_word(address);
+                   }
+                   return std::nullopt;
+               }),
       pages_(faults, report),
       board_(line, flash, pages_, report) {
     boot();

@@ -72,6 +72,12 @@ void add_fault(Faults& faults, std::string_view argument) {
     } else if (name == "monitor-silent") {
         needs_value();
         faults.monitor_silent = parse_number(argument, value, 1, 1000000);
+    } else if (name == "reads-stop-after") {
+        needs_value();
+        faults.reads_stop_after = parse_number(argument, value, 0, 1000000);
+    } else if (name == "read-late-after") {
+        needs_value();
+        faults.read_late_after = parse_number(argument, value, 0, 1000000);
     } else if (name == "nak-block") {
         needs_value();
         const auto [block, times] = parse_target(argument, value, 1, kMaxBlock);
@@ -92,7 +98,8 @@ void add_fault(Faults& faults, std::string_view argument) {
         faults.killed_after_page = parse_number(argument, value, 0, kPages - 2);
     } else {
         reject(argument,
-               "unknown; one of silent, monitor-silent=K, noise, short-word, no-c, "
+               "unknown; one of silent, monitor-silent=K, noise, short-word, reads-stop-after=N, "
+               "read-late-after=N, no-c, "
                "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
                "stall-after-page=P, killed-after-page=P");
     }

@@ -13,7 +13,9 @@ struct Faults {
     bool silent = false;                   // silent: nothing is ever answered
     int monitor_silent = 0;                // monitor-silent=K: the first K wake-ups are ignored
     bool noise = false;                    // noise: junk and an echo before the LF CR of "N#"
-    bool short_word = false;               // short-word: the register read yields 3 of its 4 bytes
+    bool short_word = false;               // short-word: every read-word yields 3 of its 4 bytes
+    std::optional<int> reads_stop_after;   // reads-stop-after=N: reads after the Nth go unanswered
+    std::optional<int> read_late_after;    // read-late-after=N: the read after the Nth, once, late
     bool no_c = false;                     // no-c: the XModem receiver never asks with 'C'
     bool final_nak = false;                // final-nak: the first EOT is answered with NAK
     std::map<int, int> nak_block;          // nak-block=B[:N]: block B (from 1) refused N times

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
                    "delay before each reply byte reaches the host")
         ->option_text("MS");
     app.add_option("--fault", options.faults,
-                   "misbehave, repeatable: silent, monitor-silent=K, noise, short-word, no-c, "
+                   "misbehave, repeatable: silent, monitor-silent=K, noise, short-word, "
+                   "reads-stop-after=N, read-late-after=N, no-c, "
                    "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
                    "stall-after-page=P, killed-after-page=P; N:FAULT for simulator N of --count "
                    "alone")

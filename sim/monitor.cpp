@@ -104,8 +104,12 @@ std::string hex_bytes(std::string_view bytes) {
 
 }  // namespace
 
-Monitor::Monitor(Line& line, Report& report, const Faults& faults)
-    : line_(line), report_(report), faults_(faults), expected_(kDownload.size()) {}
+Monitor::Monitor(Line& line, Report& report, const Faults& faults, MemoryWord memory)
+    : line_(line),
+      report_(report),
+      faults_(faults),
+      memory_(std::move(memory)),
+      expected_(kDownload.size()) {}
 
 std::optional<MonitorRequest> Monitor::feed(std::uint8_t byte, std::uint64_t offset, Time now) {
     switch (state_) {
@@ -214,6 +218,7 @@ std::optional<MonitorRequest> Monitor::execute(Time now) {
         report_.deviation(text_offset_, "malformed command " + printable(text_));
         return std::nullopt;
     }
+    report_.count_command(text_[0]);
     // The host writes hex in upper case; the monitor reads either.
     std::string command = text_;
     const auto lower = std::find_if(command.begin() + 1, command.end(),
@@ -242,20 +247,37 @@ std::optional<MonitorRequest> Monitor::execute(Time now) {
             registers_[address] = value;
             report_.register_write(address, value);
             return std::nullopt;
-        case 'w': {
-            const auto found = registers_.find(address);
-            const std::uint32_t word = found == registers_.end() ? 0 : found->second;
-            report_.register_read(address, word);
-            const std::size_t count = faults_.short_word ? 3 : 4;
-            for (std::size_t i = 0; i < count; ++i) {
-                line_.send(static_cast<std::uint8_t>(word >> (8 * i)), now);
-            }
+        case 'w':
+            read_word(address, now);
             return std::nullopt;
-        }
         case 'S':
             return MonitorRequest{MonitorRequest::Kind::Upload, address, value, text_offset_};
         default:
             return MonitorRequest{MonitorRequest::Kind::Go, address, 0, text_offset_};
+    }
+}
+
+void Monitor::read_word(std::uint32_t address, Time now) {
+    ++reads_;
+    std::uint32_t word = 0;
+    if (const auto stored = memory_(address)) {
+        word = *stored;
+        report_.memory_read(address);
+    } else {
+        const auto found = registers_.find(address);
+        word = found == registers_.end() ? 0 : found->second;
+        report_.register_read(address, word);
+    }
+    if (faults_.reads_stop_after && reads_ > *faults_.reads_stop_after) {
+        return;
+    }
+    // Late enough that the host has given up on this answer before it comes.
+    const Time at = faults_.read_late_after && reads_ == *faults_.read_late_after + 1
+                        ? now + std::chrono::seconds(2)
+                        : now;
+    const std::size_t count = faults_.short_word ? 3 : 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        line_.send(static_cast<std::uint8_t>(word >> (8 * i)), at);
     }
 }
 
@@ -266,6 +288,11 @@ void Monitor::check_sequence(const std::string& command) {
     }
     if (command == kDownload[expected_]) {
         ++expected_;
+        return;
+    }
+    // Reading changes nothing: a host may read any word once the monitor has answered "N#"
+    // (a backup before the download, or a read on its own).
+    if (command[0] == 'w' && expected_ > 0) {
         return;
     }
     const auto later = std::find(kDownload.begin() + static_cast<std::ptrdiff_t>(expected_) + 1,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,14 +22,18 @@ struct MonitorRequest {
     std::uint64_t offset;  // of the command's first byte
 };
 
+// The word stored at an address of the flash or the RAM; nothing for any other address.
+using MemoryWord = std::function<std::optional<std::uint32_t>(std::uint32_t address)>;
+
 // The boot-ROM monitor as a host meets it: the wake bytes 0x80 0x80 '#', then commands of a
 // letter, 8-digit hex fields and '#', one at a time without line ends. It answers "N#" with a
-// line holding LF CR, a register read with four raw bytes, and nothing else; the receive-file
-// and go commands go to the device. It also holds the host to the exact command sequence of a
-// download and records every departure from it as a deviation.
+// line holding LF CR, a read-word with the four raw bytes stored there (flash, RAM or a register
+// written before), and nothing else; the receive-file and go commands go to the device. It also
+// holds the host to the exact command sequence of a download, where read-words may come at any
+// point after "N#", and records every departure from it as a deviation.
 class Monitor {
   public:
-    Monitor(Line& line, Report& report, const Faults& faults);
+    Monitor(Line& line, Report& report, const Faults& faults, MemoryWord memory);
 
     std::optional<MonitorRequest> feed(std::uint8_t byte, std::uint64_t offset, Time now);
     // Reports bytes held back as stray (they are reported once their run ends).
@@ -44,11 +49,14 @@ class Monitor {
     std::optional<MonitorRequest> execute(Time now);
     void check_sequence(const std::string& command);
     void reply(std::string_view bytes, Time now);
+    void read_word(std::uint32_t address, Time now);
     void stray(std::string_view bytes, std::uint64_t offset);
 
     Line& line_;
     Report& report_;
     const Faults& faults_;
+    MemoryWord memory_;
+    int reads_ = 0;  // read-words answered or not, since the start
     State state_ = State::Idle;
     int wake_bytes_ = 0;
     std::uint64_t wake_offset_ = 0;

@@ -30,7 +30,20 @@ void Report::deviation(std::uint64_t offset, std::string what) {
 }
 
 void Report::monitor_command(std::uint64_t offset, std::string text) {
+    wakes_ += text == "wake" ? 1 : 0;
     commands_.push_back({offset, std::move(text)});
+}
+
+void Report::memory_read(std::uint32_t address) {
+    if (memory_reads_ == 0) {
+        first_memory_read_ = address;
+    }
+    last_memory_read_ = address;
+    ++memory_reads_;
+}
+
+void Report::count_command(char letter) {
+    ++command_counts_[letter];
 }
 
 void Report::register_write(std::uint32_t address, std::uint32_t value) {
@@ -112,6 +125,17 @@ nlohmann::ordered_json Report::to_json() const {
     report["monitor_commands"] = commands;
     report["register_writes"] = accesses(register_writes_);
     report["register_reads"] = accesses(register_reads_);
+    ordered_json counts = {{"wake", wakes_}};
+    for (const auto& [letter, count] : command_counts_) {
+        counts[std::string(1, letter)] = count;
+    }
+    report["command_counts"] = counts;
+    ordered_json memory = {{"count", memory_reads_}};
+    memory["first"] =
+        memory_reads_ > 0 ? ordered_json(hex_word(first_memory_read_)) : ordered_json(nullptr);
+    memory["last"] =
+        memory_reads_ > 0 ? ordered_json(hex_word(last_memory_read_)) : ordered_json(nullptr);
+    report["memory_reads"] = memory;
 
     ordered_json uploads = ordered_json::array();
     for (const UploadRecord& u : uploads_) {

@@ -52,6 +52,10 @@ class Report {
     void monitor_command(std::uint64_t offset, std::string text);
     void register_write(std::uint32_t address, std::uint32_t value);
     void register_read(std::uint32_t address, std::uint32_t value);
+    // A read-word of the flash or the RAM.
+    void memory_read(std::uint32_t address);
+    // A well-formed command by its letter (N, W, w, S or G).
+    void count_command(char letter);
     UploadRecord& begin_upload(std::uint64_t offset, std::uint32_t address, std::uint32_t length);
     void start(std::uint64_t offset, std::uint32_t address);
     void page_command(std::uint32_t word);
@@ -86,6 +90,11 @@ class Report {
     std::vector<Entry> commands_;
     std::vector<Access> register_writes_;
     std::vector<Access> register_reads_;
+    int memory_reads_ = 0;
+    std::uint32_t first_memory_read_ = 0;
+    std::uint32_t last_memory_read_ = 0;
+    int wakes_ = 0;
+    std::map<char, int> command_counts_ = {{'N', 0}, {'W', 0}, {'w', 0}, {'S', 0}, {'G', 0}};
     std::deque<UploadRecord> uploads_;  // a receiver keeps a reference to its own
     std::vector<Entry> starts_;
     int page_commands_ = 0;

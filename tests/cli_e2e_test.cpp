@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "link/io_object.h"
@@ -237,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliDownload,
 
 namespace {
 
+const char* const TestUser = "lumetra-test";
+const char* const NoTestUser = "root's tests need the user lumetra-test (scripts/setup adds it)";
+
 // A folder of its own, with the pipe folder in it, for each test below.
 class CliRun : public ::testing::Test {
   protected:
@@ -270,13 +277,50 @@ class CliRun : public ::testing::Test {
         return line.substr(std::min<std::size_t>(5, line.size()));
     }
 
+    // From here on lumetra-cli runs as people run it: for root's tests, as the user
+    // lumetra-test of the group dialout (scripts/setup makes it), with the test's folder open
+    // to it; anyone else's tests are that kind of user already. False when root has no such
+    // user.
+    bool AsUser() {
+        if (::geteuid() != 0) {
+            return true;
+        }
+        if (::getpwnam(TestUser) == nullptr) {
+            return false;
+        }
+        user_ = {"/usr/bin/setpriv", std::string("--reuid=") + TestUser,
+                 std::string("--regid=") + TestUser, "--init-groups", "--"};
+        fs::permissions(dir_,
+                        fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        fs::perm_options::add);
+        return true;
+    }
+
+    // The port as udev leaves a serial port: root's, group dialout, read and write for both.
+    static void AsSerialPort(const std::string& port) {
+        if (::geteuid() != 0) {
+            return;  // the simulator's pty is this user's own
+        }
+        const group* dialout = ::getgrnam("dialout");
+        ASSERT_NE(dialout, nullptr) << "no group dialout";
+        ASSERT_EQ(::chown(port.c_str(), 0, dialout->gr_gid), 0) << port;
+        ASSERT_EQ(::chmod(port.c_str(), 0660), 0) << port;
+    }
+
     struct Ended {
         int status;
         std::string out, err;
     };
+    // The command line that runs `args` as the user AsUser chose.
+    std::vector<std::string> AsTheUser(std::vector<std::string> args) const {
+        args.insert(args.begin(), user_.begin(), user_.end());
+        return args;
+    }
+
     Ended RunCli(std::vector<std::string> args) {
         args.insert(args.begin(), LUMETRA_CLI_PATH);
-        ChildProcess cli(args, {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        ChildProcess cli(AsTheUser(args), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
         const auto end = cli.Wait(Clock::now() + 30s);
         EXPECT_TRUE(end.has_value()) << "lumetra-cli did not end";
         return {end ? end->status : -1, ReadText(dir_ / "cli.out"), ReadText(dir_ / "cli.err")};
@@ -292,6 +336,7 @@ class CliRun : public ::testing::Test {
     const fs::path& dir_ = folder_.Root();
     std::vector<std::uint8_t> image_;
     std::unique_ptr<ChildProcess> sim_;
+    std::vector<std::string> user_;  // what runs lumetra-cli as the user, when AsUser said so
 };
 
 void ExpectLines(const std::string& text, const std::vector<std::string>& lines) {
@@ -305,6 +350,30 @@ std::string Replace(std::string text, const std::string& from, const std::string
         text.replace(at, from.size(), to);
     }
     return text;
+}
+
+// True once the process `pid` has the device `port` names open, within ten seconds.
+bool HoldsSoon(pid_t pid, const std::string& port) {
+    // Compared by device number: std::filesystem does not compare device nodes.
+    struct stat device {};
+    if (::stat(port.c_str(), &device) != 0) {
+        return false;
+    }
+    const auto holds = [&] {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            struct stat node {};
+            if (::stat(fd.path().c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
+                node.st_rdev == device.st_rdev) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const auto deadline = Clock::now() + 10s; !holds() && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return holds();
 }
 
 }  // namespace
@@ -404,6 +473,80 @@ TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
     }
 }
 
+// Options go anywhere: before or after the image, as "--opt value" or "--opt=value"; --port
+// and --match take one value each time and are repeated for several; "--" ends the options
+// before an image whose name begins with a dash. A pipe that no emulator serves (QZ98, QZ99)
+// ends a download as soon as the image has been read: its status and --json show what was
+// taken for what.
+TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
+    StartSim(Transport::Pipe);
+    Write("-os.bin", image_);
+    const std::string wrong(64, '0');
+    struct Case {
+        std::vector<std::string> args;  // $DIR: the test's folder, where lumetra-cli runs
+        int status;
+        std::vector<std::string> out;  // on standard output; for --json, every line is JSON
+        std::vector<std::string> err = {};
+    } cases[] = {
+        {{"flash", "--port", "QZ98", "$DIR/os.bin", "--json"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "--port=QZ98", "$DIR/os.bin", "--json"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "$DIR/os.bin", "--json", "--port", "QZ98"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "--json", "$DIR/os.bin", "--port=QZ98"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "--port", "QZ98", "--port", "QZ99", "$DIR/os.bin", "--json"},
+         7,
+         {R"("port":"QZ98")", R"("port":"QZ99")"}},
+        {{"flash", "--port", "QZ98", "$DIR/os.bin", "extra.bin"}, 1, {}, {"extra.bin"}},
+        {{"flash", "--json", "--port", "QZ98", "--", "-os.bin"}, 3, {R"("outcome":"port")"}},
+        {{"flash", "$DIR/os.bin", "--expect-sha256=" + wrong, "--port", "QZ98", "--json"},
+         2,
+         {R"("outcome":"image")"}},
+        {{"flash", "$DIR/os.bin", "--log=$DIR/orders.jsonl", "--port=QZ98"}, 3, {}},
+        {{"flash", "$DIR/os.bin", "--quiet", "--port=QZ07"}, 0, {}},
+        {{"watch", "--match", "ffff:ffff", "$DIR/none.bin", "--quiet"}, 2, {}, {"none.bin"}},
+        {{"watch", "$DIR/none.bin", "--match=ffff:ffff", "--match", "ffff:fffe", "--json"},
+         2,
+         {R"("outcome":"image")"}},
+        {{"doctor", "$DIR/os.bin", "--port", "QZ98", "--json"},
+         1,
+         {R"("subject":"QZ98")", R"("subject":"$DIR/os.bin")"}},
+        {{"doctor", "--json", "--port=QZ98", "--", "-os.bin"},
+         1,
+         {R"("subject":"QZ98")", R"("subject":"-os.bin")"}},
+        {{"ports", "--json"}, 0, {R"("port":"QZ07")"}},
+        {{"ports", "extra"}, 1, {}, {"extra"}},
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        std::string line;
+        for (const std::string& arg : c.args) {
+            args.push_back(Replace(arg, "$DIR", dir_.string()));
+            line += " " + arg;
+        }
+        SCOPED_TRACE(line);
+        const Ended ended = RunCli(args);
+        EXPECT_EQ(ended.status, c.status) << ended.err;
+        for (const std::string& text : c.out) {
+            EXPECT_NE(ended.out.find(Replace(text, "$DIR", dir_.string())), std::string::npos)
+                << text << " in:\n"
+                << ended.out;
+        }
+        ExpectLines(ended.err, c.err);
+        if (std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
+            std::istringstream lines(ended.out);
+            for (std::string object; std::getline(lines, object);) {
+                EXPECT_TRUE(json::accept(object)) << object;
+            }
+        }
+    }
+    fs::current_path(before);
+    EXPECT_EQ(ReadText(dir_ / "flash.bin").size(), 131072u) << "the one download that was served";
+    const std::string log = ReadText(dir_ / "orders.jsonl");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(R"("port":"QZ98")"), std::string::npos) << log;
+}
+
 TEST_F(CliRun, PortsDescribesEachEntryAndLeavesOutAPipeNobodyServes) {
     StartSim(Transport::Pipe);
     const Ended listed = RunCli({"ports", "--json"});
@@ -486,30 +629,89 @@ TEST_P(CliTransport, APortInUseIsHeldByAnotherProgram) {
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
 }
 
+// A download's exclusive use of the port ends with it, and with a refusal: a pseudo-terminal's
+// far end keeps the line, and with it a flag left on that turns away every open but root's.
+TEST_F(CliRun, AUserInDialoutFlashesOneServedPortAgainAndAgain) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string port = StartSim(Transport::Pty);
+    AsSerialPort(port);
+    const std::string image = (dir_ / "os.bin").string();
+    for (const char* run : {"first", "second"}) {
+        const Ended ended = RunCli({"flash", "--port", port, image});
+        EXPECT_EQ(ended.status, 0) << "the " << run << " download: " << ended.err;
+    }
+    // A refused download ends its exclusive use too. The holder is the user's own (another
+    // user's are out of sight), and reads nothing: the hang-up that ends a download would end a
+    // reader.
+    {
+        ChildProcess holder(AsTheUser({"/bin/sh", "-c", "exec sleep 30 <\"$0\"", port}),
+                            {.out = dir_ / "holder.out", .err = dir_ / "holder.err"});
+        ASSERT_TRUE(HoldsSoon(holder.Pid(), port)) << ReadText(dir_ / "holder.err");
+        const Ended refused = RunCli({"flash", "--port", port, image});
+        EXPECT_EQ(refused.status, 3) << refused.err;
+        holder.Signal(SIGTERM);
+        holder.Wait(Clock::now() + 10s);
+    }
+    const Ended after = RunCli({"flash", "--port", port, image});
+    EXPECT_EQ(after.status, 0) << "after a refusal: " << after.err;
+}
+
+// Two names of one device are one port: refused before anything is opened, both names said.
+TEST_F(CliRun, OneDeviceNamedTwiceIsRefusedBeforeAnyByteIsSent) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string cable = (dir_ / "ttyLumetraCable").string();
+    const std::string port = StartSim(Transport::Pty, {"--link", cable});
+    AsSerialPort(port);
+    const std::string image = (dir_ / "os.bin").string();
+    for (const auto& [first, second] : {std::pair{port, cable}, std::pair{cable, port}}) {
+        const Ended ended = RunCli({"flash", "--port", first, "--port", second, image});
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        ExpectLines(ended.err, {"error: --port " + first + " and --port " + second +
+                                " are the same port: name it once"});
+    }
+    EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
+}
+
+// Without --port, a built-in serial port is never woken: no calculator is likely behind it.
+TEST_F(CliRun, WithNothingToChooseFlashListsThePortsAndOpensNone) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const Ended ports = RunCli({"ports", "--json"});
+    ASSERT_EQ(ports.status, 0) << ports.err;
+    const json listed = json::parse(ports.out);
+    for (const json& entry : listed) {
+        if (entry["kind"] == "usb") {
+            GTEST_SKIP() << "this computer has a USB serial adapter: " << entry["port"];
+        }
+    }
+    const auto start = Clock::now();
+    const Ended ended = RunCli({"flash", (dir_ / "os.bin").string()});
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0)
+        << "no port was woken";
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    std::vector<std::string> lines = {
+        "error: no USB serial adapter or emulator pipe found: connect the calculator or start the "
+        "emulator, or name the port with --port\n"};
+    for (const json& entry : listed) {
+        lines.push_back("  " + entry["port"].get<std::string>() + "  " +
+                        entry["description"].get<std::string>() + "\n");
+    }
+    ExpectLines(ended.err, lines);
+    EXPECT_EQ(ended.err.find("waking"), std::string::npos) << ended.err;
+}
+
 // A program that opened the port without a lock, as a modem manager probing a new port does:
 // lumetra-cli names it and leaves the port to it rather than share the bytes; doctor names it.
 TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
     const std::string port = StartSim(Transport::Pty);
     ChildProcess reader({"/bin/cat", port}, {.out = dir_ / "cat.out", .err = dir_ / "cat.err"});
-    // Compared by device number: std::filesystem does not compare device nodes.
-    struct stat device {};
-    ASSERT_EQ(::stat(port.c_str(), &device), 0);
-    const auto holds = [&] {
-        std::error_code ec;
-        for (const auto& fd :
-             fs::directory_iterator("/proc/" + std::to_string(reader.Pid()) + "/fd", ec)) {
-            struct stat node {};
-            if (::stat(fd.path().c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
-                node.st_rdev == device.st_rdev) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (const auto deadline = Clock::now() + 10s; !holds() && Clock::now() < deadline;) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(holds()) << "cat did not open " << port << ": " << ReadText(dir_ / "cat.err");
+    ASSERT_TRUE(HoldsSoon(reader.Pid(), port))
+        << "cat did not open " << port << ": " << ReadText(dir_ / "cat.err");
     const Ended refused = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
     EXPECT_EQ(refused.status, 3) << refused.err;
     ExpectLines(refused.err, {port + " is held by another program, cat (pid " +

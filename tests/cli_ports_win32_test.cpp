@@ -15,6 +15,7 @@
 #include "cli/doctor/finding.h"
 #include "cli/output/port_listing.h"
 #include "cli/ports/port_catalog.h"
+#include "cli/ports/port_match.h"
 #include "support/win32_fixtures.h"
 
 using namespace lumetra;
@@ -148,6 +149,12 @@ TEST(CliPortsWin32, EachDeviceBehindAComPortIsDescribedByWhatSetupApiSays) {
         {R"(USB\VID_1A86&PID_7523\5&2A1B3C4D&0&2)", R"(USB\VID_1A86&PID_7523&REV_0264)",
          "USB-SERIAL CH340 (COM42)", "wch.cn", "COM42", PortKind::UsbSerial,
          "USB serial adapter: wch.cn USB-SERIAL CH340, 1a86:7523"},
+        // An interface of a composite device: the serial number would be its parent's, and a
+        // device registered here has the root of the device tree for its parent.
+        {R"(USB\VID_2341&PID_8036&MI_00\6&3A1B2C4D&0&0000)",
+         R"(USB\VID_2341&PID_8036&REV_0100&MI_00)", "Arduino Leonardo (COM46)", "Arduino LLC",
+         "COM46", PortKind::UsbSerial,
+         "USB serial adapter: Arduino LLC Arduino Leonardo, 2341:8036"},
         {R"(ACPI\PNP0501\1)", "*PNP0501", "Communications Port (COM43)", "(Standard port types)",
          "COM43", PortKind::BuiltIn, "built-in serial port"},
         {R"(BTHENUM\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0000\7&1A2B&0&000000000000_00000000)",
@@ -192,7 +199,7 @@ TEST(CliPortsWin32, DoctorTellsTheDriverAndWhatAnFtdiLatencyTimerCosts) {
         device.SetService("FTDIBUS");
         device.SetParameter("LatencyTimer", c.timerMs);
         ASSERT_EQ(device.Error(), 0u);
-        const std::vector<Finding> findings = PortFindings(com);
+        const std::vector<Finding> findings = PortFindings(DescribeNamedPort(com));
         ASSERT_EQ(findings.size(), 2u) << c.timerMs;
         EXPECT_EQ(findings[0].Line,
                   "USB serial adapter: FTDI USB Serial Port, 0403:6001, serial A50285BI; driver "
@@ -208,8 +215,34 @@ TEST(CliPortsWin32, DoctorTellsTheDriverAndWhatAnFtdiLatencyTimerCosts) {
         }
     }
     // Without a device behind it, the port is what Wine maps: no driver, no timer.
-    const std::vector<Finding> plain = PortFindings(com);
+    const std::vector<Finding> plain = PortFindings(DescribeNamedPort(com));
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_FALSE(plain[0].Problem) << plain[0].Line;
-    EXPECT_EQ(PortFindings("COM199").front().Problem, true) << "no such port";
+    EXPECT_EQ(PortFindings(DescribeNamedPort("COM199")).front().Problem, true) << "no such port";
+}
+
+// Windows keeps a serial number in upper case in the instance ID: --match takes it in the case
+// Linux shows (A50285bi) as well. The driver's service and timer come from the same walk.
+TEST(CliPortsWin32, SerialNumbersMatchWhateverTheirCaseAndTheDriverComesAlong) {
+    if (!RunningUnderWine()) {
+        GTEST_SKIP() << "registers devices: runs only under Wine";
+    }
+    FakePortDevice ftdi(R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)",
+                        R"(FTDIBUS\COMPORT&VID_0403&PID_6001)", "USB Serial Port (COM47)", "FTDI",
+                        "COM47");
+    ftdi.SetService("FTDIBUS");
+    ftdi.SetParameter("LatencyTimer", 16);
+    ASSERT_EQ(ftdi.Error(), 0u);
+    const std::vector<PortEntry> entries = DescribePorts({"COM47", "COM48"});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Driver, "FTDIBUS");
+    EXPECT_EQ(entries[0].LatencyTimerMs, 16u);
+    EXPECT_EQ(entries[1].Kind, PortKind::Serial) << "no device claims it";
+    for (const char* text : {"0403:6001:A50285BI", "0403:6001:a50285bi", "0403:6001:A50285bi"}) {
+        EXPECT_EQ(MatchingPorts(entries, {*ParsePortMatch(text)}),
+                  std::vector<std::string>{"COM47"})
+            << text;
+    }
+    EXPECT_EQ(MatchingPorts(entries, {*ParsePortMatch("0403:6001:A50285B")}),
+              std::vector<std::string>{});
 }

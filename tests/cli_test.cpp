@@ -1,8 +1,12 @@
 // lumetra-cli's own pieces: the bar's fit, the permission hint, the port descriptions and the
 // default port, the live-pipe check, when an interrupt stops a download, and the status of a
 // failure of lumetra-cli itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +29,7 @@
 #include "cli/ports/port_match.h"
 #include "diagnosis/latency_hint.h"
 #include "diagnosis/permission_hint.h"
+#include "link/serial_node.h"
 #include "support/pipe_device.h"
 
 using namespace lumetra;
@@ -185,6 +190,90 @@ TEST_F(FakeSysfs, UsbAdaptersAreDescribedFromTheirDeviceAndTheRestAreBuiltIn) {
             {{"port", "COM5"}, {"kind", "bluetooth"}, {"description", "Bluetooth serial port"}}));
 }
 
+namespace {
+
+// The words a POSIX shell makes of `text`, as a program started by it would get them.
+std::vector<std::string> ShellWords(const std::string& text) {
+    FILE* shell = ::popen(("printf '%s\\0' " + text).c_str(), "r");
+    std::string out;
+    char buffer[256];
+    for (std::size_t n;
+         shell != nullptr && (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) {
+        out.append(buffer, n);
+    }
+    if (shell != nullptr) {
+        ::pclose(shell);
+    }
+    std::vector<std::string> words;
+    for (std::size_t start = 0, end; (end = out.find('\0', start)) != out.npos; start = end + 1) {
+        words.push_back(out.substr(start, end - start));
+    }
+    return words;
+}
+
+}  // namespace
+
+// A serial number is what the device says: the --match that `ports` suggests for it, pasted
+// into a shell, runs nothing and chooses that adapter; LUMETRA_MATCH takes such a serial in
+// quotes.
+TEST_F(FakeSysfs, TheSuggestedMatchOfAnySerialIsQuotedAndChoosesItsAdapter) {
+    const fs::path touched = root_ / "touched";
+    const std::string serials[] = {
+        "A1 $(touch " + touched.string() + ")",
+        "A1 `touch " + touched.string() + "`;B",
+        "it's, \"mine\" *",
+        "A6008isP",
+    };
+    for (const std::string& serial : serials) {
+        SCOPED_TRACE(serial);
+        fs::remove_all(root_ / "devices");
+        fs::remove_all(root_ / "class/tty");
+        Tty("ttyUSB0", "pci0/usb1/1-2/1-2:1.0/ttyUSB0",
+            {{"pci0/usb1/1-2/idVendor", "0403"},
+             {"pci0/usb1/1-2/idProduct", "6001"},
+             {"pci0/usb1/1-2/serial", serial}});
+        Tty("ttyUSB1", "pci0/usb1/1-3/1-3:1.0/ttyUSB1",
+            {{"pci0/usb1/1-3/idVendor", "0403"},
+             {"pci0/usb1/1-3/idProduct", "6001"},
+             {"pci0/usb1/1-3/serial", "A1"}});
+        const std::vector<PortEntry> entries = {DescribeSerialPort("ttyUSB0", ClassTty()),
+                                                DescribeSerialPort("ttyUSB1", ClassTty())};
+        const std::string table = PortTable(entries);
+        const std::size_t at = table.find("--match ");
+        ASSERT_NE(at, std::string::npos) << table;
+        const std::string suggestion = table.substr(at, table.find('\n', at) - at);
+
+        const std::vector<std::string> words = ShellWords(suggestion);
+        EXPECT_FALSE(fs::exists(touched)) << suggestion;
+        ASSERT_EQ(words.size(), 2u) << suggestion;
+        EXPECT_EQ(words[0], "--match");
+        const auto match = ParsePortMatch(words[1]);
+        ASSERT_TRUE(match.has_value()) << words[1];
+        EXPECT_EQ(MatchingPorts(entries, {*match}), std::vector<std::string>{"ttyUSB0"})
+            << suggestion;
+    }
+}
+
+TEST(PortMatch, MatchListsKeepQuotedSpacesAndCommas) {
+    struct Case {
+        const char* list;
+        std::optional<std::vector<std::string>> items;
+    } cases[] = {
+        {" 0403:6001, 1a86:7523:*,,2341:0043\t",
+         std::vector<std::string>{"0403:6001", "1a86:7523:*", "2341:0043"}},
+        {"0403:6001:'A1 B,2' 1a86:7523", std::vector<std::string>{"0403:6001:A1 B,2", "1a86:7523"}},
+        {"\"0403:6001:it's\",0403:6001:A\\ 1",
+         std::vector<std::string>{"0403:6001:it's", "0403:6001:A 1"}},
+        {"0403:6001:'$(x)'\"`y`\"", std::vector<std::string>{"0403:6001:$(x)`y`"}},
+        {"''", std::vector<std::string>{""}},
+        {"", std::vector<std::string>{}},
+        {"0403:6001:'A1 B", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SplitMatchList(c.list), c.items) << c.list;
+    }
+}
+
 TEST(DescribePort, AnAdapterThatTellsNothingOfItselfIsNamedFromTheTable) {
     struct Case {
         std::string manufacturer, product, vid, pid, description;
@@ -252,11 +341,78 @@ TEST(PortMatch, ChoosesAdaptersByTheIdentityThatPortsShows) {
                             "0403:600g", "ttyUSB0", ":6001", "0403-6001"}) {
         EXPECT_FALSE(ParsePortMatch(bad).has_value()) << bad;
     }
-    EXPECT_EQ(SplitMatchList(" 0403:6001, 1a86:7523:*,,2341:0043\t"),
-              (std::vector<std::string>{"0403:6001", "1a86:7523:*", "2341:0043"}));
 }
 
-TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {
+// A pseudo-terminal of the test's own, for a port named through links.
+class Pty {
+  public:
+    Pty() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        char name[64] = "";
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 &&
+            ::ptsname_r(master_, name, sizeof name) == 0) {
+            slave_ = name;
+        }
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    ~Pty() { ::close(master_); }
+    const std::string& Slave() const { return slave_; }
+
+  private:
+    int master_;
+    std::string slave_;
+};
+
+// However a port is named, it is the device the name leads to: links are followed, and the
+// device's sysfs name comes from its number, never from the name's last part.
+TEST_F(FakeSysfs, APortIsTheDeviceItsNameLeadsTo) {
+    const Pty pty, other;
+    ASSERT_FALSE(pty.Slave().empty() || other.Slave().empty());
+    const std::string cable = (root_ / "ttyCable").string();
+    const std::string chain = (root_ / "usb-Lumetra_Cable-if00-port0").string();
+    fs::create_symlink(pty.Slave(), cable);
+    fs::create_symlink(cable, chain);
+
+    for (const std::string& name : {pty.Slave(), cable, chain}) {
+        SCOPED_TRACE(name);
+        const std::optional<SerialNode> node = FindSerialNode(name);
+        ASSERT_TRUE(node.has_value());
+        EXPECT_EQ(node->Path, pty.Slave());
+        EXPECT_TRUE(node->PseudoTerminal);
+        EXPECT_EQ(node->Tty, "") << "sysfs knows no pty";
+        EXPECT_EQ(Describe(DescribeNamedPort(name)), "pseudo-terminal");
+        EXPECT_EQ(DescribeNamedPort(name).Name, name);
+        EXPECT_TRUE(SamePort(name, pty.Slave()));
+        EXPECT_FALSE(SamePort(name, other.Slave()));
+    }
+    EXPECT_FALSE(FindSerialNode((root_ / "none").string()).has_value());
+    EXPECT_FALSE(FindSerialNode(ClassTty()).has_value()) << "a folder is no port";
+    EXPECT_TRUE(SamePort("QZ01", "QZ01"));
+    EXPECT_FALSE(SamePort("QZ01", "QZ02"));
+    EXPECT_FALSE(SamePort("ttyLumetraNone1", "ttyLumetraNone2")) << "two names of nothing";
+
+    // A by-id link to an adapter: its sysfs name by the device's number.
+    Tty("ttyUSB3", "pci0/usb1/1-4/1-4:1.0/ttyUSB3",
+        {{"pci0/usb1/1-4/idVendor", "0403"},
+         {"pci0/usb1/1-4/idProduct", "6015"},
+         {"pci0/usb1/1-4/serial", "DN05XYZ"}});
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    const fs::path devChar = root_ / "dev/char";
+    fs::create_directories(devChar);
+    fs::create_symlink("../../devices/pci0/usb1/1-4/1-4:1.0/ttyUSB3/tty/ttyUSB3",
+                       devChar / (std::to_string(::major(null.st_rdev)) + ":" +
+                                  std::to_string(::minor(null.st_rdev))));
+    const std::string byId = (root_ / "usb-FTDI_FT230X_Basic_UART_DN05XYZ-if00-port0").string();
+    fs::create_symlink("/dev/null", byId);
+    const std::optional<SerialNode> adapter = FindSerialNode(byId, devChar.string());
+    ASSERT_TRUE(adapter.has_value());
+    EXPECT_FALSE(adapter->PseudoTerminal);
+    ASSERT_EQ(adapter->Tty, "ttyUSB3");
+    EXPECT_EQ(Identity(DescribeSerialPort(adapter->Tty, ClassTty())), "0403:6015:DN05XYZ");
+}
+
+TEST(ChooseDefaultPort, TheOneLikelyPortNeverABuiltInOne) {
     const PortEntry s0{"ttyS0", PortKind::BuiltIn}, s1{"ttyS1", PortKind::BuiltIn},
         usb0{"ttyUSB0", PortKind::UsbSerial}, usb1{"ttyUSB1", PortKind::UsbSerial},
         pipe{"QZ01", PortKind::Pipe}, bluetooth{"COM5", PortKind::Bluetooth};
@@ -264,7 +420,7 @@ TEST(ChooseDefaultPort, TheOneLikelyPortEvenBesideBuiltInOnes) {
         std::vector<PortEntry> entries;
         std::optional<std::string> chosen;
     } cases[] = {
-        {{s0, usb0}, "ttyUSB0"},  {{s0, s1, pipe}, "QZ01"},     {{s0}, "ttyS0"},
+        {{s0, usb0}, "ttyUSB0"},  {{s0, s1, pipe}, "QZ01"},     {{s0}, std::nullopt},
         {{s0, s1}, std::nullopt}, {{usb0, usb1}, std::nullopt}, {{usb0, pipe}, std::nullopt},
         {{}, std::nullopt},       {{bluetooth}, std::nullopt},  {{bluetooth, usb0}, "ttyUSB0"},
     };

@@ -274,6 +274,12 @@ TEST_F(DownloadImageTest, EveryFailureIsReportedAndCleanedUp) {
             EXPECT_TRUE(observer.messages.empty());
         } else {
             EXPECT_EQ(observer.messages, std::vector<Message>{c.message});
+            // The message comes with the end the download returns, the page included.
+            ASSERT_EQ(observer.failures.size(), 1u);
+            EXPECT_EQ(observer.failures[0].outcome, result.Outcome);
+            EXPECT_EQ(observer.failures[0].portLost, result.PortLost);
+            EXPECT_EQ(observer.failures[0].pagesTaken,
+                      result.Stream ? std::optional(result.Stream->PagesTaken) : std::nullopt);
         }
         EXPECT_EQ(observer.SawLinkOpen(), c.linkOpened);
         if (c.elapsedShown) {

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+
 #include "support/form1_fakes.h"
 
+namespace fs = std::filesystem;
 using namespace lumetra;
 using namespace lumetra::fakes;
 using ::testing::ElementsAre;
@@ -347,36 +352,158 @@ TEST(Form1Download, AnErrorOfTheDownloadIsReportedAndTheWindowGoesOn) {
     EXPECT_THAT(f.ComboBox1.Items, ElementsAre("COM1")) << "the refresh runs again";
 }
 
-// The download puts its time on the status line however the page stream ended, as the core
-// does after its error box; the window's last word after a failed stream says so instead.
-TEST(Form1Download, AfterAFailedPageStreamTheStatusLineSaysTheDownloadFailed) {
+// A good download, then a failing one in the same window, each step's failure as the core reports
+// it: the time and a full bar stay after the good one; after the failure (once its box is gone)
+// the status line says so and the bar is empty, also where the core left its time behind.
+TEST(Form1Download, EveryFailedDownloadLeavesTheStatusLineSayingSoAndTheBarEmpty) {
     struct Case {
-        DownloadOutcome outcome;
-        const char* box;  // none: the download showed no box
-        const char* status;
+        const char* name;
+        std::function<DownloadOutcome(DownloadObserver&)> fail;
     } cases[] = {
-        {DownloadOutcome::Done, nullptr, "sent in 12 seconds"},
-        {DownloadOutcome::StreamFailed, "Error: timeout waiting for ACK", "download failed"},
+        {"the file",
+         [](DownloadObserver& o) {
+             o.ShowMessageBox("Can not find the file", "error");
+             return DownloadOutcome::FileMissing;
+         }},
+        {"the image's size",
+         [](DownloadObserver& o) {
+             o.ShowMessageBox("The image must be 130817 to 131072 bytes", "error");
+             return DownloadOutcome::ImageSize;
+         }},
+        {"the port",
+         [](DownloadObserver& o) {
+             o.ShowMessageBox("Error, cound not connect to calculator", "error");
+             return DownloadOutcome::PortUnavailable;
+         }},
+        {"a silent device",
+         [](DownloadObserver& o) {
+             o.LinkOpened();
+             o.ShowMessageBox("Unable to connect", "Error");
+             return DownloadOutcome::MonitorSilent;
+         }},
+        {"the register read",
+         [](DownloadObserver& o) {
+             o.LinkOpened();
+             o.ShowMessageBox("the device did not answer the register read", "Error");
+             return DownloadOutcome::PrepareFailed;
+         }},
+        {"the loader",
+         [](DownloadObserver& o) {
+             o.LinkOpened();
+             o.ShowMessageBox("Unable to init XModem", "Error");
+             return DownloadOutcome::UploadFailed;
+         }},
+        {"the page stream, its time left behind",
+         [](DownloadObserver& o) {
+             o.LinkOpened();
+             o.SetProgressMax(512);
+             o.SetProgressPosition(100);
+             o.SetStatus("sent 25/128KB");
+             o.ShowMessageBox("timeout waiting for ACK", "Error");
+             o.SetStatus("sent in 12 seconds");
+             return DownloadOutcome::StreamFailed;
+         }},
+        {"an image that cannot be read",
+         [](DownloadObserver&) -> DownloadOutcome {
+             throw ImageReadError("cannot open /os.bin: Permission denied");
+         }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.name);
         FakeForm f;
         f.Form.FormCreate();
         f.ComboBox4.SetText("/os.bin");
-        f.Download = [&](DownloadObserver& observer) {
+        f.Download = [](DownloadObserver& observer) {
             observer.LinkOpened();
-            observer.SetStatus("sent 25/128KB");
-            if (c.box != nullptr) {
-                observer.ShowMessageBox("timeout waiting for ACK", "Error");
-            }
+            observer.SetProgressMax(512);
+            observer.SetProgressPosition(511);
             observer.SetStatus("sent in 12 seconds");
-            return c.outcome;
+            return DownloadOutcome::Done;
         };
         f.Form.Button15Click();
-        EXPECT_EQ(f.Label33.Caption, c.status);
-        EXPECT_EQ(f.Application.Boxes,
-                  c.box == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        ASSERT_EQ(f.Label33.Caption, "sent in 12 seconds");
+        ASSERT_EQ(f.ProgressBar3.Position, 511);
+
+        f.Download = c.fail;
+        f.Form.Button15Click();
+        EXPECT_EQ(f.Label33.Caption, "download failed");
+        EXPECT_EQ(f.ProgressBar3.Position, 0);
+        EXPECT_EQ(f.Application.Boxes.size() + f.Application.Reports.size(), 1u);
+        EXPECT_TRUE(f.Button15.Enabled);
     }
+}
+
+// Under each failure's box text, the lines lumetra-cli prints under the same message: the window
+// gives them its own port and file, and its port list tells whether a lost pipe's emulator is
+// still there.
+TEST(Form1Download, EachFailureBoxSaysUnderItsTextWhatFailedAndWhatToDo) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("lumetra-form1-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder);
+    const std::string small = (folder / "small.bin").string();
+    std::ofstream(small, std::ios::binary) << std::string(1000, 'x');
+    const auto lost = [](DownloadOutcome outcome) {
+        DownloadResult result(outcome);
+        result.PortLost = true;
+        return result;
+    };
+    DownloadResult refused(DownloadOutcome::StreamFailed);
+    refused.Stream = StreamResult{StreamEnd::Refused, 100};
+    const std::string recover = "reset the calculator into its boot monitor and flash again";
+
+    struct Case {
+        const char* name;
+        std::string file;
+        DownloadResult failure;
+        bool stillListed;  // the port list still shows the port when the box comes
+        std::string cause;
+    } cases[] = {
+        {"an empty file box", "", DownloadOutcome::FileMissing, true,
+         "the file box is empty: type the image's path, choose it with Browse or drop it on the "
+         "window"},
+        {"a folder", folder.string(), DownloadOutcome::FileMissing, true,
+         folder.string() + " is a folder: name the image file in it"},
+        {"the image's own size", small, DownloadOutcome::ImageSize, true,
+         small + " holds 1,000 bytes; an image holds 130,817 to 131,072 bytes (512 pages of 256)"},
+        {"a silent device", small, DownloadOutcome::MonitorSilent, true,
+         "no answer from the boot monitor on QZ01 (3 attempts):\n"
+         "  is the calculator in its boot monitor?\n"
+         "  is QZ01 the calculator's port? 'lumetra-cli ports' lists them\n"
+         "  after an interrupted download, reset the calculator into its boot monitor first"},
+        {"a pipe its emulator serves to another host", small, lost(DownloadOutcome::MonitorSilent),
+         true,
+         "QZ01 is held by another program: the emulator serves one host at a time; close the "
+         "other program and try again"},
+        {"a pipe whose emulator has gone", small, lost(DownloadOutcome::MonitorSilent), false,
+         "the emulator closed QZ01 during the handshake: start it again, or run 'lumetra-cli "
+         "ports'"},
+        {"a page rejected ten times", small, refused, true,
+         "page 101 of 512 was rejected ten times (its check byte did not match): the flash is "
+         "partly written\ncheck the cable, then " +
+             recover},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeForm f;
+        f.Form.FormCreate();
+        f.Ports = {"QZ01"};
+        f.Form.Timer1Timer();
+        f.ComboBox1.SetItemIndex(0);
+        f.ComboBox4.SetText(c.file);
+        if (!c.stillListed) {
+            f.Ports = {};
+        }
+        f.Download = [&](DownloadObserver& observer) {
+            observer.ShowFailure("the system's text", "Error", c.failure);
+            observer.ShowMessageBox("a message of no failure", "Error");
+            return c.failure.Outcome;
+        };
+        f.Form.Button15Click();
+        EXPECT_THAT(f.Application.Boxes,
+                    ElementsAre("Error: the system's text", "Error: a message of no failure"));
+        EXPECT_THAT(f.Application.Causes, ElementsAre(c.cause, ""));
+    }
+    fs::remove_all(folder);
 }
 
 TEST(Form1Download, ReportsReachTheWindowsControlsInsideTheLock) {
@@ -395,19 +522,21 @@ TEST(Form1Download, ReportsReachTheWindowsControlsInsideTheLock) {
         observer.SetProgressMax(512);
         observer.SetProgressPosition(7);
         observer.ShowMessageBox("Unable to connect", "Error");
+        f.Log.push_back(f.Label33.Caption + " " + std::to_string(f.ProgressBar3.Max) + " " +
+                        std::to_string(f.ProgressBar3.Position));
         return DownloadOutcome::MonitorSilent;
     };
     f.Form.Button15Click();
 
     EXPECT_EQ(f.Request.PortName, "QZ1");
     EXPECT_EQ(f.Request.ImagePath, "typed");
-    EXPECT_THAT(f.Log, ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0", "Button14.enabled=0",
-                                   "Button15.enabled=0", "ComboBox4.enabled=0", "download",
-                                   "ComboBox1.enabled=1", "Button1.enabled=1", "Button14.enabled=1",
-                                   "Button15.enabled=1", "ComboBox4.enabled=1"));
-    EXPECT_EQ(f.Label33.Caption, "status");
+    EXPECT_THAT(f.Log,
+                ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0", "Button14.enabled=0",
+                            "Button15.enabled=0", "ComboBox4.enabled=0", "download", "status 512 7",
+                            "ComboBox1.enabled=1", "Button1.enabled=1", "Button14.enabled=1",
+                            "Button15.enabled=1", "ComboBox4.enabled=1"));
+    EXPECT_EQ(f.Label33.Caption, "download failed") << "the failure's last word";
     EXPECT_EQ(f.ProgressBar3.Max, 512);
-    EXPECT_EQ(f.ProgressBar3.Position, 7);
     EXPECT_THAT(f.Application.Boxes, ElementsAre("Error: Unable to connect"));
     EXPECT_THAT(f.ComboBox4.Items, ElementsAre("C:\\IMG.BIN", "/b.bin"))
         << "no link, no change to the history";
@@ -454,4 +583,28 @@ TEST(Form1Browse, ChosenFileGoesIntoTheFileBoxAndCancelChangesNothing) {
     EXPECT_EQ(f.ComboBox4.Text(), "/home/u/images/os.bin");
     EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/a.bin"));
     EXPECT_THAT(f.OpenDialog1.Shown, ElementsAre("*.bin", "*.bin"));
+}
+
+TEST(Form1Drop, ADroppedFileFillsTheFileBoxAsIfTypedButNotDuringADownload) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.ComboBox4.SetItems({"/a.bin"});
+    f.ComboBox4.SetText("/typed.bin");
+
+    f.Form.FileDropped("/home/u/Downloads/os 1.2.bin");
+    EXPECT_EQ(f.ComboBox4.Text(), "/home/u/Downloads/os 1.2.bin");
+    EXPECT_THAT(f.ComboBox4.Items, ElementsAre("/a.bin")) << "the history is not changed";
+
+    bool acceptedDuringDownload = true;
+    f.Download = [&](DownloadObserver& observer) {
+        f.Application.Post([&] {
+            acceptedDuringDownload = f.Form.AcceptsDroppedFile();
+            f.Form.FileDropped("/other.bin");
+        });
+        return StreamingDownload(observer);
+    };
+    f.Form.Button15Click();
+    EXPECT_FALSE(acceptedDuringDownload);
+    EXPECT_EQ(f.ComboBox4.Text(), "/home/u/Downloads/os 1.2.bin");
+    EXPECT_TRUE(f.Form.AcceptsDroppedFile());
 }

@@ -7,18 +7,23 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -394,6 +399,38 @@ TEST_F(WindowTest, MessageBoxOfTheDownloadIsModalWithTextCaptionAndOkOnly) {
     EXPECT_TRUE(answered);
 }
 
+// The cause under the text is the box's informative text, shown as it stands: a path may hold
+// what looks like markup.
+TEST_F(WindowTest, TheCauseOfAFailureIsTheBoxsInformativeTextAsItStands) {
+    Ports = {"QZ1"};
+    const std::string missing = "/img/<b>os</b>&amp;.bin";
+    std::string shown, cause, caption;
+    bool plain = false;
+    Download = [&](DownloadObserver& observer) {
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            shown = box->text().toStdString();
+            caption = box->windowTitle().toStdString();
+            cause = box->informativeText().toStdString();
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            plain = label != nullptr && label->textFormat() == Qt::PlainText;
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
+        return DownloadOutcome::FileMissing;
+    };
+    TForm1Window window(Services(), [] {});
+    window.show();
+    Find<QComboBox>(window, "ComboBox4")->setEditText(QString::fromStdString(missing));
+    PickPort(window, 0);
+    QTest::mouseClick(Find<QPushButton>(window, "Button15"), Qt::LeftButton);
+    EXPECT_EQ(shown, "Can not find the file");
+    EXPECT_EQ(caption, "error");
+    EXPECT_EQ(cause, missing + ": no such file");
+    EXPECT_TRUE(plain) << "never taken for markup";
+}
+
 TEST_F(WindowTest, AnErrorOfAHandlerGetsTheStandardReport) {
     Ports = {"QZ1"};
     Download = [](DownloadObserver&) -> DownloadOutcome {
@@ -503,6 +540,78 @@ TEST_F(WindowTest, BrowseListsTheBinFilesAndTakesTheChosenPath) {
     EXPECT_EQ(files->currentText().toStdString(), (images / "os.bin").string());
 
     fs::current_path(cwd);
+    fs::remove_all(images);
+}
+
+// A drag as a file manager makes it, delivered to the window's native window at `at` (client
+// pixels), so that Qt finds the widget under it as it does for a real drag. Whether the window
+// took it.
+bool Drop(QWidget& window, QPoint at, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QStringList text;
+    for (const QUrl& url : urls) {
+        text << url.toString();
+    }
+    data.setText(text.join(u'\n'));
+    QWindow* native = window.windowHandle();
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(native, &enter);
+    if (!enter.isAccepted()) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(native, &leave);
+        return false;
+    }
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(native, &move);
+    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(native, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(WindowTest, AnImageDroppedOnTheWindowFillsTheFileBoxAsIfTyped) {
+    const fs::path images = MakeTempDir("dropped");
+    const fs::path image = images / "os 1.2.bin";
+    std::ofstream(image) << "x";
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(image.string()));
+    Ports = {"QZ1"};
+    TForm1Window window(Services(), [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* files = Find<QComboBox>(window, "ComboBox4");
+    const QString typed = QStringLiteral("/typed.bin");
+    struct Row {
+        const char* name;
+        QPoint at;
+        QList<QUrl> urls;
+        bool taken;
+    } rows[] = {
+        {"on the file box", {100, 50}, {url}, true},
+        {"on the status line", {150, 108}, {url}, true},
+        {"on the port box", {100, 18}, {url}, true},
+        {"two files", {100, 50}, {url, QUrl::fromLocalFile(QStringLiteral("/b.bin"))}, false},
+        {"a web address", {100, 50}, {QUrl(QStringLiteral("https://example.org/os.bin"))}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        files->setEditText(typed);
+        EXPECT_EQ(Drop(window, row.at, row.urls), row.taken);
+        EXPECT_EQ(files->currentText().toStdString(), row.taken ? image.string() : "/typed.bin");
+        EXPECT_EQ(files->count(), 0) << "the history is not changed";
+    }
+
+    // While a download runs the file box is locked, and a drop is refused.
+    bool takenDuringDownload = true;
+    Download = [&](DownloadObserver&) {
+        takenDuringDownload = Drop(window, {100, 50}, {url});
+        return DownloadOutcome::Done;
+    };
+    files->setEditText(typed);
+    PickPort(window, 0);
+    QTest::mouseClick(Find<QPushButton>(window, "Button15"), Qt::LeftButton);
+    EXPECT_FALSE(takenDuringDownload);
+    EXPECT_EQ(files->currentText(), typed);
     fs::remove_all(images);
 }
 
@@ -838,6 +947,46 @@ TEST_F(SimulatorDownloadTest, WholeDownloadGivesTheControlsBackAndSavesTheImageL
     EXPECT_EQ(Store()->ReadString("window", "com", ""), "QZ7");
 }
 
+// Flash one calculator, then press Download on a silent one: once "Unable to connect" is
+// dismissed, nothing on the window reads as sent.
+TEST_F(SimulatorDownloadTest, AGoodDownloadThenASilentDeviceLeavesNoTimeAndNoBar) {
+    Arrange("QZ5");
+    TForm1Window window(SystemServices(), [] {});
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+    auto* status = Find<QLabel>(window, "Label33");
+    {
+        Simulator sim(SimArguments("QZ5", "--program-ms 1"));
+        ASSERT_TRUE(sim.Ready);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+        QTest::mouseClick(download, Qt::LeftButton);
+        ASSERT_TRUE(status->text().startsWith("sent in ")) << status->text().toStdString();
+        ASSERT_EQ(bar->value(), 511);
+        EXPECT_EQ(sim.Finish(), 0);
+    }
+    Simulator silent(SimArguments("QZ5", "--fault silent"));
+    ASSERT_TRUE(silent.Ready);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+    QString text, cause;
+    OnNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        cause = box->informativeText();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(download, Qt::LeftButton);
+    EXPECT_EQ(text, "Unable to connect") << "the system's text as it is";
+    EXPECT_TRUE(
+        cause.startsWith("no answer from the boot monitor on QZ5 (3 attempts):\n"
+                         "  is the calculator in its boot monitor?\n"))
+        << cause.toStdString();
+    EXPECT_EQ(status->text(), "download failed");
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(Unlocked(window));
+}
+
 TEST_F(SimulatorDownloadTest, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {
     // Four milliseconds a page: about two seconds of page stream to close the window in.
     Simulator sim(SimArguments("QZ8", "--program-ms 4"));
@@ -945,9 +1094,10 @@ TEST_F(PortGoneTest, MidDownloadTheStepsMessageComesAtOnceAndTheNextDownloadWork
          "timeout waiting for ACK", "download failed"},
         {"pipe: the emulator killed at page 100", false, "--fault killed-after-page=100", false,
          "timeout waiting for ACK", "download failed"},
-        {"pty: gone during the handshake", true, "--fault silent", true, "Unable to connect", ""},
+        {"pty: gone during the handshake", true, "--fault silent", true, "Unable to connect",
+         "download failed"},
         {"pipe: the emulator killed during the handshake", false, "--fault silent", true,
-         "Unable to connect", ""},
+         "Unable to connect", "download failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <array>
 #include <chrono>
@@ -495,6 +496,50 @@ TEST_F(Win32WindowTest, RefreshListsPortsAndRestoresTheSavedOne) {
     EXPECT_TRUE(::IsWindowEnabled(download));
 }
 
+// The texts a box shows, in their order: a message box's text, or a task dialog's main
+// instruction and the part under it.
+std::vector<std::string> TextsOf(HWND box) {
+    std::vector<std::string> texts;
+    for (HWND child : Descendants(box, "Static")) {
+        if (::IsWindowVisible(child) && (StyleOf(child) & SS_TYPEMASK) != SS_ICON &&
+            !WindowText(child).empty()) {
+            texts.push_back(WindowText(child));
+        }
+    }
+    return texts;
+}
+
+// A failure's box: the system's text and caption as they are, and under the text, as a part of
+// its own, the cause and what to do; OK, no icon, modal.
+TEST_F(Win32WindowTest, AFailuresBoxIsATaskDialogWithTheCauseUnderTheSystemsText) {
+    Ports = {"QZ1"};
+    TempFolder folder;
+    const std::string missing = folder.Path() + "\\os&1.bin";
+    Download = [](DownloadObserver& observer) {
+        observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
+        return DownloadOutcome::FileMissing;
+    };
+    const auto window = Open();
+    PickPort(*window, 0);
+    ::SetWindowTextA(::GetDlgItem(window->Handle(), IdComboBox4), missing.c_str());
+    BoxContent shown;
+    std::vector<std::string> texts;
+    bool ownerEnabled = true;
+    OnNextModal([&](HWND box) {
+        shown = Inspect(box);
+        texts = TextsOf(box);
+        ownerEnabled = ::IsWindowEnabled(window->Handle()) != FALSE;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+    EXPECT_EQ(shown.caption, "error");
+    EXPECT_THAT(texts, ElementsAre("Can not find the file", missing + ": no such file"));
+    EXPECT_FALSE(shown.icon);
+    EXPECT_THAT(shown.buttons, ElementsAre("OK"));
+    EXPECT_FALSE(ownerEnabled) << "modal: the window takes no input meanwhile";
+    EXPECT_TRUE(::IsWindowEnabled(window->Handle()));
+}
+
 TEST_F(Win32WindowTest, BoxesOfTheDownloadAndTheErrorReport) {
     struct Row {
         const char* name;
@@ -536,28 +581,55 @@ TEST_F(Win32WindowTest, BoxesOfTheDownloadAndTheErrorReport) {
     }
 }
 
-// After a failed page stream the box says why, and once it is gone the status line says that
-// the download failed, not the time it took.
-TEST_F(Win32WindowTest, AfterAFailedPageStreamTheStatusLineSaysTheDownloadFailed) {
-    Ports = {"QZ1"};
-    Download = [](DownloadObserver& observer) {
-        observer.SetStatus("sent 25/128KB");
-        observer.ShowMessageBox("timeout waiting for ACK", "Error");
-        observer.SetStatus("sent in 12 seconds");
-        return DownloadOutcome::StreamFailed;
+// After a good download, a failed one: once its box is gone the status line says that the
+// download failed, not the time it took, and the bar is empty, whichever step failed.
+TEST_F(Win32WindowTest, AfterAFailedDownloadTheStatusLineSaysSoAndTheBarIsEmpty) {
+    struct Row {
+        const char* name;
+        std::function<DownloadOutcome(DownloadObserver&)> fail;
+    } rows[] = {
+        {"a silent device",
+         [](DownloadObserver& observer) {
+             observer.ShowMessageBox("Unable to connect", "Error");
+             return DownloadOutcome::MonitorSilent;
+         }},
+        {"the page stream, its time left behind",
+         [](DownloadObserver& observer) {
+             observer.SetStatus("sent 25/128KB");
+             observer.ShowMessageBox("timeout waiting for ACK", "Error");
+             observer.SetStatus("sent in 12 seconds");
+             return DownloadOutcome::StreamFailed;
+         }},
     };
-    const auto window = Open();
-    PickPort(*window, 0);
-    BoxContent shown;
-    OnNextModal([&](HWND box) {
-        shown = Inspect(box);
-        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
-    });
-    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
-    EXPECT_EQ(shown.text, "timeout waiting for ACK");
-    char status[64] = {};
-    ::GetWindowTextA(::GetDlgItem(window->Handle(), IdLabel33), status, sizeof status);
-    EXPECT_STREQ(status, "download failed");
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ports = {"QZ1"};
+        const auto window = Open();
+        PickPort(*window, 0);
+        HWND bar = ::GetDlgItem(window->Handle(), IdProgressBar3);
+        HWND downloadButton = ::GetDlgItem(window->Handle(), IdButton15);
+        const auto status = [&] { return WindowText(::GetDlgItem(window->Handle(), IdLabel33)); };
+        Download = [](DownloadObserver& observer) {
+            observer.SetProgressMax(512);
+            observer.SetProgressPosition(511);
+            observer.SetStatus("sent in 12 seconds");
+            return DownloadOutcome::Done;
+        };
+        ::SendMessageA(downloadButton, BM_CLICK, 0, 0);
+        ASSERT_EQ(status(), "sent in 12 seconds");
+        ASSERT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 511);
+
+        Download = row.fail;
+        std::string statusAtTheBox;
+        OnNextModal([&](HWND box) {
+            statusAtTheBox = status();
+            ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+        });
+        ::SendMessageA(downloadButton, BM_CLICK, 0, 0);
+        EXPECT_NE(statusAtTheBox, "") << "a box was shown";
+        EXPECT_EQ(status(), "download failed");
+        EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+    }
 }
 
 TEST_F(Win32WindowTest, EveryClosePathSavesAndEndsTheLoop) {
@@ -664,3 +736,55 @@ TEST_F(Win32WindowTest, BrowseOffersScriptsAndTheBinPatternAndTakesTheChosenPath
 }
 
 }  // namespace
+
+namespace {
+
+// Files dropped on the window as the shell delivers them: DROPFILES, then each name ended by a
+// zero, then an empty name. The window frees it.
+HDROP DropOf(const std::vector<std::string>& paths) {
+    std::string names;
+    for (const std::string& path : paths) {
+        names += path + '\0';
+    }
+    names += '\0';
+    HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
+    auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
+    files->pFiles = sizeof(DROPFILES);
+    files->pt = {100, 50};
+    files->fNC = FALSE;
+    files->fWide = FALSE;
+    names.copy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), names.size());
+    ::GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+}  // namespace
+
+TEST_F(Win32WindowTest, AnImageDroppedOnTheWindowFillsTheFileBoxAsIfTyped) {
+    Ports = {"QZ1"};
+    const auto window = Open();
+    EXPECT_NE(::GetWindowLongPtrA(window->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0)
+        << "the window takes dropped files";
+    TWin32ComboBox files(::GetDlgItem(window->Handle(), IdComboBox4), true);
+    const auto drop = [&](const std::vector<std::string>& paths) {
+        ::SendMessageA(window->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(paths)), 0);
+    };
+
+    files.SetText("C:\\typed.bin");
+    drop({"C:\\images\\os 1.2.bin"});
+    EXPECT_EQ(files.Text(), "C:\\images\\os 1.2.bin");
+    EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+
+    files.SetText("C:\\typed.bin");
+    drop({"C:\\a.bin", "C:\\b.bin"});
+    EXPECT_EQ(files.Text(), "C:\\typed.bin") << "several files are not one image";
+
+    // While a download runs the file box is locked, and a drop changes nothing.
+    Download = [&](DownloadObserver&) {
+        drop({"C:\\other.bin"});
+        return DownloadOutcome::Done;
+    };
+    PickPort(*window, 0);
+    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+    EXPECT_EQ(files.Text(), "C:\\typed.bin");
+}

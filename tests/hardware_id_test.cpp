@@ -56,3 +56,28 @@ TEST(HardwareId, EachFormGivesItsBusIdsAndSerialNumber) {
 }
 
 }  // namespace
+
+// An interface of a composite device has the serial number of its parent, the USB device, as on
+// Linux; a parent of another vendor or product, or none, gives it none.
+TEST(HardwareId, AnInterfaceTakesItsParentsSerialNumber) {
+    const char* const arduino = R"(USB\VID_2341&PID_8036&MI_00\6&3A1B2C4D&0&0000)";
+    struct Case {
+        const char *id, *parentId, *serial;
+    } cases[] = {
+        {arduino, R"(USB\VID_2341&PID_8036\85736323838351F0E1C1)", "85736323838351F0E1C1"},
+        {R"(usb\vid_2e8a&pid_000a&mi_00\7&1a2b3c&0&0000)", R"(USB\VID_2E8A&PID_000A\E6614103E7)",
+         "E6614103E7"},
+        // A device without a serial number: Windows made up its parent's instance too.
+        {arduino, R"(USB\VID_2341&PID_8036\5&1B2C3D4E&0&3)", ""},
+        {arduino, R"(USB\VID_2341&PID_8037\85736323838351F0E1C1)", ""},
+        {arduino, R"(USB\ROOT_HUB30\4&2A1B3C4D&0&0)", ""},
+        {arduino, "", ""},
+        // Not an interface: its own instance, whatever the parent.
+        {R"(USB\VID_0403&PID_6001\A50285BI)", R"(USB\VID_0403&PID_6001\OTHER)", "A50285BI"},
+    };
+    for (const Case& c : cases) {
+        const DeviceIdentity identity = ParseDeviceId(c.id, c.parentId);
+        EXPECT_EQ(identity.Bus, DeviceBus::Usb) << c.id;
+        EXPECT_EQ(identity.SerialNumber, c.serial) << c.id << " under " << c.parentId;
+    }
+}

@@ -285,6 +285,17 @@ bool connect_monitor(Link& link, Bytes* reply = nullptr) {
     return false;
 }
 
+// One read-word command and what came back within limit.
+Bytes read_word(Link& link, std::uint32_t address, Clock::duration limit = 1s) {
+    link.send("w" + hex8(address) + ",4#");
+    return link.receive(4, limit);
+}
+
+Bytes word_of(const Bytes& bytes, std::size_t offset) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 4);
+}
+
 bool prepare(Link& link, const std::vector<std::string>& writes = kRegisterWrites) {
     for (const std::string& command : writes) {
         link.send(command);
@@ -513,11 +524,17 @@ TEST_P(SimTransportTest, AfterTheLoaderResetsTheDeviceTheMonitorAnswersAgain) {
     // The flash is written at the reset, while the simulator goes on.
     EXPECT_EQ(read_file(flash_path()), image);
     EXPECT_TRUE(connect_monitor(*link));
+    // The monitor reads back what the download left in the flash.
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{4}, kFlashSize - 4}) {
+        EXPECT_EQ(read_word(*link, 0x00100000 + static_cast<std::uint32_t>(offset)),
+                  word_of(image, offset));
+    }
     EXPECT_TRUE(prepare(*link));
 
     EXPECT_EQ(interrupt(), 0) << errors();
     const json report = read_report(report_path());
     EXPECT_EQ(report["resets"], 1);
+    EXPECT_EQ(report["memory_reads"]["count"], 3);
     EXPECT_EQ(report["deviations"], json::array());
 }
 
@@ -578,6 +595,39 @@ TEST_F(SimTest, UnwrittenFlashKeepsFlashInAndErasedBytes) {
     EXPECT_EQ(report["page_commands"]["count"], 4);
     EXPECT_EQ(report["final_command"], nullptr);
     EXPECT_EQ(report["reset"], nullptr);
+}
+
+TEST_F(SimTest, ReadWordAnswersFromFlashRamAndRegistersAndTheReportCountsEveryCommand) {
+    const Bytes flash = test_image();
+    const fs::path flash_in = dir_ / "flash-in.bin";
+    std::ofstream(flash_in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(flash.data()),
+               static_cast<std::streamsize>(flash.size()));
+    start(Transport::Pty, {"--once", "--baud", "115200", "--flash-in", flash_in});
+    {
+        auto link = connect(Transport::Pty);
+        ASSERT_TRUE(connect_monitor(*link));
+        // Reads right after "N#" are in order; nothing is written.
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{0x1234}, kFlashSize - 4}) {
+            EXPECT_EQ(read_word(*link, 0x00100000 + static_cast<std::uint32_t>(offset)),
+                      word_of(flash, offset));
+        }
+        // Past the flash's end a read-word answers 0, as for a register never written.
+        EXPECT_EQ(read_word(*link, 0x00120000), Bytes(4, 0));
+        ASSERT_TRUE(prepare(*link));
+        EXPECT_EQ(read_word(*link, 0xFFFFF844), (Bytes{0x00, 0x00, 0x01, 0x00}));
+        ASSERT_EQ(upload(*link, kLoader).eot_answer, kAck);
+        EXPECT_EQ(read_word(*link, 0x00200B40), word_of(kLoader, 0));
+        EXPECT_EQ(read_word(*link, 0x00200B40 + 300), word_of(kLoader, 300));
+    }
+    ASSERT_EQ(sim_->exit_status(10s), 0) << errors();
+    const json report = read_report(report_path());
+    EXPECT_EQ(report["command_counts"],
+              json::parse(R"({"wake": 1, "G": 0, "N": 1, "S": 1, "W": 6, "w": 8})"));
+    EXPECT_EQ(report["memory_reads"],
+              json::parse(R"({"count": 5, "first": "0x00100000", "last": "0x00200C6C"})"));
+    EXPECT_EQ(report["register_reads"].size(), 3u);
+    EXPECT_EQ(report["deviations"], json::array());
 }
 
 TEST_F(SimTest, CorruptedPageIsAnsweredXThenYAndProgrammedOnce) {
@@ -661,6 +711,31 @@ const FaultCase kFaultCases[] = {
          EXPECT_EQ(link.receive(4, 1s).size(), 3u);
      },
      [](const json& report) { EXPECT_EQ(report["register_reads"].size(), 1u); }},
+    {"ReadsStopAfter",
+     {"reads-stop-after=2"},
+     [](Link& link) {
+         ASSERT_TRUE(connect_monitor(link));
+         EXPECT_EQ(read_word(link, 0x00100000).size(), 4u);
+         EXPECT_EQ(read_word(link, 0x00100004).size(), 4u);
+         EXPECT_EQ(read_word(link, 0x00100008, 1500ms), Bytes());
+         // For good: woken again, the monitor still answers "N#" but no read.
+         ASSERT_TRUE(connect_monitor(link));
+         EXPECT_EQ(read_word(link, 0x00100008, 1500ms), Bytes());
+     },
+     [](const json& report) { EXPECT_EQ(report["memory_reads"]["count"], 4); }},
+    {"ReadLateAfter",
+     {"read-late-after=1"},
+     [](Link& link) {
+         ASSERT_TRUE(connect_monitor(link));
+         EXPECT_EQ(read_word(link, 0x00100000), Bytes(4, 0xFF));
+         // Nothing within a second, then the word, once.
+         const auto sent = Clock::now();
+         EXPECT_EQ(read_word(link, 0x00100004, 1s), Bytes());
+         EXPECT_EQ(link.receive(4, 2s), Bytes(4, 0xFF));
+         EXPECT_GE(Clock::now() - sent, 1500ms);
+         EXPECT_EQ(read_word(link, 0x00100008, 200ms), Bytes(4, 0xFF));
+     },
+     [](const json& report) { EXPECT_EQ(report["memory_reads"]["count"], 3); }},
     {"NoC",
      {"no-c"},
      [](Link& link) {

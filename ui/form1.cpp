@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "diagnosis/diagnosis.h"
+#include "link/pipe_link.h"
 #include "settings/history_format.h"
 
 namespace lumetra {
@@ -121,6 +123,12 @@ void TForm1::Button14Click() {
     }
 }
 
+void TForm1::FileDropped(const std::string& path) {
+    if (AcceptsDroppedFile()) {
+        C.ComboBox4.SetText(path);
+    }
+}
+
 void TForm1::Button15Click() {
     try {
         RunDownload();
@@ -171,21 +179,23 @@ void TForm1::RunDownload() {
     Busy = true;
     SetControlsEnabled(false);
     // However the download ends (an exception included) the window is free again; the
-    // download has closed and emptied the link slot by then.
+    // download has closed and emptied the link slot by then. A download that did not send the
+    // image leaves no time and no bar behind, that would read as sent once its box is gone.
     struct Unlock {
         TForm1& Form;
+        bool Sent = false;
         ~Unlock() {
+            if (!Sent) {
+                Form.C.Label33.SetCaption(FailedStatus);
+                Form.C.ProgressBar3.SetPosition(0);
+            }
             Form.Busy = false;
             Form.SetControlsEnabled(true);
         }
     } unlock{*this};
-    const DownloadResult result =
-        Services.DownloadImage({C.ComboBox1.Text(), C.ComboBox4.Text()}, Reports, IO);
-    // The download leaves its time on the status line however the page stream ended; once its
-    // error box is gone, a stream that failed must not read as sent.
-    if (result.Outcome == DownloadOutcome::StreamFailed) {
-        C.Label33.SetCaption(StreamFailedStatus);
-    }
+    Reports.Request = {C.ComboBox1.Text(), C.ComboBox4.Text()};
+    const DownloadResult result = Services.DownloadImage(Reports.Request, Reports, IO);
+    unlock.Sent = result.Outcome == DownloadOutcome::Done;
 }
 
 void TForm1::SetControlsEnabled(bool enabled) {
@@ -209,7 +219,35 @@ void TForm1::TDownloadReports::SetProgressPosition(std::int32_t position) {
 }
 
 void TForm1::TDownloadReports::ShowMessageBox(const std::string& text, const std::string& caption) {
-    Form.C.Application.MessageBox(text, caption);
+    Form.C.Application.MessageBox(text, caption, "");
+}
+
+void TForm1::TDownloadReports::ShowFailure(const std::string& text, const std::string& caption,
+                                           const DownloadResult& failure) {
+    Form.C.Application.MessageBox(text, caption, CauseOf(failure));
+}
+
+std::string TForm1::TDownloadReports::CauseOf(const DownloadResult& failure) {
+    if (failure.Outcome == DownloadOutcome::FileMissing && Request.ImagePath.empty()) {
+        return "the file box is empty: type the image's path, choose it with Browse or drop it "
+               "on the window";
+    }
+    // The open's own error, on this thread, before anything else has opened a file.
+    FlashFacts facts{Request.PortName, Request.ImagePath, LastOpenError()};
+    facts.EmulatorPipe = !IsSerialPortName(facts.Port);
+    // A lost pipe that the port list still shows has its emulator: it turned us away.
+    if (facts.EmulatorPipe && failure.PortLost) {
+        try {
+            facts.PipeServed = ListHolds(Form.Services.GetPortList(), facts.Port);
+        } catch (const std::exception&) {
+            facts.PipeServed = false;
+        }
+    }
+    std::string cause;
+    for (const std::string& line : Diagnose(failure, facts).Lines) {
+        cause += (cause.empty() ? "" : "\n") + line;
+    }
+    return cause;
 }
 
 void TForm1::TDownloadReports::ProcessMessages() {

@@ -16,8 +16,9 @@ namespace lumetra {
 
 // The port list is refreshed every second.
 inline constexpr int Timer1Interval = 1000;
-// The status line after a page stream that failed (its error box has said why).
-inline constexpr const char* StreamFailedStatus = "download failed";
+// The status line after a download that failed, whichever step it failed in (its error box has
+// said why).
+inline constexpr const char* FailedStatus = "download failed";
 
 // Every control the logic touches. The labels "Connect to" and "File" have no logic.
 struct TForm1Controls {
@@ -62,6 +63,11 @@ class TForm1 {
     void Button14Click();
     void Button15Click();
 
+    // A file dropped on the window goes into the file box, as if typed; the history is not
+    // changed. Not while a download runs: the file box is locked then.
+    bool AcceptsDroppedFile() const { return !Busy; }
+    void FileDropped(const std::string& path);
+
     // Every close request of the window comes here. Runs FormClose; returns true when the
     // window may go now (the application has then been asked to end). During a download the
     // window stays, and the program ends once the download has returned.
@@ -81,15 +87,23 @@ class TForm1 {
         void SetProgressMax(std::int32_t max) override;
         void SetProgressPosition(std::int32_t position) override;
         void ShowMessageBox(const std::string& text, const std::string& caption) override;
+        // The message with the lines lumetra-cli prints under it: the cause and what to do.
+        void ShowFailure(const std::string& text, const std::string& caption,
+                         const DownloadResult& failure) override;
         void ProcessMessages() override;
         void LinkOpened() override;
 
+        // The running download's port and file, as it was asked for.
+        DownloadRequest Request;
+
       private:
+        std::string CauseOf(const DownloadResult& failure);
+
         TForm1& Form;
     };
 
     // The Download button's work: the busy flag and the controls lock around one download, and
-    // the status line's last word after a failed page stream.
+    // the status line's and the bar's last word after a failed one.
     void RunDownload();
     // Disables (or enables) port box, Close, Browse, Download and file box, in that order.
     void SetControlsEnabled(bool enabled);

@@ -80,8 +80,11 @@ class TWindowControl {
 class TApplicationControl {
   public:
     virtual ~TApplicationControl() = default;
-    // Modal; the text, the caption, an OK button and no icon. Returns once dismissed.
-    virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+    // Modal; the text, the caption, an OK button and no icon. Returns once dismissed. `cause`,
+    // when not empty, is a part of the box's own under the text: lines that say why and what to
+    // do.
+    virtual void MessageBox(const std::string& text, const std::string& caption,
+                            const std::string& cause) = 0;
     // The standard report of an error raised in a handler: modal, the error's text, the
     // application's title as caption, an error icon and OK.
     virtual void ShowErrorReport(const std::string& text) = 0;

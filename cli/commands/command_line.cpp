@@ -14,8 +14,10 @@ namespace {
 const char* const PortNote = R"(
 
 Without --port, the port is the one USB adapter that --match (else $LUMETRA_MATCH:
-identities separated by spaces or commas) names, else $LUMETRA_PORT, else the one USB
-serial port or emulator pipe there is (built-in serial ports beside it do not count).)";
+identities separated by spaces or commas, a serial with either in quotes) names, else
+$LUMETRA_PORT, else the one USB serial port or emulator pipe there is. A built-in serial
+port is used only when named; none or several to choose from is an error (status 1) that
+lists the ports.)";
 
 int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::string& version,
            int argc, const char* const* argv) {

@@ -18,7 +18,7 @@ std::string DoctorCommand::Description() const {
 
 void DoctorCommand::AddOptions(CLI::App& command) {
     command.add_option("--port", port_,
-                       "Check this port only; default: every USB serial port and emulator pipe");
+                       "Check this port only; default: every port that 'lumetra-cli ports' lists");
     command.add_flag("--json", json_,
                      "One JSON object per finding on standard output, each with \"problem\"");
     command.add_option("IMAGE", image_, "An image file to check (size and SHA-256)");
@@ -28,17 +28,18 @@ void DoctorCommand::AddOptions(CLI::App& command) {
 
 int DoctorCommand::Run(const PortChoice&) {
     std::vector<Finding> findings = SystemFindings(version_);
-    const std::vector<std::string> ports =
-        port_.empty() ? CalculatorPorts(DescribePorts(TIOObject::GetPortList()))
-                      : std::vector<std::string>{port_};
-    if (ports.empty()) {
+    // Every port `ports` lists, described in one look at the system, or the one named.
+    const std::vector<PortEntry> entries = port_.empty()
+                                               ? DescribePorts(TIOObject::GetPortList())
+                                               : std::vector<PortEntry>{DescribeNamedPort(port_)};
+    if (port_.empty() && CalculatorPorts(entries).empty()) {
         findings.push_back({"ports",
                             "no USB serial port or emulator pipe: connect the calculator or "
                             "start the emulator",
                             true});
     }
-    for (const std::string& port : ports) {
-        for (Finding& finding : PortFindings(port)) {
+    for (const PortEntry& entry : entries) {
+        for (Finding& finding : PortFindings(entry)) {
             findings.push_back(std::move(finding));
         }
     }

@@ -23,6 +23,12 @@ void FlashCommand::AddOptions(CLI::App& command) {
         "One JSON object per line on standard output: each step, each page, then the outcome "
         "with the exit status; errors stay text on standard error");
     AddRecordOptions(command, options_.ExpectSha256, options_.Log);
+    command
+        .add_option("--backup", options_.Backup,
+                    "Read the flash into FILE first, in the same session; the image is written "
+                    "only once FILE holds the whole flash")
+        ->option_text("FILE");
+    command.add_flag("--force", options_.Force, "With --backup: replace FILE when it exists");
     command.add_option("IMAGE", options_.Image, "The image file (130817 to 131072 bytes)")
         ->required();
     command_ = &command;
@@ -30,6 +36,12 @@ void FlashCommand::AddOptions(CLI::App& command) {
 
 int FlashCommand::Run(const PortChoice& ports) {
     if (ports.Ports.size() > 1) {
+        if (!options_.Backup.empty()) {
+            std::fprintf(stderr,
+                         "error: --backup keeps the flash of one calculator: name one port with "
+                         "--port\n");
+            return Usage;
+        }
         if (options_.Trace) {
             std::fprintf(stderr,
                          "error: --trace shows the bytes of one port: name one port with "

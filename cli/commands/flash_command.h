@@ -9,7 +9,9 @@ struct FlashOptions {
     std::string Image;
     std::string ExpectSha256;  // empty: any image
     std::string Log;           // a file that takes each finished download as a JSON line
+    std::string Backup;        // the flash is read into this file first; empty: no backup
     bool Trace = false, Quiet = false, Json = false;
+    bool Force = false;  // the backup may replace a file
 };
 
 class FlashCommand : public Command {

@@ -14,12 +14,14 @@
 #include "cli/output/download_log.h"
 #include "cli/output/image_once.h"
 #include "cli/output/progress_mode.h"
+#include "cli/output/saved_file.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/diagnosis.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 #include "protocol/download.h"
+#include "utils/sha256.h"
 
 namespace lumetra {
 
@@ -85,6 +87,21 @@ std::optional<DownloadResult> RunDownload(const DownloadRequest& request, CliObs
     return result;
 }
 
+// The backup into its file, whole or not at all. The observer is held meanwhile, so that an
+// interrupt is answered only once the file is complete.
+bool KeepBackup(const std::string& flash, const FlashOptions& options, CliObserver& observer) {
+    const auto hold = observer.Hold();
+    try {
+        SaveWhole(options.Backup, flash, options.Force);
+    } catch (const std::runtime_error& e) {
+        observer.Say("error: " + std::string(e.what()));
+        return false;
+    }
+    observer.Say("the flash as it was is in " + options.Backup + " (SHA-256 " + Sha256Hex(flash) +
+                 ")");
+    return true;
+}
+
 }  // namespace
 
 int FlashOne(const std::string& port, const FlashOptions& options) {
@@ -102,6 +119,21 @@ int FlashOne(const std::string& port, const FlashOptions& options) {
     }
     const ImageOnce image = std::get<ImageOnce>(std::move(read));
     const EndRecord record{image.Sha256, port, PortIdentity(port), log ? &log : nullptr};
+    DownloadRequest request{port, options.Image, TIOObject::CreateLink, image.Bytes};
+    if (!options.Backup.empty()) {
+        // Refused before the port is touched, as read refuses it.
+        if (const std::string refusal = RefuseToReplace(options.Backup, options.Force);
+            !refusal.empty()) {
+            observer.Say("error: " + refusal);
+            if (options.Json) {
+                std::printf("%s\n", JsonEnd(observer, "usage", Usage, std::nullopt, "").c_str());
+            }
+            return Usage;
+        }
+        request.Backup = [&](const std::string& flash) {
+            return KeepBackup(flash, options, observer);
+        };
+    }
     CatchInterrupts();
     if (options.Trace) {
         StartTrace(stderr);
@@ -109,8 +141,7 @@ int FlashOne(const std::string& port, const FlashOptions& options) {
     Diagnosis diagnosis{InternalProblem, "internal", {}};
     int openError = 0;
     const std::optional<DownloadResult> result =
-        RunDownload({port, options.Image, TIOObject::CreateLink, image.Bytes}, observer, options,
-                    record, openError, diagnosis);
+        RunDownload(request, observer, options, record, openError, diagnosis);
     FlushTrace();
     if (result) {
         diagnosis = Diagnose(*result, FactsOf(*result, port, options.Image, openError,

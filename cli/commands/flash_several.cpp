@@ -13,8 +13,8 @@
 
 namespace lumetra {
 
-std::string RetryCommand(const std::string& program, const FlashOptions& options,
-                         const std::vector<std::string>& ports) {
+std::vector<ShellLine> RetryCommand(const std::string& program, const FlashOptions& options,
+                                    const std::vector<std::string>& ports) {
     std::vector<std::string> words = {program, "flash"};
     if (!options.ExpectSha256.empty()) {
         words.insert(words.end(), {"--expect-sha256", options.ExpectSha256});
@@ -30,7 +30,7 @@ std::string RetryCommand(const std::string& program, const FlashOptions& options
         words.push_back("--");
     }
     words.push_back(options.Image);
-    return ShellCommand(words);
+    return ShellCommands(words);
 }
 
 int FlashSeveral(const std::vector<std::string>& ports, const FlashOptions& options,

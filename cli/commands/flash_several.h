@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands/flash_command.h"
+#include "cli/output/shell_quote.h"
 
 namespace lumetra {
 
@@ -13,8 +14,9 @@ namespace lumetra {
 int FlashSeveral(const std::vector<std::string>& ports, const FlashOptions& options,
                  const std::string& program);
 
-// The command that flashes `ports` as `options` says: the same image and options.
-std::string RetryCommand(const std::string& program, const FlashOptions& options,
-                         const std::vector<std::string>& ports);
+// The command that flashes `ports` as `options` says: the same image and options, a line for
+// each shell of the system.
+std::vector<ShellLine> RetryCommand(const std::string& program, const FlashOptions& options,
+                                    const std::vector<std::string>& ports);
 
 }  // namespace lumetra

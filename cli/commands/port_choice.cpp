@@ -26,7 +26,14 @@ std::vector<PortMatch> ChosenMatches(const std::vector<std::string>& given,
     const char* source = "--match";
     if (texts.empty()) {
         if (const char* list = std::getenv(MatchEnvironment)) {
-            texts = SplitMatchList(list);
+            auto split = SplitMatchList(list);
+            if (!split) {
+                errors.push_back("error: " + std::string(MatchEnvironment) +
+                                 ": a quote is left open: close it, as in "
+                                 "LUMETRA_MATCH=\"0403:6001:'A1 B'\"");
+                return {};
+            }
+            texts = *split;
             source = MatchEnvironment;
         }
     }
@@ -52,7 +59,7 @@ PortChoice NoneMatch(const std::vector<PortEntry>& entries) {
 }
 
 // Without --port and --match: LUMETRA_PORT, else the one likely port; several or none is for the
-// user to sort out, and `errors` says so.
+// user to sort out, and `errors` says so with the ports there are.
 PortChoice ChooseDefault() {
     if (const char* port = std::getenv("LUMETRA_PORT"); port != nullptr && *port != '\0') {
         return {{port}, {}};
@@ -61,14 +68,14 @@ PortChoice ChooseDefault() {
     if (auto port = ChooseDefaultPort(entries)) {
         return {{*port}, {}};
     }
-    if (entries.empty()) {
-        return {{},
-                {"error: no port found: connect the calculator or start the emulator, "
-                 "or name the port with --port"}};
-    }
+    const std::size_t likely = CalculatorPorts(entries).size();
     PortChoice none{{},
-                    {"error: " + std::to_string(entries.size()) +
-                     " ports found: choose one with --port (or set LUMETRA_PORT)"}};
+                    {likely == 0 ? "error: no USB serial adapter or emulator pipe found: connect "
+                                   "the calculator or start the emulator, or name the port with "
+                                   "--port"
+                                 : "error: " + std::to_string(likely) +
+                                       " USB serial adapters and emulator pipes found: choose "
+                                       "one with --port (or set LUMETRA_PORT)"}};
     for (const PortEntry& entry : entries) {
         none.Errors.push_back("  " + entry.Name + "  " + Describe(entry));
     }
@@ -84,6 +91,7 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
             .add_option("--port", named_,
                         "Serial port (ttyUSB0, /dev/ttyUSB0) or emulator pipe (QZ01); default: "
                         "$LUMETRA_PORT, else the one USB serial port or emulator pipe")
+            ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     } else if (need == PortNeed::OneOrMore) {
         auto* port = command.add_option(
@@ -91,6 +99,7 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
             "Serial port (ttyUSB0, /dev/ttyUSB0) or emulator pipe (QZ01); repeat it to flash "
             "several calculators at once; default: $LUMETRA_PORT, else the one USB serial port "
             "or emulator pipe");
+        port->allow_extra_args(false);
         command.add_flag("--all", all_, "Flash every USB serial port and emulator pipe at once")
             ->excludes(port);
     }
@@ -100,8 +109,9 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
                         "Only USB adapters with this identity (VID:PID or VID:PID:SERIAL, * for "
                         "any serial, as 'lumetra-cli ports' shows it); repeat it for several; "
                         "others are never opened; default: $LUMETRA_MATCH (identities separated "
-                        "by spaces or commas)")
+                        "by spaces or commas, a serial with either in quotes)")
             ->option_text("VID:PID[:SERIAL]")
+            ->allow_extra_args(false)
             ->check(CLI::Validator(
                 [](const std::string& text) {
                     return ParsePortMatch(text) ? std::string() : NotAMatch(text);
@@ -123,11 +133,20 @@ PortChoice PortOptions::Choose() const {
         return {{}, {}, matches};
     }
     if (!named_.empty()) {
-        // Two downloads cannot share a port.
+        // Two downloads cannot share a port, however it is named.
         for (auto port = named_.begin(); port != named_.end(); ++port) {
-            if (std::find(named_.begin(), port, *port) != port) {
+            const auto same = std::find_if(named_.begin(), port, [&](const std::string& earlier) {
+                return SamePort(earlier, *port);
+            });
+            if (same == port) {
+                continue;
+            }
+            if (*same == *port) {
                 return {{}, {"error: --port " + *port + " is named twice"}};
             }
+            return {{},
+                    {"error: --port " + *same + " and --port " + *port +
+                     " are the same port: name it once"}};
         }
         return {named_, {}};
     }

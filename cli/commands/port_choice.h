@@ -13,7 +13,8 @@ namespace lumetra {
 class PortOptions {
   public:
     // Adds --port (and, for OneOrMore, its repetition and --all) and --match to `command`;
-    // only --match for Watched, nothing for None.
+    // only --match for Watched, nothing for None. Each use of --port and --match takes one
+    // value, so that the arguments after it stay the command's.
     void Add(CLI::App& command, PortNeed need);
     // The ports named, or every USB serial port and emulator pipe with --all (only the matching
     // adapters with --match), else the one ChooseDefault finds. None, with the lines that say

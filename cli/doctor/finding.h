@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/ports/port_catalog.h"
+
 namespace lumetra {
 
 struct Finding {
@@ -15,9 +17,9 @@ struct Finding {
 
 // The program, the system and its kernel.
 std::vector<Finding> SystemFindings(const std::string& version);
-// One port, by its name: what it is, its driver and USB identity, its timing, whether this
-// user may open it and whether another program holds it.
-std::vector<Finding> PortFindings(const std::string& port);
+// One port, as `ports` described it: what it is, its driver and USB identity, its timing,
+// whether this user may open it and whether another program holds it.
+std::vector<Finding> PortFindings(const PortEntry& entry);
 // Programs that take new serial ports for themselves while they run.
 std::vector<Finding> GrabberFindings();
 // The image: its size against what the loader takes, and its SHA-256.

@@ -79,7 +79,8 @@ std::vector<Finding> SystemFindings(const std::string& version) {
             {"system", (release.empty() ? "" : release + ", ") + kernel, false}};
 }
 
-std::vector<Finding> PortFindings(const std::string& port) {
+std::vector<Finding> PortFindings(const PortEntry& entry) {
+    const std::string& port = entry.Name;
     if (!IsSerialPortName(port)) {
         return {{port,
                  PipeIsServed(port) ? "emulator pipe, served"

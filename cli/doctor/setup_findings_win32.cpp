@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "cli/doctor/finding.h"
-#include "cli/doctor/port_device_win32.h"
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/latency_hint.h"
 #include "link/pipe_link.h"
@@ -33,6 +32,23 @@ bool PortExists(const std::string& port) {
     return ::QueryDosDeviceA(port.c_str(), target, sizeof target) != 0;
 }
 
+// RtlGetVersion tells the version the kernel runs; GetVersionEx tells what the program's
+// manifest lets it see.
+std::string WindowsVersion() {
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    const auto get = ntdll == nullptr ? nullptr
+                                      : reinterpret_cast<GetVersion>(reinterpret_cast<void*>(
+                                            ::GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (get == nullptr || get(&info) != 0) {
+        return "Windows, version unknown";
+    }
+    return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+           std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
+}
+
 }  // namespace
 
 std::vector<Finding> SystemFindings(const std::string& version) {
@@ -40,20 +56,20 @@ std::vector<Finding> SystemFindings(const std::string& version) {
 }
 
 // A named pipe exists only while its emulator serves it, so a pipe that is listed is served.
-std::vector<Finding> PortFindings(const std::string& port) {
-    if (!IsSerialPortName(port)) {
+// The driver and its timer come from the look at the device that described the port.
+std::vector<Finding> PortFindings(const PortEntry& entry) {
+    const std::string& port = entry.Name;
+    if (entry.Kind == PortKind::Pipe) {
         return {{port, "emulator pipe", false}};
     }
     if (!PortExists(port)) {
         return {
             {port, port + " does not exist: check the cable, or run 'lumetra-cli ports'", true}};
     }
-    const std::optional<PortDevice> device = FindPortDevice(port);
-    const std::string driver =
-        device && !device->Service.empty() ? "; driver " + device->Service : "";
-    std::vector<Finding> findings{{port, Describe(DescribeSerialPort(port, "")) + driver, false}};
-    if (device && device->LatencyTimer) {
-        findings.push_back(Latency(port, *device->LatencyTimer));
+    std::vector<Finding> findings{
+        {port, Describe(entry) + (entry.Driver.empty() ? "" : "; driver " + entry.Driver), false}};
+    if (entry.LatencyTimerMs) {
+        findings.push_back(Latency(port, *entry.LatencyTimerMs));
     }
     return findings;
 }

@@ -48,7 +48,7 @@ std::vector<std::string> FailedPorts(const std::vector<DeviceEnd>& ends) {
     return ports;
 }
 
-std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::string& retry) {
+std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::vector<ShellLine>& retry) {
     std::string text;
     for (const DeviceEnd& end : ends) {
         if (end.Result.Status == Success) {
@@ -69,7 +69,13 @@ std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::string& r
     if (text.empty()) {
         return text;
     }
-    return "to try the failed calculators again:\n" + text + "then run:\n  " + retry + "\n";
+    text = "to try the failed calculators again:\n" + text;
+    for (std::size_t i = 0; i < retry.size(); ++i) {
+        const std::string shell = retry[i].Shell.empty() ? "" : " in " + retry[i].Shell;
+        text += (i == 0 ? "then run" + (shell.empty() ? "" : "," + shell) : "or" + shell) +
+                ":\n  " + retry[i].Line + "\n";
+    }
+    return text;
 }
 
 int FleetStatus(const std::vector<DeviceEnd>& ends) {

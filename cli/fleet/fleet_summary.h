@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/fleet/fleet.h"
+#include "cli/output/shell_quote.h"
 
 namespace lumetra {
 
@@ -14,8 +15,9 @@ namespace lumetra {
 std::string FleetSummary(const std::vector<DeviceEnd>& ends, const std::string& sha256);
 
 // After a run with failures: what each failed calculator needs before it is tried again, then
-// `retry`, the command that tries just those. Empty when none failed.
-std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::string& retry);
+// `retry`, the command that tries just those, a line for each shell ("then run, in cmd.exe:",
+// "or in PowerShell:"). Empty when none failed.
+std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::vector<ShellLine>& retry);
 
 // The failed ends' ports, in the order given.
 std::vector<std::string> FailedPorts(const std::vector<DeviceEnd>& ends);

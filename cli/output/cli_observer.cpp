@@ -92,7 +92,8 @@ void CliObserver::SetProgressPosition(std::int32_t position) {
     const std::lock_guard lock(mutex_);
     done_ = position + 1;
     const auto now = Clock::now();
-    sink_->Page({done_, max_, Seconds(now - started_), Seconds(now - streamStarted_)});
+    sink_->Page(
+        {done_, max_, Seconds(now - started_), Seconds(now - streamStarted_), !loaderStarted_});
 }
 
 bool CliObserver::StopRequested() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/output/json_text.h"
+#include "cli/output/shell_quote.h"
 #include "cli/ports/port_match.h"
 
 namespace lumetra {
@@ -16,13 +17,14 @@ std::string PortTable(const std::vector<PortEntry>& entries) {
     for (const PortEntry& entry : entries) {
         const std::string identity = Identity(entry);
         table += entry.Name + std::string(width - entry.Name.size() + 2, ' ') + Describe(entry) +
-                 (identity.empty() ? "" : "  --match " + identity) + "\n";
+                 (identity.empty() ? "" : "  --match " + ShellWord(identity)) + "\n";
     }
     return table;
 }
 
 std::string PortsJson(const std::vector<PortEntry>& entries) {
-    static const char* const kinds[] = {"usb", "built-in", "serial", "pipe", "bluetooth"};
+    static const char* const kinds[] = {"usb",  "built-in",  "serial",
+                                        "pipe", "bluetooth", "pseudo-terminal"};
     std::string json = "[";
     for (const PortEntry& entry : entries) {
         json += json.size() > 1 ? "," : "";

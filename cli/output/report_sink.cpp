@@ -39,9 +39,9 @@ void LineSink::Step(const StepReport& step) {
 
 void LineSink::Page(const PageReport& page) {
     if (page.Done % PagesPerLine == 0 || page.Done == page.Total) {
-        outlet_->Print("sent " + std::to_string(page.Done) + "/" + std::to_string(page.Total) +
-                       " pages (" + std::to_string(page.Done / 4) + "/" +
-                       std::to_string(page.Total / 4) + "KB)");
+        outlet_->Print((page.Read ? "read " : "sent ") + std::to_string(page.Done) + "/" +
+                       std::to_string(page.Total) + " pages (" + std::to_string(page.Done / 4) +
+                       "/" + std::to_string(page.Total / 4) + "KB)");
     }
 }
 

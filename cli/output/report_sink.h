@@ -45,6 +45,8 @@ struct PageReport {
     std::int32_t Done, Total;  // pages sent, of the image's
     double Elapsed;            // seconds since the download began
     double StreamSeconds;      // since the page stream began
+    // Pages before the loader starts are pages read back from the flash, not sent.
+    bool Read = false;
 };
 
 // The observer calls a sink with its own lock held, one call at a time. A sink shows no steps

@@ -2,12 +2,13 @@
 
 namespace lumetra {
 
-// A path of Windows holds no double quote; a word with a space or a character that cmd or
-// PowerShell would take is put in double quotes.
+std::vector<ShellLine> ShellCommands(const std::vector<std::string>& words) {
+    return {{"cmd.exe", JoinedCommand(words, CmdProgram, CmdWord)},
+            {"PowerShell", "& " + JoinedCommand(words, PowerShellWord, PowerShellWord)}};
+}
+
 std::string ShellWord(const std::string& word) {
-    const bool plain =
-        !word.empty() && word.find_first_of(" \t\"&|<>^%()$;,'`@{}") == std::string::npos;
-    return plain ? word : "\"" + word + "\"";
+    return CmdWord(word);
 }
 
 }  // namespace lumetra

@@ -64,21 +64,20 @@ bool MadeUpInstance(std::string_view instance) {
 
 // USB\VID_xxxx&PID_xxxx[&MI_xx|&REV_xxxx][\instance]; USB\Class_02&... says USB alone.
 DeviceIdentity FromUsb(const std::vector<std::string_view>& levels) {
-    DeviceIdentity identity{DeviceBus::Usb, {}, {}, {}};
+    DeviceIdentity identity{DeviceBus::Usb, {}, {}, {}, false};
     if (levels.size() < 2) {
         return identity;
     }
-    bool interface = false;
     for (std::string_view field : Split(levels[1], "&")) {
         if (std::string vid = HexField(field, "VID_"); !vid.empty()) {
             identity.VendorId = vid;
         } else if (std::string pid = HexField(field, "PID_"); !pid.empty()) {
             identity.ProductId = pid;
         } else if (Upper(field.substr(0, 3)) == "MI_") {
-            interface = true;
+            identity.Interface = true;
         }
     }
-    if (levels.size() >= 3 && !interface && !identity.VendorId.empty() &&
+    if (levels.size() >= 3 && !identity.Interface && !identity.VendorId.empty() &&
         !MadeUpInstance(levels[2])) {
         identity.SerialNumber = std::string(levels[2]);
     }
@@ -92,7 +91,7 @@ DeviceIdentity FromUsb(const std::vector<std::string_view>& levels) {
 // serial number in the USB form ends as the device says. Without a serial number the driver
 // puts the instance Windows made up ("5&2A1B3C4D&0&2") and no letter.
 DeviceIdentity FromFtdiBus(const std::vector<std::string_view>& levels) {
-    DeviceIdentity identity{DeviceBus::Usb, {}, {}, {}};
+    DeviceIdentity identity{DeviceBus::Usb, {}, {}, {}, false};
     if (levels.size() < 2) {
         return identity;
     }
@@ -127,13 +126,25 @@ DeviceIdentity ParseDeviceId(std::string_view id) {
         return FromFtdiBus(levels);
     }
     if (enumerator == "BTHENUM") {
-        return {DeviceBus::Bluetooth, {}, {}, {}};
+        return {DeviceBus::Bluetooth, {}, {}, {}, false};
     }
     const std::string device = Upper(levels.size() >= 2 ? levels[1] : levels[0]);
     if (device == "PNP0501" || device == "*PNP0501") {
-        return {DeviceBus::BuiltIn, {}, {}, {}};
+        return {DeviceBus::BuiltIn, {}, {}, {}, false};
     }
     return {};
+}
+
+DeviceIdentity ParseDeviceId(std::string_view id, std::string_view parentId) {
+    DeviceIdentity identity = ParseDeviceId(id);
+    if (identity.Interface) {
+        const DeviceIdentity parent = ParseDeviceId(parentId);
+        if (parent.Bus == DeviceBus::Usb && !parent.Interface &&
+            parent.VendorId == identity.VendorId && parent.ProductId == identity.ProductId) {
+            identity.SerialNumber = parent.SerialNumber;
+        }
+    }
+    return identity;
 }
 
 }  // namespace lumetra

@@ -20,6 +20,8 @@ struct DeviceIdentity {
     // USB only, as Linux's sysfs gives them: four lower-case hex digits; empty when the ID does
     // not say. SerialNumber is empty when the device has none.
     std::string VendorId, ProductId, SerialNumber;
+    // One interface of a composite device (&MI_xx): its serial number is its parent's.
+    bool Interface = false;
 };
 
 // Reads an instance ID such as USB\VID_0403&PID_6001\A50285BI,
@@ -28,5 +30,10 @@ struct DeviceIdentity {
 // Hardware and compatible IDs (USB\VID_1A86&PID_7523&REV_0264, USB\Class_02&SubClass_02,
 // *PNP0501) give the bus and the IDs, never a serial number.
 DeviceIdentity ParseDeviceId(std::string_view id);
+
+// The same, and for an interface of a composite device the serial number of its parent, the
+// USB device of the same vendor and product whose instance ID is `parentId`
+// (USB\VID_2341&PID_8036\85736323838351F0E1C1).
+DeviceIdentity ParseDeviceId(std::string_view id, std::string_view parentId);
 
 }  // namespace lumetra

@@ -7,18 +7,6 @@
 
 namespace lumetra {
 
-std::vector<PortEntry> DescribePorts(const TStringList& names) {
-    std::vector<PortEntry> entries;
-    for (const std::string& name : names) {
-        if (IsSerialPortName(name)) {
-            entries.push_back(DescribeSerialPort(name, "/sys/class/tty"));
-        } else if (PipeIsServed(name)) {
-            entries.push_back({name, PortKind::Pipe});
-        }
-    }
-    return entries;
-}
-
 std::string Describe(const PortEntry& entry) {
     switch (entry.Kind) {
         case PortKind::UsbSerial: {
@@ -51,6 +39,8 @@ std::string Describe(const PortEntry& entry) {
             return "emulator pipe";
         case PortKind::Bluetooth:
             return "Bluetooth serial port";
+        case PortKind::PseudoTerminal:
+            return "pseudo-terminal";
     }
     return {};
 }
@@ -66,19 +56,11 @@ std::vector<std::string> CalculatorPorts(const std::vector<PortEntry>& entries) 
 }
 
 std::optional<std::string> ChooseDefaultPort(const std::vector<PortEntry>& entries) {
-    std::vector<const PortEntry*> likely;
-    for (const PortEntry& entry : entries) {
-        if (entry.Kind == PortKind::UsbSerial || entry.Kind == PortKind::Pipe) {
-            likely.push_back(&entry);
-        }
+    const std::vector<std::string> likely = CalculatorPorts(entries);
+    if (likely.size() != 1) {
+        return std::nullopt;
     }
-    if (likely.size() == 1) {
-        return likely.front()->Name;
-    }
-    if (likely.empty() && entries.size() == 1 && entries.front().Kind != PortKind::Bluetooth) {
-        return entries.front().Name;
-    }
-    return std::nullopt;
+    return likely.front();
 }
 
 }  // namespace lumetra

@@ -7,6 +7,7 @@
 #include "cli/ports/port_catalog.h"
 #include "link/pipe_link.h"
 #include "link/pipe_listeners_posix.h"
+#include "link/serial_node.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,49 @@ PortEntry DescribeSerialPort(const std::string& name, const std::string& sysClas
         }
     }
     return entry;
+}
+
+PortEntry DescribeNamedPort(const std::string& port) {
+    if (!IsSerialPortName(port)) {
+        return {port, PortKind::Pipe};
+    }
+    const std::optional<SerialNode> node = FindSerialNode(port);
+    if (node && node->PseudoTerminal) {
+        return {port, PortKind::PseudoTerminal};
+    }
+    if (!node || node->Tty.empty()) {
+        return {port, PortKind::Serial};
+    }
+    PortEntry entry = DescribeSerialPort(node->Tty, "/sys/class/tty");
+    entry.Name = port;
+    return entry;
+}
+
+bool SamePort(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    if (!IsSerialPortName(a) || !IsSerialPortName(b)) {
+        return false;
+    }
+    const std::optional<SerialNode> first = FindSerialNode(a), second = FindSerialNode(b);
+    return first && second && first->Device == second->Device;
+}
+
+std::vector<PortEntry> DescribePorts(const TStringList& names) {
+    std::vector<PortEntry> entries;
+    for (const std::string& name : names) {
+        if (IsSerialPortName(name)) {
+            entries.push_back(DescribeSerialPort(name, "/sys/class/tty"));
+        } else if (PipeIsServed(name)) {
+            entries.push_back({name, PortKind::Pipe});
+        }
+    }
+    return entries;
+}
+
+bool SameSerialNumber(const std::string& a, const std::string& b) {
+    return a == b;
 }
 
 bool PipeIsServed(const std::string& name) {

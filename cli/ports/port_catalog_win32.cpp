@@ -1,48 +1,12 @@
-// clang-format off
-#include <windows.h>
-// The property keys are defined here, not taken from a library.
-#include <initguid.h>
-#include <devpkey.h>
-#include <setupapi.h>
-// clang-format on
-
 #include "cli/ports/hardware_id.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/present_port_win32.h"
+#include "link/pipe_link.h"
 #include "utils/utils.h"
 
 namespace lumetra {
 
 namespace {
-
-// A REG_SZ or REG_MULTI_SZ property as text; a multi-string's first entry.
-std::string RegistryProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
-    char text[1024] = {};
-    DWORD type = 0;
-    if (!::SetupDiGetDeviceRegistryPropertyA(devices, &device, property, &type,
-                                             reinterpret_cast<BYTE*>(text), sizeof text - 2,
-                                             nullptr) ||
-        (type != REG_SZ && type != REG_MULTI_SZ)) {
-        return {};
-    }
-    return text;
-}
-
-// The product string the USB device itself reports (Windows 8 and later), in UTF-8.
-std::string BusReportedDescription(HDEVINFO devices, SP_DEVINFO_DATA& device) {
-    wchar_t text[256] = {};
-    DEVPROPTYPE type = 0;
-    if (!::SetupDiGetDevicePropertyW(devices, &device, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
-                                     reinterpret_cast<BYTE*>(text), sizeof text - 2, nullptr, 0) ||
-        type != DEVPROP_TYPE_STRING) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize(utf8.size() - 1);
-    return utf8;
-}
 
 // "USB Serial Port (COM3)" -> "USB Serial Port".
 std::string WithoutPortName(std::string friendly, const std::string& port) {
@@ -54,54 +18,79 @@ std::string WithoutPortName(std::string friendly, const std::string& port) {
     return friendly;
 }
 
-PortEntry Described(const std::string& name, HDEVINFO devices, SP_DEVINFO_DATA& device) {
-    char instance[512] = {};  // an instance ID holds at most 200 characters
-    ::SetupDiGetDeviceInstanceIdA(devices, &device, instance, sizeof instance, nullptr);
-    DeviceIdentity identity = ParseDeviceId(instance);
+// A COM port no device claims (a virtual port, or one that Wine maps to a Unix device) is a
+// serial port without more to say.
+PortEntry Described(const std::string& name, const PresentPort* device) {
+    if (device == nullptr) {
+        return {name, PortKind::Serial};
+    }
+    DeviceIdentity identity = ParseDeviceId(device->InstanceId, device->ParentId);
     if (identity.Bus == DeviceBus::Other || identity.VendorId.empty()) {
         // A driver's own enumerator may still name the device in its hardware ID.
-        const DeviceIdentity hardware =
-            ParseDeviceId(RegistryProperty(devices, device, SPDRP_HARDWAREID));
+        const DeviceIdentity hardware = ParseDeviceId(device->HardwareId);
         if (hardware.Bus != DeviceBus::Other) {
             identity.Bus = hardware.Bus;
             identity.VendorId = hardware.VendorId;
             identity.ProductId = hardware.ProductId;
         }
     }
+    PortEntry entry{name, PortKind::Serial};
     switch (identity.Bus) {
-        case DeviceBus::Usb: {
-            PortEntry entry{name, PortKind::UsbSerial};
-            entry.Manufacturer = RegistryProperty(devices, device, SPDRP_MFG);
-            entry.Product = BusReportedDescription(devices, device);
-            if (entry.Product.empty()) {
-                entry.Product =
-                    WithoutPortName(RegistryProperty(devices, device, SPDRP_FRIENDLYNAME), name);
-            }
+        case DeviceBus::Usb:
+            entry.Kind = PortKind::UsbSerial;
+            entry.Manufacturer = device->Maker;
+            entry.Product = device->BusDescription.empty()
+                                ? WithoutPortName(device->FriendlyName, name)
+                                : device->BusDescription;
             entry.VendorId = identity.VendorId;
             entry.ProductId = identity.ProductId;
             entry.SerialNumber = identity.SerialNumber;
-            return entry;
-        }
+            break;
         case DeviceBus::BuiltIn:
-            return {name, PortKind::BuiltIn};
+            entry.Kind = PortKind::BuiltIn;
+            break;
         case DeviceBus::Bluetooth:
-            return {name, PortKind::Bluetooth};
+            entry.Kind = PortKind::Bluetooth;
+            break;
         case DeviceBus::Other:
             break;
     }
-    return {name, PortKind::Serial};
+    entry.Driver = device->Service;
+    entry.LatencyTimerMs = device->LatencyTimer;
+    return entry;
 }
 
 }  // namespace
 
-// The devices of the Ports class that are present, matched by the port name their driver took.
-// A COM port no device claims (a virtual port, or one that Wine maps to a Unix device) is a
-// serial port without more to say.
-PortEntry DescribeSerialPort(const std::string& name, const std::string&) {
-    if (auto found = FindPresentPort(name)) {
-        return Described(name, found->Devices.get(), found->Device);
+// One walk of the Ports class for all of them.
+std::vector<PortEntry> DescribePorts(const TStringList& names) {
+    const std::vector<PresentPort> present = PresentPorts();
+    std::vector<PortEntry> entries;
+    for (const std::string& name : names) {
+        if (IsSerialPortName(name)) {
+            entries.push_back(Described(name, FindPresentPort(present, name)));
+        } else if (PipeIsServed(name)) {
+            entries.push_back({name, PortKind::Pipe});
+        }
     }
-    return {name, PortKind::Serial};
+    return entries;
+}
+
+PortEntry DescribeSerialPort(const std::string& name, const std::string&) {
+    return Described(name, FindPresentPort(PresentPorts(), name));
+}
+
+// Windows keeps a serial number in upper case in the instance ID.
+bool SameSerialNumber(const std::string& a, const std::string& b) {
+    return SameTextIgnoringCase(a, b);
+}
+
+PortEntry DescribeNamedPort(const std::string& port) {
+    return IsSerialPortName(port) ? DescribeSerialPort(port, "") : PortEntry{port, PortKind::Pipe};
+}
+
+bool SamePort(const std::string& a, const std::string& b) {
+    return a == b;
 }
 
 // A named pipe exists only while a server holds an instance of it.

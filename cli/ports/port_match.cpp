@@ -4,8 +4,6 @@
 #include <cctype>
 #include <utility>
 
-#include "link/pipe_link.h"
-
 namespace lumetra {
 
 namespace {
@@ -47,17 +45,40 @@ std::optional<PortMatch> ParsePortMatch(const std::string& text) {
     return match;
 }
 
-std::vector<std::string> SplitMatchList(const std::string& text) {
+std::optional<std::vector<std::string>> SplitMatchList(const std::string& text) {
     std::vector<std::string> items;
     std::string item;
-    for (const char c : text + " ") {
-        if (c == ' ' || c == ',' || c == '\t' || c == '\n') {
-            if (!item.empty()) {
+    bool inItem = false;  // an item may be all quotes: '' is an empty one
+    char quote = 0;       // the quote that is open, if any
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            } else {
+                item += c;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            inItem = true;
+        } else if (c == '\\' && at + 1 < text.size()) {
+            item += text[++at];
+            inItem = true;
+        } else if (c == ' ' || c == ',' || c == '\t' || c == '\n') {
+            if (inItem) {
                 items.push_back(std::exchange(item, {}));
+                inItem = false;
             }
         } else {
             item += c;
+            inItem = true;
         }
+    }
+    if (quote != 0) {
+        return std::nullopt;
+    }
+    if (inItem) {
+        items.push_back(item);
     }
     return items;
 }
@@ -74,10 +95,7 @@ std::string Identity(const PortEntry& entry) {
 }
 
 std::string PortIdentity(const std::string& port) {
-    if (!IsSerialPortName(port)) {
-        return "";
-    }
-    return Identity(DescribeSerialPort(port.substr(port.find_last_of('/') + 1), "/sys/class/tty"));
+    return Identity(DescribeNamedPort(port));
 }
 
 bool Matches(const PortEntry& entry, const std::vector<PortMatch>& matches) {
@@ -87,7 +105,7 @@ bool Matches(const PortEntry& entry, const std::vector<PortMatch>& matches) {
     return std::any_of(matches.begin(), matches.end(), [&](const PortMatch& match) {
         return Lower(entry.VendorId) == match.VendorId &&
                Lower(entry.ProductId) == match.ProductId &&
-               (match.Serial.empty() || entry.SerialNumber == match.Serial);
+               (match.Serial.empty() || SameSerialNumber(entry.SerialNumber, match.Serial));
     });
 }
 

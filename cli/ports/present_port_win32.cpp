@@ -1,36 +1,33 @@
 #include "cli/ports/present_port_win32.h"
 
 // clang-format off
-// The class keys are defined here, not taken from a library.
+#include <windows.h>
+#include <cfgmgr32.h>
+#include <setupapi.h>
+// The class keys and property keys are defined here, not taken from a library.
 #include <initguid.h>
 #include <devguid.h>
+#include <devpkey.h>
 // clang-format on
+
+#include <memory>
+#include <type_traits>
 
 #include "utils/utils.h"
 
 namespace lumetra {
 
-std::optional<PresentPort> FindPresentPort(const std::string& port) {
-    const HDEVINFO present =
-        ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
-    if (present == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    PresentPort found{DeviceList(present), {}, nullptr};
-    found.Device.cbSize = sizeof found.Device;
-    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(present, i, &found.Device); ++i) {
-        const HKEY opened = ::SetupDiOpenDevRegKey(present, &found.Device, DICS_FLAG_GLOBAL, 0,
-                                                   DIREG_DEV, KEY_QUERY_VALUE);
-        if (opened == INVALID_HANDLE_VALUE) {
-            continue;
-        }
-        found.Parameters = Key(opened);
-        if (SameTextIgnoringCase(TextValue(opened, "PortName"), port)) {
-            return found;
-        }
-    }
-    return std::nullopt;
-}
+namespace {
+
+struct DeviceListCloser {
+    void operator()(void* list) const { ::SetupDiDestroyDeviceInfoList(list); }
+};
+using DeviceList = std::unique_ptr<void, DeviceListCloser>;
+
+struct KeyCloser {
+    void operator()(HKEY key) const { ::RegCloseKey(key); }
+};
+using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
 std::string TextValue(HKEY key, const char* name) {
     char text[256] = {};
@@ -42,6 +39,105 @@ std::string TextValue(HKEY key, const char* name) {
         return {};
     }
     return text;
+}
+
+std::optional<unsigned> DwordValue(HKEY key, const char* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A REG_SZ or REG_MULTI_SZ property as text; a multi-string's first entry.
+std::string RegistryProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
+    char text[1024] = {};
+    DWORD type = 0;
+    if (!::SetupDiGetDeviceRegistryPropertyA(devices, &device, property, &type,
+                                             reinterpret_cast<BYTE*>(text), sizeof text - 2,
+                                             nullptr) ||
+        (type != REG_SZ && type != REG_MULTI_SZ)) {
+        return {};
+    }
+    return text;
+}
+
+// The product string the USB device itself reports (Windows 8 and later), in UTF-8.
+std::string BusReportedDescription(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+    wchar_t text[256] = {};
+    DEVPROPTYPE type = 0;
+    if (!::SetupDiGetDevicePropertyW(devices, &device, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
+                                     reinterpret_cast<BYTE*>(text), sizeof text - 2, nullptr, 0) ||
+        type != DEVPROP_TYPE_STRING) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(utf8.size() - 1);
+    return utf8;
+}
+
+// The instance ID of the device's parent in the device tree; empty when it has none.
+std::string ParentInstanceId(DEVINST device) {
+    DEVINST parent = 0;
+    char id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (::CM_Get_Parent(&parent, device, 0) != CR_SUCCESS ||
+        ::CM_Get_Device_IDA(parent, id, sizeof id, 0) != CR_SUCCESS) {
+        return {};
+    }
+    return id;
+}
+
+}  // namespace
+
+std::vector<PresentPort> PresentPorts() {
+    std::vector<PresentPort> ports;
+    const DeviceList present(
+        ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
+    if (present.get() == INVALID_HANDLE_VALUE) {
+        return ports;
+    }
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(present.get(), i, &device); ++i) {
+        const HKEY opened = ::SetupDiOpenDevRegKey(present.get(), &device, DICS_FLAG_GLOBAL, 0,
+                                                   DIREG_DEV, KEY_QUERY_VALUE);
+        if (opened == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        const Key parameters(opened);
+        PresentPort port;
+        port.PortName = TextValue(opened, "PortName");
+        if (port.PortName.empty()) {
+            continue;
+        }
+        char instance[MAX_DEVICE_ID_LEN + 1] = {};
+        ::SetupDiGetDeviceInstanceIdA(present.get(), &device, instance, sizeof instance, nullptr);
+        port.InstanceId = instance;
+        port.ParentId = ParentInstanceId(device.DevInst);
+        port.HardwareId = RegistryProperty(present.get(), device, SPDRP_HARDWAREID);
+        port.Maker = RegistryProperty(present.get(), device, SPDRP_MFG);
+        port.BusDescription = BusReportedDescription(present.get(), device);
+        port.FriendlyName = RegistryProperty(present.get(), device, SPDRP_FRIENDLYNAME);
+        port.Service = RegistryProperty(present.get(), device, SPDRP_SERVICE);
+        port.LatencyTimer = DwordValue(opened, "LatencyTimer");
+        ports.push_back(std::move(port));
+    }
+    return ports;
+}
+
+const PresentPort* FindPresentPort(const std::vector<PresentPort>& ports, const std::string& port) {
+    for (const PresentPort& present : ports) {
+        if (SameTextIgnoringCase(present.PortName, port)) {
+            return &present;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace lumetra

@@ -1,40 +1,30 @@
-// The device of the Ports class behind a COM port, as SetupAPI keeps it: what `ports` describes
-// and what doctor reads its driver's settings from.
+// The devices of the Ports class, as SetupAPI keeps them: what `ports` describes each COM port
+// by and what doctor reads its driver's settings from. One walk of the class reads them all.
 #pragma once
 
-// clang-format off
-#include <windows.h>
-#include <setupapi.h>
-// clang-format on
-
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
+#include <vector>
 
 namespace lumetra {
 
-struct DeviceListCloser {
-    void operator()(void* list) const { ::SetupDiDestroyDeviceInfoList(list); }
-};
-using DeviceList = std::unique_ptr<void, DeviceListCloser>;
-
-struct KeyCloser {
-    void operator()(HKEY key) const { ::RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
+// A present device of the Ports class whose driver took a port name.
 struct PresentPort {
-    DeviceList Devices;      // the list `Device` belongs to
-    SP_DEVINFO_DATA Device;  // the device whose driver took the port's name
-    Key Parameters;          // its own key (Enum\<instance>\Device Parameters), opened to read
+    std::string PortName;    // "COM3", as its driver took it ("PortName" in its key)
+    std::string InstanceId;  // USB\VID_0403&PID_6001\A50285BI
+    std::string ParentId;    // its parent's instance ID: the USB device of an interface
+    std::string HardwareId;  // the first of its hardware IDs
+    std::string Maker, BusDescription, FriendlyName;  // as the device and its driver tell them
+    std::string Service;                              // "FTDIBUS", "usbser", "Serial"
+    std::optional<unsigned> LatencyTimer;  // ms: FTDI's driver keeps one ("Device Parameters")
 };
 
-// The present device of the Ports class whose driver took the name `port` ("PortName" in its
-// key); nothing when none did (a virtual port, or one that Wine maps to a Unix device).
-std::optional<PresentPort> FindPresentPort(const std::string& port);
+// Every present device of the Ports class whose driver took a port name, read in one walk.
+// Reads, never writes.
+std::vector<PresentPort> PresentPorts();
 
-// A REG_SZ value of `key`; empty when there is none.
-std::string TextValue(HKEY key, const char* name);
+// The one of `ports` whose driver took the name `port`; none for a port that no device claims (a
+// virtual port, or one that Wine maps to a Unix device).
+const PresentPort* FindPresentPort(const std::vector<PresentPort>& ports, const std::string& port);
 
 }  // namespace lumetra

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "protocol/download.h"
 #include "protocol/download_observer.h"
 #include "support/scripted_link.h"
 
@@ -17,9 +19,18 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
+// The failure a message was shown with: what a front end makes the cause from.
+struct ShownFailure {
+    DownloadOutcome outcome;
+    bool portLost;
+    std::optional<std::int32_t> pagesTaken;  // once the loader started
+};
+
 class FakeObserver : public DownloadObserver {
   public:
     std::vector<Message> messages;
+    // Beside each message that ended the download, the failure it was shown with.
+    std::vector<ShownFailure> failures;
     std::vector<std::string> statuses;
     std::vector<std::int32_t> maxima, positions;
     // Every call in order: "max N", "position N", "status T", "message T", "pump",
@@ -47,6 +58,13 @@ class FakeObserver : public DownloadObserver {
     void ShowMessageBox(const std::string& text, const std::string& caption) override {
         messages.push_back({text, caption});
         events.push_back("message " + text);
+    }
+    void ShowFailure(const std::string& text, const std::string& caption,
+                     const DownloadResult& failure) override {
+        failures.push_back(
+            {failure.Outcome, failure.PortLost,
+             failure.Stream ? std::optional(failure.Stream->PagesTaken) : std::nullopt});
+        ShowMessageBox(text, caption);
     }
     void ProcessMessages() override {
         events.push_back("pump");

@@ -112,8 +112,10 @@ class FakeApplication final : public TApplicationControl {
   public:
     using Message = std::function<void()>;
 
-    void MessageBox(const std::string& text, const std::string& caption) override {
+    void MessageBox(const std::string& text, const std::string& caption,
+                    const std::string& cause) override {
         Boxes.push_back(caption + ": " + text);
+        Causes.push_back(cause);
         RunPending();
     }
     void ShowErrorReport(const std::string& text) override {
@@ -126,6 +128,7 @@ class FakeApplication final : public TApplicationControl {
     void Post(Message message) { Pending.push_back(std::move(message)); }
 
     std::vector<std::string> Boxes;
+    std::vector<std::string> Causes;  // beside each box, the part under its text
     std::vector<std::string> Reports;
     int Terminated = 0;
 

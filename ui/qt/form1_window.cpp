@@ -2,6 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <optional>
 
 #include "ui/qt/window_font.h"
 #include "ui/qt/window_style.h"
@@ -25,6 +32,16 @@ void Caption(QPushButton* button, const char* text) {
     button->setText(QString::fromLatin1(text));
     // Enter clicks the focused button, as in a dialog.
     button->setAutoDefault(true);
+}
+
+// The path of the one local file a drag carries, as the system writes it; nothing for several
+// files, a web address or text.
+std::optional<QString> DraggedFile(const QMimeData* data) {
+    const QList<QUrl> urls = data != nullptr ? data->urls() : QList<QUrl>();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) {
+        return std::nullopt;
+    }
+    return QDir::toNativeSeparators(urls.front().toLocalFile());
 }
 
 const QFont& ApplicationFont() {
@@ -65,6 +82,10 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     ComboBox4->setEditable(true);
     // The items are the history: Enter in the edit field adds nothing.
     ComboBox4->setInsertPolicy(QComboBox::NoInsert);
+    // A file dropped on the edit field is the window's, which puts its path there; the field
+    // would take the file's address as text.
+    ComboBox4->lineEdit()->setAcceptDrops(false);
+    setAcceptDrops(true);
     Caption(Button1, "Close");
     Caption(Button15, "Download");
     Button15->setEnabled(false);
@@ -106,6 +127,19 @@ TForm1Window::~TForm1Window() = default;
 
 void TForm1Window::closeEvent(QCloseEvent* event) {
     event->setAccepted(Form->CloseRequest());
+}
+
+void TForm1Window::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedFile(event->mimeData()) && Form->AcceptsDroppedFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1Window::dropEvent(QDropEvent* event) {
+    if (const std::optional<QString> path = DraggedFile(event->mimeData())) {
+        Form->FileDropped(FromQString(*path));
+        event->acceptProposedAction();
+    }
 }
 
 // The status line and the progress bar follow the width, Close keeps its distances to the

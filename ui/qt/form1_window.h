@@ -1,5 +1,6 @@
 // The download window on Qt Widgets: the controls with their names, geometry, captions, tab
-// order and anchors, the one-second timer, and the window's logic (TForm1) over them.
+// order and anchors, the one-second timer, a file dropped on it, and the window's logic (TForm1)
+// over them.
 #pragma once
 
 #include <QComboBox>
@@ -30,6 +31,9 @@ class TForm1Window final : public QWidget, private TWindowControl {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // One local file dragged anywhere over the window, the file box included.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void Anchor();

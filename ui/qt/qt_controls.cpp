@@ -162,10 +162,18 @@ std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
     return FromQString(dialog.selectedFiles().first());
 }
 
-void TQtApplication::MessageBox(const std::string& text, const std::string& caption) {
+void TQtApplication::MessageBox(const std::string& text, const std::string& caption,
+                                const std::string& cause) {
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
                     &Window);
     box.setTextFormat(Qt::PlainText);
+    if (!cause.empty()) {
+        box.setInformativeText(ToQString(cause));
+        // A cause names paths and programs: shown as it is, never taken for markup.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+        }
+    }
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

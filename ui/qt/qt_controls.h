@@ -84,7 +84,9 @@ class TQtApplication final : public TApplicationControl {
     // `window` is the parent of the boxes; `terminate` asks the message loop to stop.
     TQtApplication(QWidget& window, std::function<void()> terminate)
         : Window(window), EndLoop(std::move(terminate)) {}
-    void MessageBox(const std::string& text, const std::string& caption) override;
+    // The cause is the box's informative text, under its text.
+    void MessageBox(const std::string& text, const std::string& caption,
+                    const std::string& cause) override;
     void ShowErrorReport(const std::string& text) override;
     void ProcessMessages() override;
     void Terminate() override { EndLoop(); }

@@ -1,6 +1,7 @@
 #include "ui/win32/form1_window_win32.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <stdexcept>
 #include <utility>
@@ -91,6 +92,8 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
     }
     // From here on the window's messages reach the logic; nothing below raises.
     ::SetWindowLongPtrA(Window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Files dropped anywhere on the window: no control of it takes them, so they come here.
+    ::DragAcceptFiles(Window.get(), TRUE);
     Form->FormCreate();
 }
 
@@ -151,6 +154,9 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
                        ::IsWindowEnabled(focus)) {
                 ::SetFocus(focus);
             }
+            return 0;
+        case WM_DROPFILES:
+            DropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
         case WM_CLOSE:
             // The title-bar close box, the system menu, Alt+F4, the task bar and Close.
@@ -218,6 +224,16 @@ void TForm1Window::Command(int id, int code) {
             // IDCANCEL (Esc) among them: the window stays.
             break;
     }
+}
+
+// One file goes into the file box; several are not a choice of one image and change nothing.
+void TForm1Window::DropFiles(HDROP drop) {
+    if (::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+        std::string path(::DragQueryFileA(drop, 0, nullptr, 0) + 1, '\0');
+        path.resize(::DragQueryFileA(drop, 0, path.data(), static_cast<UINT>(path.size())));
+        Guarded([&] { Form->FileDropped(path); });
+    }
+    ::DragFinish(drop);
 }
 
 void TForm1Window::Guarded(const std::function<void()>& handler) {

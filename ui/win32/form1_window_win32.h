@@ -1,9 +1,11 @@
 // The download window on Win32: a top-level window with a fixed dialog frame, its controls as
 // real Windows controls with their names' ids, geometry, captions and tab order, the
-// one-second timer, and the window's logic (TForm1) over them.
+// one-second timer, files dropped on it, and the window's logic (TForm1) over them.
 #pragma once
 
 #include "ui/win32/win32_controls.h"
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <functional>
 #include <memory>
@@ -54,6 +56,7 @@ class TForm1Window final : private TWindowControl {
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void Command(int id, int code);
+    void DropFiles(HDROP drop);
     // Runs a handler; an error it raises goes to the standard error report.
     void Guarded(const std::function<void()>& handler);
     HWND Control(const char* className, const char* caption, DWORD style, int id, int left, int top,

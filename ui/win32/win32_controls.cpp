@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ui/win32/task_dialog.h"
+
 namespace lumetra {
 
 std::string WindowText(HWND window) {
@@ -134,8 +136,13 @@ HWND TWin32Application::Owner() const {
     return ::IsWindow(Window) ? Window : nullptr;
 }
 
-void TWin32Application::MessageBox(const std::string& text, const std::string& caption) {
-    ::MessageBoxA(Owner(), text.c_str(), caption.c_str(), 0);
+void TWin32Application::MessageBox(const std::string& text, const std::string& caption,
+                                   const std::string& cause) {
+    if (cause.empty()) {
+        ::MessageBoxA(Owner(), text.c_str(), caption.c_str(), 0);
+    } else if (!ShowTaskDialog(Owner(), caption, text, cause)) {
+        ::MessageBoxA(Owner(), (text + "\n\n" + cause).c_str(), caption.c_str(), 0);
+    }
 }
 
 void TWin32Application::ShowErrorReport(const std::string& text) {

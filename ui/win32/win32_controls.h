@@ -95,7 +95,10 @@ class TWin32Application final : public TApplicationControl {
     // arrow keys). Set once it exists.
     void SetMainWindow(HWND window) { Window = window; }
 
-    void MessageBox(const std::string& text, const std::string& caption) override;
+    // With a cause: a task dialog whose main instruction is the text and whose content is the
+    // cause; where the system has none, a message box with the cause under the text.
+    void MessageBox(const std::string& text, const std::string& caption,
+                    const std::string& cause) override;
     void ShowErrorReport(const std::string& text) override;
     void ProcessMessages() override;
     // Posts the quit message; the loop stops when it arrives.

@@ -1,6 +1,6 @@
-// The download window as a page. The page owns the serial port (Web Serial lives on the page's
-// thread), the controls and the history; the download core runs in a worker and talks to the
-// page through messages one way and the shared ring the other.
+// The download window as a page. The page owns the controls, the history and the dialogs; the
+// download core runs in a worker and talks to the page through messages one way and the shared
+// ring the other; the serial port is held by a worker of its own or by the page.
 'use strict';
 
 const HistoryKey = 'lumetra.history';
@@ -21,6 +21,8 @@ const controls = {
   history: $('history'),
   dialog: $('message'),
   saveLog: $('save-log'),
+  imageFacts: $('image-facts'),
+  installList: $('install-list'),
 };
 
 // DownloadPhase's and DownloadOutcome's names, by their numbers.
@@ -28,14 +30,26 @@ const Phases = ['waking the boot monitor', 'preparing the device', 'uploading th
                 'streaming the pages'];
 const Outcomes = ['done', 'image missing', 'image size', 'port unavailable', 'monitor silent',
                   'prepare failed', 'upload failed', 'stream failed', 'interrupted'];
+const Done = 0;
+const MonitorSilent = 4;  // "Unable to connect": the port opened, the calculator never answered
+// The status line after a download that did not send the image, as in the window.
+const FailedStatus = 'download failed';
 
 let chosenPort = null;  // the SerialPort the person chose
-let chosenFile = null;  // the File picked or dropped
+let chosenImage = null;  // checkImage's answer for the file picked or dropped, or the site's image
+let install = null;  // on an install page, the site's list of images
 let busy = false;
 let ring = null;
 let worker = null;
 let workersStarted = null;  // resolves once the workers are there
-let refusal = null;  // why the port would not open in this download, once it would not
+// What this download has to say once it has ended: the system's messages, the lines under the
+// last of them that say why, the page's own notes on the port, why the port would not open; and
+// the name of its image, for the history.
+let ending = null;
+
+function newEnding(image) {
+  return { messages: [], cause: [], portNotes: [], refusal: null, image };
+}
 
 // What happened in this visit, for a support request: each step and message with its time.
 const visit = { opened: new Date(), version: 'unknown (the download core has not loaded)',
@@ -159,18 +173,27 @@ function showHistory() {
   }));
 }
 
-// Download is open exactly when a port has been chosen, as in the window.
-function applyDownloadRule() {
-  controls.download.disabled = chosenPort === null;
+// Download is open once a port has been chosen, as in the window; on an install page, once an
+// image of the list has passed its checks too.
+function downloadAllowed() {
+  return chosenPort !== null && (install === null || chosenImage !== null);
 }
 
-// Port box, Browse, Download, file box: off in that order at the start, on at the end.
+function applyDownloadRule() {
+  controls.download.disabled = busy || !downloadAllowed();
+}
+
+// Port box, Browse, Download, file box (or the list): off in that order at the start, on at the
+// end.
 function setControlsEnabled(enabled) {
   controls.connect.disabled = !enabled;
   controls.browse.classList.toggle('disabled', !enabled);
   controls.file.disabled = !enabled;
-  controls.download.disabled = !enabled;
+  controls.download.disabled = !enabled || !downloadAllowed();
   controls.drop.classList.toggle('disabled', !enabled);
+  for (const choice of controls.installList.querySelectorAll('input')) {
+    choice.disabled = !enabled;
+  }
 }
 
 async function choosePort(port) {
@@ -185,21 +208,86 @@ async function choosePort(port) {
   }
 }
 
+// The image is checked as soon as it is there; one that does not fit, or that is not the one the
+// site's list names (`expected`, its SHA-256), is refused at once, with the lines that say why,
+// and leaves no image chosen. `choice` numbers the choices: a later one wins over one still
+// being checked.
+let imageChoices = 0;
+async function checkChosen(choice, blob, name, size, expected) {
+  const refuse = (text, cause) => {
+    if (choice === imageChoices) {
+      showImage(null);
+    }
+    return showMessage(text, ImageRule.caption, false, cause);
+  };
+  const checked = await checkImage(blob, name, async (refused) => {
+    note(`image refused: ${name}, ${refused} bytes`);
+    await refuse(ImageRule.text, await imageCause(name, refused));
+  }, size);
+  if (checked === null || choice !== imageChoices) {
+    return;
+  }
+  if (expected !== null && checked.sha256 !== expected) {
+    note(`image refused: ${name}, SHA-256 ${checked.sha256}, the list says ${expected}`);
+    await refuse(`${name} is not the image this site's list names`,
+                 [`its SHA-256 is ${checked.sha256}`, `the list says ${expected}`,
+                  'the site may be part way through an update: reload the page later, or tell ' +
+                  'the project']);
+    return;
+  }
+  showImage(checked);
+  note(`image chosen: ${name}, ${checked.size} bytes, SHA-256 ${checked.sha256}`);
+}
+
 function chooseFile(file) {
   if (busy || !file) {
     return;
   }
-  chosenFile = file;
-  $('file-name').textContent = file.name;
-  note(`image chosen: ${file.name}, ${file.size} bytes`);
+  checkChosen(++imageChoices, file, file.name, file.size, null);
 }
 
-// A modal dialog with the system's text and caption and an OK button; resolves once dismissed.
-function showMessage(text, caption, error) {
+// An image of the site's list: fetched from the site, then checked as a picked file is, and
+// against the fingerprint the list gives.
+async function chooseListed(entry) {
+  if (busy) {
+    return;
+  }
+  const choice = ++imageChoices;
+  showImage(null);
+  controls.imageFacts.textContent = `fetching ${entry.file} from this site`;
+  let fetched;
+  try {
+    fetched = await fetchImage(entry, ImageRule.largest);
+  } catch (error) {
+    if (choice === imageChoices) {
+      showImage(null);
+      note(`image not fetched: ${error.message}`);
+      await showMessage(error.message, ImageRule.caption, false);
+    }
+    return;
+  }
+  if (choice === imageChoices) {
+    await checkChosen(choice, fetched.blob, entry.file, fetched.size, entry.sha256);
+  }
+}
+
+function showImage(image) {
+  chosenImage = image;
+  $('file-name').textContent = image ? image.name : 'Drop the image here';
+  controls.imageFacts.textContent = image ? imageFacts(image) : '';
+  applyDownloadRule();
+}
+
+// A modal dialog with the system's text and caption and an OK button, and under the text the
+// lines that say why and what to do; resolves once dismissed.
+function showMessage(text, caption, error, cause = []) {
   note(`message "${caption}": ${text}`);
+  cause.forEach((line) => note(`why: ${line}`));
   const dialog = controls.dialog;
   $('message-caption').textContent = caption;
   $('message-text').textContent = text;
+  $('message-cause').textContent = cause.join('\n');
+  $('message-cause').hidden = cause.length === 0;
   dialog.classList.toggle('error', error);
   return new Promise((resolve) => {
     dialog.addEventListener('close', resolve, { once: true });
@@ -222,8 +310,10 @@ function showPortHelp(caption, reason) {
 
 // Who holds the port during a download: a worker of its own where the browser offers Web Serial
 // to workers (the page's thread then leaves the byte path), else the page. Either answers
-// release() once the port is closed.
-let holder = null;
+// release() once the port is closed, or given up.
+let portWorker = null;  // PortWorker, where there is one
+let pageKeeper = null;  // the page's own PortKeeper
+let holder = null;  // the one of them that holds the port in this download
 
 // The page's side of the port's worker.
 class PortWorker {
@@ -274,22 +364,66 @@ function startPortWorker() {
 
 function onPortNote(message) {
   if (message.kind === 'port-refused') {
-    refusal = message.text;
-    note(`port would not open: ${refusal}`);
+    ending.refusal = message.text;
+    note(`port would not open: ${message.text}`);
+  } else if (message.kind === 'port-stuck') {
+    ending.portNotes.push(message.text);
+    note(message.text);
+  }
+}
+
+// The lines under the image's refusal, from the core's own diagnosis: asked of the core's worker.
+const causeQuestions = new Map();
+let causeQuestionsAsked = 0;
+async function imageCause(name, size) {
+  await workersStarted;
+  return new Promise((resolve) => {
+    const id = ++causeQuestionsAsked;
+    causeQuestions.set(id, resolve);
+    worker.postMessage({ kind: 'image-cause', id, name, size });
+  });
+}
+
+// The download has ended and its port is let go: the controls come back, then what it has to
+// say: the system's messages (the lines that say why under the last one), the page's notes on
+// the port, and what to check when the calculator could not be reached.
+async function downloadEnded(outcome) {
+  await holder.release();
+  const said = ending;
+  busy = false;
+  setControlsEnabled(true);
+  if (outcome !== Done) {
+    controls.status.textContent = FailedStatus;
+    controls.progress.value = 0;
+  }
+  note(`download ended: ${Outcomes[outcome] ?? 'the core failed'} (${outcome})`);
+  document.dispatchEvent(new CustomEvent('lumetra-done', { detail: outcome }));
+  for (const [i, message] of said.messages.entries()) {
+    await showMessage(message.text, message.caption, message.error,
+                      i === said.messages.length - 1 ? said.cause : []);
+  }
+  for (const text of said.portNotes) {
+    await showMessage(text, 'Lumetra', true);
+  }
+  if (said.refusal !== null) {
+    await showPortHelp('The port would not open', `The browser said: ${said.refusal}`);
+  } else if (outcome === MonitorSilent) {
+    await showPortHelp('The calculator did not answer', '');
   }
 }
 
 async function onWorkerMessage(event) {
   const message = event.data;
   switch (message.kind) {
+    // The core's calls on the port, when the page holds it.
     case 'open':
-      holder.open(async () => chosenPort);
+      pageKeeper.open(async () => chosenPort);
       break;
     case 'write':
-      holder.write(message.bytes);
+      pageKeeper.write(message.bytes);
       break;
     case 'close':
-      holder.close();
+      pageKeeper.close();
       break;
     case 'status':
       controls.status.textContent = message.text;
@@ -306,25 +440,22 @@ async function onWorkerMessage(event) {
       break;
     case 'link-opened':
       note('link opened');
-      if (chosenFile) {
-        moveToEndOfHistory(chosenFile.name);
+      if (ending.image) {
+        moveToEndOfHistory(ending.image);
       }
       break;
     case 'message':
-      await showMessage(message.text, message.caption, message.error);
-      ring.answer(true);
+      ending.messages.push(message);
+      break;
+    case 'cause':
+      ending.cause.push(message.line);
+      break;
+    case 'image-cause':
+      causeQuestions.get(message.id)?.(message.lines);
+      causeQuestions.delete(message.id);
       break;
     case 'done':
-      await holder.release();
-      busy = false;
-      setControlsEnabled(true);
-      note(`download ended: ${Outcomes[message.outcome] ?? 'the core failed'} ` +
-           `(${message.outcome})`);
-      document.dispatchEvent(new CustomEvent('lumetra-done', { detail: message.outcome }));
-      if (refusal !== null) {
-        // After the system's own message: what to look at before trying again.
-        await showPortHelp('The port would not open', `The browser said: ${refusal}`);
-      }
+      await downloadEnded(message.outcome);
       break;
     case 'ready':
       visit.version = message.version;
@@ -338,21 +469,37 @@ async function onWorkerMessage(event) {
   }
 }
 
+// The port's worker knows the chosen port only by what it says of itself: where another of this
+// site's ports says the same (two adapters of one kind), the page holds the port itself, so that
+// the very port the person chose is the one opened.
+async function holderFor(port) {
+  if (portWorker === null) {
+    return pageKeeper;
+  }
+  const info = JSON.stringify(port.getInfo());
+  const alike = (await navigator.serial.getPorts())
+    .filter((other) => JSON.stringify(other.getInfo()) === info);
+  if (alike.length > 1) {
+    note('the page holds the port: another port of this site says the same of itself');
+    return pageKeeper;
+  }
+  return portWorker;
+}
+
 async function startDownload() {
   if (busy || chosenPort === null) {
     return;
   }
   busy = true;
-  refusal = null;
+  const image = chosenImage;
+  ending = newEnding(image?.name ?? null);
   setControlsEnabled(false);
   await workersStarted;
-  note(`download started: ${chosenFile ? chosenFile.name : 'no image'} ` +
-       `to ${controls.port.textContent}`);
-  // Where a worker holds the port, it finds the chosen one by its place among this site's ports.
-  const port = { index: (await navigator.serial.getPorts()).indexOf(chosenPort),
-                 info: chosenPort.getInfo() };
-  worker.postMessage({ kind: 'download', file: chosenFile, portName: controls.port.textContent,
-                       port });
+  note(`download started: ${image ? image.name : 'no image'} to ${controls.port.textContent}`);
+  holder = await holderFor(chosenPort);
+  worker.postMessage({ kind: 'download', image: image?.blob ?? null, imageName: image?.name ?? '',
+                       portName: controls.port.textContent, port: { info: chosenPort.getInfo() },
+                       holder: holder === pageKeeper ? 'page' : 'worker' });
 }
 
 async function connect() {
@@ -421,19 +568,18 @@ async function reloadIsolated(registered) {
 // Web Serial to workers, else the page.
 async function startWorkers() {
   ring = SerialRing.create();
-  const portWorker = await startPortWorker();
+  pageKeeper = new PortKeeper(ring, onPortNote);
+  const started = await startPortWorker();
   worker = new Worker('worker.js');
   worker.onmessage = onWorkerMessage;
-  if (portWorker) {
+  if (started) {
     const channel = new MessageChannel();
-    portWorker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port2 },
-                           [channel.port2]);
+    started.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port2 }, [channel.port2]);
     worker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port1 }, [channel.port1]);
-    holder = new PortWorker(portWorker);
+    portWorker = new PortWorker(started);
     note('the port is held by a worker of its own');
   } else {
     worker.postMessage({ kind: 'init', ring: ring.buffer });
-    holder = new PortKeeper(ring, onPortNote);
     note('the port is held by the page');
   }
 }
@@ -481,9 +627,7 @@ function start() {
     }
   });
   navigator.serial.addEventListener('disconnect', (event) => {
-    if (holder instanceof PortKeeper) {
-      holder.lost(event.target);
-    }
+    pageKeeper?.lost(event.target);
     if (event.target === chosenPort && !busy) {
       chosenPort = null;
       controls.port.textContent = '';
@@ -491,6 +635,31 @@ function start() {
     }
   });
   restorePort();
+  offerSiteImages();
+}
+
+// An install page: a site that lists its images offers them instead of the file box.
+async function offerSiteImages() {
+  const found = await loadManifest();
+  if (found.refused) {
+    note(found.refused);
+    $('install-notice').textContent = found.refused;
+    $('install-notice').hidden = false;
+    return;
+  }
+  if (!found.list) {
+    return;
+  }
+  install = found.list;
+  note(`images offered by ${install.name}: ` +
+       install.images.map((entry) => `${entry.name} ${entry.version} (${entry.file})`).join(', '));
+  $('purpose').textContent = `Installs ${install.name} into your calculator's flash over a ` +
+                             'serial cable, from this browser: choose the port, the image, then ' +
+                             'press Download.';
+  $('file-row').hidden = true;
+  $('install-row').hidden = false;
+  showInstallList(install, controls.installList, chooseListed);
+  setControlsEnabled(!busy);
 }
 
 start();

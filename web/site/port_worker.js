@@ -8,12 +8,18 @@ importScripts('serial_ring.js', 'serial_link.js');
 
 let keeper = null;
 
-// The port the person chose on the page: the page's list and this one are the same ports this
-// site may use, in the same order; its place is checked against what the port says of itself.
-async function findPort({ index, info }) {
+// The port the person chose on the page, known here by what it says of itself: a worker cannot be
+// handed the page's port, and nothing promises that its list is in the page's order. The page
+// holds a port itself when another of this site's ports says the same; should this list still
+// hold two such, neither is opened.
+async function findPort({ info }) {
   const ports = await navigator.serial.getPorts();
-  const same = (port) => JSON.stringify(port.getInfo()) === JSON.stringify(info);
-  return ports[index] && same(ports[index]) ? ports[index] : ports.find(same);
+  const same = ports.filter((port) => JSON.stringify(port.getInfo()) === JSON.stringify(info));
+  if (same.length > 1) {
+    throw new Error('Another port of this site says the same of itself as the chosen one: ' +
+                    'choose the port again.');
+  }
+  return same[0];
 }
 
 function fromCore(message) {

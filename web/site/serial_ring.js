@@ -14,6 +14,9 @@ class SerialRing {
   static Reply = 4;  // 0 while a question is open; Yes or No once the page has answered
   static Yes = 1;
   static No = 2;
+  // The longest the worker waits for an answer: whoever holds the port gives up opening it
+  // sooner (SerialLink.OpenLimit), so only a holder that is gone leaves a question unanswered.
+  static AnswerLimit = 15000;
 
   constructor(buffer) {
     this.buffer = buffer;
@@ -107,13 +110,14 @@ class SerialRing {
     Atomics.wait(this.cells, SerialRing.Events, this.seen, milliseconds);
   }
 
-  // Opens a question to the page; `awaitAnswer` sleeps until it has answered.
+  // Opens a question to the page; `awaitAnswer` sleeps until it has answered, or AnswerLimit
+  // has passed: no answer in time is a no.
   ask() {
     Atomics.store(this.cells, SerialRing.Reply, 0);
   }
 
-  awaitAnswer() {
-    Atomics.wait(this.cells, SerialRing.Reply, 0);
+  awaitAnswer(milliseconds = SerialRing.AnswerLimit) {
+    Atomics.wait(this.cells, SerialRing.Reply, 0, milliseconds);
     return Atomics.load(this.cells, SerialRing.Reply) === SerialRing.Yes;
   }
 }

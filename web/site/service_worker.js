@@ -1,13 +1,14 @@
 // Keeps the page's few files, so that once it has been loaded the page opens again and
-// downloads with no network (a classroom whose connection comes and goes). Each request asks the
-// network first, so that a rebuilt page is picked up at once, and falls back to the copy kept
-// from the last load.
+// downloads with no network (a classroom whose connection comes and goes); on an install page,
+// the site's list of images and each image fetched from it are kept as they come. Each request
+// asks the network first, so that a rebuilt page (or a new list) is picked up at once, and
+// falls back to the copy kept from the last load.
 'use strict';
 
 const Store = 'lumetra-page';
 const Files = ['./', 'index.html', 'style.css', 'page.js', 'serial_ring.js', 'serial_link.js',
-               'port_worker.js', 'worker.js', 'lumetra_core.js', 'lumetra_core.wasm',
-               'usb-adapters.tsv', 'manifest.webmanifest', 'lumetra.svg'];
+               'image_check.js', 'install.js', 'port_worker.js', 'worker.js', 'lumetra_core.js',
+               'lumetra_core.wasm', 'usb-adapters.tsv', 'manifest.webmanifest', 'lumetra.svg'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(Store).then((store) => store.addAll(Files))

@@ -7,10 +7,12 @@
 importScripts('serial_ring.js', 'lumetra_core.js');
 
 let ring = null;
-// The port's calls go to whoever holds the port: the port's worker (through this channel) where
-// there is one, else the page.
-let toPort = (message, transfer) => postMessage(message, transfer);
-let chosenPort = null;  // which port the page chose: its place among the site's ports, its info
+// The port's calls go to whoever holds the port in this download: the port's worker (through
+// `portChannel`, where there is one) or the page.
+const toPage = (message, transfer) => postMessage(message, transfer);
+let portChannel = null;
+let toPort = toPage;
+let chosenPort = null;  // which port the page chose: what it says of itself
 
 // The loader programs exactly 512 pages of 256 bytes: an image that would be cut or would leave
 // it waiting is refused, here by its size alone, before a byte of it is read (a file of gigabytes
@@ -45,10 +47,10 @@ const pagePort = {
   report(message) {
     postMessage(message);
   },
+  // The page shows the message once the download has ended, with the lines that say why under
+  // it: the core goes on to close the link meanwhile instead of waiting for a person.
   message(text, caption, error) {
-    ring.ask();
     postMessage({ kind: 'message', text, caption, error });
-    ring.awaitAnswer();
   },
 };
 
@@ -62,20 +64,38 @@ function imagePath(name) {
   return '/images/' + (base === '' || base === '.' || base === '..' ? 'image' : base);
 }
 
-async function download({ file, portName, port }) {
+// The lines under the refusal of an image of `size` bytes named `name`, as the core's diagnosis
+// says them; none when the core did not load.
+async function imageCause({ id, name, size }) {
+  let lines = [];
+  try {
+    const module = await core;
+    const text = module.ccall('lumetra_image_size_cause', 'string', ['string', 'number'],
+                              [name, size]);
+    lines = text === '' ? [] : text.split('\n');
+  } catch (error) {
+    // The page shows the rule alone.
+  }
+  postMessage({ kind: 'image-cause', id, lines });
+}
+
+// `image` is the File picked or dropped, or the Blob fetched from the site's list, named
+// `imageName`; `holder` says who holds the port in this download: 'worker' or 'page'.
+async function download({ image, imageName, portName, port, holder }) {
   const module = await core;
   chosenPort = port;
-  if (file && (file.size < SmallestImage || file.size > LargestImage)) {
+  toPort = holder === 'worker' ? portChannel : toPage;
+  if (image && (image.size < SmallestImage || image.size > LargestImage)) {
     pagePort.message('The image must be 130817 to 131072 bytes', 'error', false);
     postMessage({ kind: 'done', outcome: ImageSizeOutcome });
     return;
   }
   let path = '';
-  if (file) {
-    path = imagePath(file.name);
+  if (image) {
+    path = imagePath(imageName);
     try {
       module.FS.mkdirTree('/images');
-      module.FS.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(file)));
+      module.FS.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(image)));
     } catch (error) {
       // Gone or unreadable since it was picked: nothing is written, and the core reports the
       // file as missing.
@@ -103,12 +123,14 @@ onmessage = (event) => {
   if (message.kind === 'init') {
     ring = new SerialRing(message.ring);
     if (message.link) {
-      toPort = (portMessage, transfer) => message.link.postMessage(portMessage, transfer);
+      portChannel = (portMessage, transfer) => message.link.postMessage(portMessage, transfer);
     }
     core.then((module) => postMessage({ kind: 'ready',
                                         version: module.ccall('lumetra_version', 'string') }),
               (error) => postMessage({ kind: 'failed', text: String(error) }));
   } else if (message.kind === 'download') {
     download(message);
+  } else if (message.kind === 'image-cause') {
+    imageCause(message);
   }
 };

@@ -98,12 +98,13 @@ export function launchProfile(folder) {
   return chromium.launchPersistentContext(folder, browserOptions);
 }
 
-// Opens the page with the stand-in for navigator.serial wired to `bridgeUrl`, or with no
-// serial port API at all when `bridgeUrl` is null; in a context of its own unless `context`.
-// `serialInWorkers` false takes Web Serial from the port's worker, so that the page holds the port.
+// Opens the page with the stand-in for navigator.serial wired to `bridgeUrl` (one address, or
+// one per port), or with no serial port API at all when `bridgeUrl` is null; in a context of its
+// own unless `context`. `serialInWorkers` false takes Web Serial from the port's worker, so that
+// the page holds the port; `standIn` gives the stand-in's options (serial_stand_in.js).
 export async function openPage(browser, siteUrl, bridgeUrl, context = null,
-                               { serialInWorkers = true } = {}) {
-  const owner = context ?? await browser.newContext({ viewport: { width: 800, height: 600 } });
+                               { serialInWorkers = true, standIn: options = {} } = {}) {
+  const owner = context ?? await browser.newContext({ viewport: { width: 800, height: 720 } });
   const page = await owner.newPage();
   if (bridgeUrl === null) {
     await page.addInitScript(() => {
@@ -112,7 +113,8 @@ export async function openPage(browser, siteUrl, bridgeUrl, context = null,
     });
   } else {
     await page.addInitScript(`const bridgeUrl = ${JSON.stringify(bridgeUrl)};
-      const serialInWorkers = ${serialInWorkers};\n${standIn}`);
+      const serialInWorkers = ${serialInWorkers};
+      const standInOptions = ${JSON.stringify(options)};\n${standIn}`);
   }
   await page.goto(siteUrl);
   return page;

@@ -1,34 +1,43 @@
-// Runs in the page before its own scripts: a stand-in for navigator.serial whose one port
-// carries its bytes over a WebSocket to the test's bridge, and from there to lumetra-sim.
-// What is asked of the port is recorded in standInSerial of the scope that holds it, for the
-// test to read. `bridgeUrl` is set by the line the test puts in front of this script, and so is
-// `serialInWorkers`: true (or unset), the port's worker gets a stand-in of its own for the same
-// port, as Chromium offers Web Serial to workers; false, it gets no Web Serial at all, as a
-// browser without it in workers, and the page holds the port.
-(function standIn(scope, bridge, inWorkers) {
-  // `info` is what the port says of itself: an FTDI adapter unless the test says otherwise.
-  const record = { opens: [], signals: [], closes: 0, requests: 0,
-                   info: { usbVendorId: 0x0403, usbProductId: 0x6001 } };
+// Runs in the page before its own scripts: a stand-in for navigator.serial whose ports each
+// carry their bytes over a WebSocket to a bridge of the test's, and from there to lumetra-sim.
+// What is asked of the ports is recorded in standInSerial of the scope that holds them, for the
+// test to read. `bridgeUrl` (one address, or one per port) is set by the lines the test puts in
+// front of this script, and so are `serialInWorkers`: true (or unset), the port's worker gets a
+// stand-in of its own for the same ports, as Chromium offers Web Serial to workers; false, it
+// gets no Web Serial at all, as a browser without it in workers, and the page holds the port;
+// and `standInOptions`:
+//   infos           what each port says of itself (else an FTDI adapter, or `info` below)
+//   workerReversed  the port's worker lists the ports in the other order
+//   stallAfter      the port takes this many bytes, then no write ever finishes
+//   closeHangs      closing the port never finishes
+(function standIn(scope, bridges, inWorkers, options) {
+  const addresses = Array.isArray(bridges) ? bridges : [bridges];
+  // `info` is what a port says of itself unless `infos` says otherwise: an FTDI adapter unless the
+  // test says otherwise. `choose` is the port the chooser gives; `opened`, which ports opened.
+  const record = { opens: [], opened: [], signals: [], closes: 0, requests: 0, sent: 0,
+                   choose: 0, info: { usbVendorId: 0x0403, usbProductId: 0x6001 } };
   scope.standInSerial = record;
 
   class StandInPort extends EventTarget {
-    constructor() {
+    constructor(index) {
       super();
+      this.index = index;
       this.readable = null;
       this.writable = null;
       this.socket = null;
     }
 
     getInfo() {
-      return record.info;
+      return options.infos?.[this.index] ?? record.info;
     }
 
-    async open(options) {
+    async open(settings) {
       if (this.socket) {
         throw new DOMException('The port is already open.', 'InvalidStateError');
       }
-      record.opens.push(options);
-      const socket = new WebSocket(bridge);
+      record.opens.push(settings);
+      record.opened.push(this.index);
+      const socket = new WebSocket(addresses[this.index]);
       socket.binaryType = 'arraybuffer';
       await new Promise((resolve, reject) => {
         socket.onopen = resolve;
@@ -56,7 +65,13 @@
           if (socket.readyState !== WebSocket.OPEN) {
             throw new DOMException('The device has been lost.', 'NetworkError');
           }
+          if (options.stallAfter !== undefined && record.sent + chunk.length > options.stallAfter) {
+            // An adapter that stops taking bytes: the write never finishes.
+            return new Promise(() => {});
+          }
+          record.sent += chunk.length;
           socket.send(chunk);
+          return undefined;
         },
       });
     }
@@ -67,6 +82,9 @@
 
     async close() {
       record.closes += 1;
+      if (options.closeHangs) {
+        await new Promise(() => {});
+      }
       if (this.socket) {
         this.socket.onclose = null;
         this.socket.close();
@@ -77,21 +95,27 @@
     }
   }
 
-  const port = new StandInPort();
+  const ports = addresses.map((address, index) => new StandInPort(index));
   const serial = new EventTarget();
   if (scope.document) {
     // With `chooserEmpty` set the person closes the chooser without a port, as when none is there.
+    // The site may use each port once it has been chosen, in the order they were chosen.
+    const granted = [];
     serial.requestPort = async () => {
       record.requests += 1;
       if (record.chooserEmpty) {
         throw new DOMException('No port selected by the user.', 'NotFoundError');
       }
+      const port = ports[record.choose];
+      if (!granted.includes(port)) {
+        granted.push(port);
+      }
       return port;
     };
-    serial.getPorts = async () => (record.requests > 0 ? [port] : []);
+    serial.getPorts = async () => [...granted];
   } else {
-    // A worker has no chooser: it sees the port the page was given.
-    serial.getPorts = async () => [port];
+    // A worker has no chooser: it sees the ports the page was given.
+    serial.getPorts = async () => (options.workerReversed ? [...ports].reverse() : [...ports]);
   }
   Object.defineProperty(scope.navigator, 'serial', { value: serial, configurable: true });
 
@@ -108,7 +132,8 @@
         super(url, options);
         return;
       }
-      const prelude = inWorkers ? `(${standIn})(self, ${JSON.stringify(bridge)}, false);`
+      const prelude = inWorkers
+        ? `(${standIn})(self, ${JSON.stringify(bridges)}, false, ${JSON.stringify(options)});`
                                 : 'delete WorkerNavigator.prototype.serial;';
       const site = JSON.stringify(address.href);
       const source = `${prelude}
@@ -119,4 +144,5 @@
       super(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), options);
     }
   };
-})(self, bridgeUrl, typeof serialInWorkers === 'undefined' || serialInWorkers);
+})(self, bridgeUrl, typeof serialInWorkers === 'undefined' || serialInWorkers,
+   typeof standInOptions === 'undefined' ? {} : standInOptions);

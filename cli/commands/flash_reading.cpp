@@ -1,0 +1,134 @@
+#include "cli/commands/flash_reading.h"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "cli/interrupts/interrupts.h"
+#include "cli/output/download_end.h"
+#include "cli/output/download_log.h"
+#include "cli/output/trace_printer.h"
+#include "cli/ports/port_match.h"
+#include "diagnosis/exit_status.h"
+#include "link/io_object.h"
+
+namespace lumetra {
+
+namespace {
+
+const std::string NothingChanged = "interrupted: nothing was written to the calculator";
+
+std::string Hex8(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
+    switch (result.End) {
+        case ReadEnd::Read:
+            return {Success, "read", {}};
+        case ReadEnd::MonitorSilent: {
+            DownloadResult silent(DownloadOutcome::MonitorSilent);
+            silent.PortLost = result.PortLost;
+            return lumetra::Diagnose(silent, FactsOf(silent, port, "", 0, 0));
+        }
+        case ReadEnd::WordLost:
+            if (result.PortLost) {
+                return {PortProblem,
+                        "port",
+                        {port + " went away while the flash was read (at " + Hex8(result.Address) +
+                             "): check the cable",
+                         "nothing was written to the calculator"}};
+            }
+            return {MonitorProblem,
+                    "read-word",
+                    {"the boot monitor stopped answering: no word from " + Hex8(result.Address) +
+                         " in " + std::to_string(WordRetries + 1) +
+                         " reads, the monitor woken again before each",
+                     "nothing was written to the calculator; check the cable and run "
+                     "'lumetra-cli probe'"}};
+        case ReadEnd::Stopped:
+            break;
+    }
+    const int status = InterruptedStatus(PendingInterrupts());
+    return {status, "interrupted", {NothingChanged}};
+}
+
+}  // namespace
+
+void AddReadingFlags(CLI::App& command, ReadingOptions& options) {
+    command.add_flag("--trace", options.Trace,
+                     "Show every byte sent and received on standard error");
+    command.add_flag("--quiet", options.Quiet,
+                     "No steps, no progress and no final line; errors only");
+    command.add_flag("--json", options.Json,
+                     "One JSON object per line on standard output: each step, each page, then "
+                     "the outcome with the exit status; errors stay text on standard error");
+}
+
+FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
+                            const ReadingOptions& options) {
+    CatchInterrupts();
+    if (options.Trace) {
+        StartTrace(stderr);
+    }
+    FlashReading reading{{}, {InternalProblem, "internal", {}}};
+    std::atomic<bool> finished = false;
+    std::thread reader([&] {
+        try {
+            std::unique_ptr<TIOObject> io = TIOObject::CreateLink(port);
+            if (!io) {
+                const DownloadResult refused(DownloadOutcome::PortUnavailable);
+                reading.Failure =
+                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenError(), 0));
+            } else {
+                ReadResult result = ReadFlash(*io, observer);
+                io->Close();
+                reading.Failure = Diagnose(result, port);
+                reading.Bytes = std::move(result.Bytes);
+            }
+        } catch (const std::exception& e) {
+            reading.Failure.Lines = {"error: " + std::string(e.what())};
+        }
+        finished = true;
+    });
+    // Reading changes nothing on the device: an interrupt ends at once, mid-word or not.
+    while (!finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto hold = observer.Hold();
+        const Interrupts interrupts = PendingInterrupts();
+        if (!finished && (interrupts.CtrlC > 0 || interrupts.StopSignal != 0)) {
+            const int status = InterruptedStatus(interrupts);
+            observer.FinishProgress(true);
+            EndReading(observer, {status, "interrupted", {NothingChanged}}, options, "");
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+    }
+    reader.join();
+    FlushTrace();
+    return reading;
+}
+
+void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
+                const std::string& sha256) {
+    observer.FinishProgress(diagnosis.Outcome == "interrupted");
+    for (const std::string& line : diagnosis.Lines) {
+        observer.Say(line);
+    }
+    const std::string end =
+        JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, std::nullopt, sha256);
+    if (options.Json) {
+        std::printf("%s\n", end.c_str());
+        std::fflush(stdout);
+    }
+    if (options.Log != nullptr) {
+        AppendLog(options.Log, end, observer.Port(), PortIdentity(observer.Port()));
+    }
+}
+
+}  // namespace lumetra

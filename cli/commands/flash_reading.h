@@ -1,0 +1,43 @@
+// What `read` and `verify` share: the whole flash read from one port, and what its end means.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/output/cli_observer.h"
+#include "diagnosis/diagnosis.h"
+#include "protocol/flash_read.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+namespace lumetra {
+
+// How a command that reads shows itself: the options every one of them takes.
+struct ReadingOptions {
+    bool Trace = false, Quiet = false, Json = false;
+    std::FILE* Log = nullptr;  // --log, opened before the port is touched: takes the end object
+};
+
+// --trace, --quiet and --json, for a command that reads.
+void AddReadingFlags(CLI::App& command, ReadingOptions& options);
+
+struct FlashReading {
+    std::string Bytes;  // the whole flash, when Failure.Status is Success
+    Diagnosis Failure;  // Success, or why the flash did not come whole
+};
+
+// Opens `port`, wakes the monitor and reads the whole flash, on a thread of its own: an
+// interrupt ends lumetra-cli at once (the device is only read, nothing on it changes): it is
+// said, with --json its end object, and the process ends with the interrupt's status. Nothing
+// has been written to a file by then.
+FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
+                            const ReadingOptions& options);
+
+// Says the diagnosis's lines and, for --json, prints the end object; with --log appends it.
+// `sha256`: of what the command read or compared with (empty: none).
+void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
+                const std::string& sha256);
+
+}  // namespace lumetra

@@ -1,0 +1,25 @@
+// `lumetra-cli read`: the calculator's whole flash into a file, its SHA-256 beside it.
+#pragma once
+
+#include "cli/commands/command.h"
+#include "cli/commands/flash_reading.h"
+
+namespace lumetra {
+
+class ReadCommand : public Command {
+  public:
+    std::string Name() const override { return "read"; }
+    std::string Description() const override {
+        return "Read the calculator's flash into FILE (nothing is written to the calculator)";
+    }
+    PortNeed Ports() const override { return PortNeed::One; }
+    void AddOptions(CLI::App& command) override;
+    int Run(const PortChoice& ports) override;
+
+  private:
+    ReadingOptions options_;
+    std::string file_, log_;
+    bool force_ = false;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,92 @@
+#include "cli/commands/verify_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/commands/record_options.h"
+#include "cli/output/download_log.h"
+#include "cli/output/image_once.h"
+#include "cli/output/progress_mode.h"
+#include "diagnosis/exit_status.h"
+
+namespace lumetra {
+
+namespace {
+
+// The differing pages named on standard error; --json lists them all.
+constexpr std::size_t PagesNamed = 8;
+
+std::string PageName(std::int32_t page) {
+    return "page " + std::to_string(page + 1) + " of " + std::to_string(FlashPages);
+}
+
+}  // namespace
+
+void VerifyCommand::AddOptions(CLI::App& command) {
+    AddReadingFlags(command, options_);
+    AddRecordOptions(command, expectSha256_, log_);
+    command.add_option("IMAGE", image_, "The image file (130817 to 131072 bytes)")->required();
+}
+
+int VerifyCommand::Run(const PortChoice& ports) {
+    const ProgressMode mode = ChooseProgress({options_.Json, options_.Quiet, options_.Trace});
+    CliObserver observer(SinkAlone(mode), ports.Ports.empty() ? "" : ports.Ports.front());
+    if (ports.Ports.empty()) {
+        for (const std::string& line : ports.Errors) {
+            observer.Say(line);
+        }
+        EndReading(observer, {Usage, "usage", {}}, options_, "");
+        return Usage;
+    }
+    bool logOpened = false;
+    const LogFile log = OpenLog(log_, logOpened);
+    if (!logOpened) {
+        return Usage;
+    }
+    options_.Log = log.get();
+    // The image is checked as flash checks it, before the port is touched.
+    auto read = ReadImageOnce(image_, expectSha256_, observer, options_.Json);
+    if (const int* status = std::get_if<int>(&read)) {
+        return *status;
+    }
+    const ImageOnce image = std::get<ImageOnce>(std::move(read));
+
+    const FlashReading reading = ReadWholeFlash(ports.Ports.front(), observer, options_);
+    if (reading.Failure.Status != Success) {
+        EndReading(observer, reading.Failure, options_, image.Sha256);
+        return reading.Failure.Status;
+    }
+    const std::vector<std::int32_t> differing = DifferingPages(reading.Bytes, *image.Bytes);
+    if (options_.Json) {
+        std::string pages;
+        for (const std::int32_t page : differing) {
+            pages += (pages.empty() ? "" : ",") + std::to_string(page + 1);
+        }
+        std::printf(
+            "{\"event\":\"compared\",\"pages\":%d,\"differing\":%zu,\"differing_pages\":[%s]}\n",
+            FlashPages, differing.size(), pages.c_str());
+    }
+    if (differing.empty()) {
+        if (!options_.Json && !options_.Quiet) {
+            std::printf("the flash holds %s (SHA-256 %s)\n", image_.c_str(), image.Sha256.c_str());
+        }
+        EndReading(observer, {Success, "equal", {}}, options_, image.Sha256);
+        return Success;
+    }
+    std::string named;
+    for (std::size_t i = 0; i < differing.size() && i < PagesNamed; ++i) {
+        named += (i == 0 ? "" : ", ") + PageName(differing[i]);
+    }
+    if (differing.size() > PagesNamed) {
+        named += ", ...";
+    }
+    const std::string count = std::to_string(differing.size()) +
+                              (differing.size() == 1 ? " page differs: " : " pages differ: ");
+    EndReading(
+        observer,
+        {FlashDiffers, "differs", {"error: the flash differs from the image", count + named}},
+        options_, image.Sha256);
+    return FlashDiffers;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,24 @@
+// `lumetra-cli verify`: does the calculator's flash hold this image?
+#pragma once
+
+#include "cli/commands/command.h"
+#include "cli/commands/flash_reading.h"
+
+namespace lumetra {
+
+class VerifyCommand : public Command {
+  public:
+    std::string Name() const override { return "verify"; }
+    std::string Description() const override {
+        return "Compare the calculator's flash with IMAGE (nothing is written to the calculator)";
+    }
+    PortNeed Ports() const override { return PortNeed::One; }
+    void AddOptions(CLI::App& command) override;
+    int Run(const PortChoice& ports) override;
+
+  private:
+    ReadingOptions options_;
+    std::string image_, expectSha256_, log_;
+};
+
+}  // namespace lumetra

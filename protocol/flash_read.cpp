@@ -1,0 +1,121 @@
+#include "protocol/flash_read.h"
+
+#include <algorithm>
+
+#include "protocol/monitor.h"
+#include "protocol/timeouts.h"
+
+namespace lumetra {
+
+namespace {
+
+constexpr std::int32_t WordSize = 4;
+constexpr std::int32_t WordsPerPage = FlashPageSize / WordSize;
+// A line that never falls silent is not a monitor waiting for its next command.
+constexpr std::int32_t DrainByteLimit = 4096;
+
+// Reads and drops what the line still brings until it falls silent: false when it does not
+// within DrainByteLimit bytes.
+bool DrainUntilQuiet(TIOObject& io) {
+    std::uint8_t scratch[64];
+    for (std::int32_t drained = 0; drained <= DrainByteLimit;) {
+        const std::int32_t got = io.Read(scratch, sizeof scratch, LineQuietTimeout);
+        if (got == 0) {
+            return true;
+        }
+        drained += got;
+    }
+    return false;
+}
+
+// Wakes the monitor once more after a word went astray, and waits for the line to fall silent
+// on both sides of the handshake.
+bool Reconnect(TIOObject& io) {
+    return DrainUntilQuiet(io) && ConnectMonitor(io) && DrainUntilQuiet(io);
+}
+
+}  // namespace
+
+ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t address,
+                     std::int32_t pages) {
+    ReadResult result{ReadEnd::Read, {}};
+    result.Bytes.resize(static_cast<std::size_t>(pages) * FlashPageSize);
+    observer.SetProgressMax(pages);
+    if (!DrainUntilQuiet(io)) {
+        result.End = ReadEnd::MonitorSilent;
+        result.PortLost = !io.IsOpen();
+        return result;
+    }
+    auto* out = reinterpret_cast<std::uint8_t*>(result.Bytes.data());
+    for (std::int32_t page = 0; page < pages; ++page) {
+        for (std::int32_t word = 0; word < WordsPerPage; ++word) {
+            const std::uint32_t at =
+                address + static_cast<std::uint32_t>((page * WordsPerPage + word) * WordSize);
+            int retries = 0;
+            for (;;) {
+                if (observer.StopRequested()) {
+                    result.End = ReadEnd::Stopped;
+                    return result;
+                }
+                SendString(io, ReadWordCommand(at));
+                // The answer is read before the next command goes: the monitor does not take
+                // a command while it answers one.
+                if (io.Read(out, WordSize, ReadWordTimeout) == WordSize) {
+                    break;
+                }
+                if (retries == WordRetries || !io.IsOpen()) {
+                    result.End = ReadEnd::WordLost;
+                    result.Address = at;
+                    result.PortLost = !io.IsOpen();
+                    return result;
+                }
+                ++retries;
+                ++result.Retries;
+                Reconnect(io);
+            }
+            out += WordSize;
+        }
+        observer.SetProgressPosition(page);
+        observer.ProcessMessages();
+    }
+    return result;
+}
+
+ReadResult ReadFlash(TIOObject& io, DownloadObserver& observer) {
+    bool stopped = false;
+    const auto beforeAttempt = [&](int attempt) {
+        observer.PhaseStarted(DownloadPhase::WakingMonitor, attempt);
+        stopped = observer.StopRequested();
+        return !stopped;
+    };
+    if (!ConnectMonitor(io, beforeAttempt)) {
+        ReadResult result{stopped ? ReadEnd::Stopped : ReadEnd::MonitorSilent, {}};
+        result.PortLost = !stopped && !io.IsOpen();
+        return result;
+    }
+    return ReadPages(io, observer, FlashAddress, FlashPages);
+}
+
+std::string PaddedImage(const std::string& image) {
+    std::string padded = image;
+    const std::size_t pages = (image.size() + FlashPageSize - 1) / FlashPageSize;
+    padded.resize(pages * FlashPageSize, '\0');
+    return padded;
+}
+
+std::vector<std::int32_t> DifferingPages(const std::string& flash, const std::string& image) {
+    const std::string padded = PaddedImage(image);
+    const std::size_t length = std::max(flash.size(), padded.size());
+    std::vector<std::int32_t> pages;
+    for (std::size_t at = 0; at < length; at += FlashPageSize) {
+        const auto page = [&](const std::string& bytes) {
+            return at < bytes.size() ? bytes.substr(at, FlashPageSize) : std::string();
+        };
+        if (page(flash) != page(padded)) {
+            pages.push_back(static_cast<std::int32_t>(at / FlashPageSize));
+        }
+    }
+    return pages;
+}
+
+}  // namespace lumetra

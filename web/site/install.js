@@ -1,0 +1,150 @@
+// A firmware project's install page: the project puts a list of its images beside the page
+// (manifest.json, or the file named by ?manifest=FILE) and the page offers them by name and
+// version instead of the file box. The list and its images come from this site only.
+//
+//   {"name": "QZ OS", "images": [{"name": "QZ OS", "version": "1.2", "file": "os-1.2.bin",
+//                                 "sha256": "64 hex digits", "notes": "what changed"}]}
+'use strict';
+
+// Where the list is: the file ?manifest= names, else manifest.json beside the page; `named`
+// says whether the address asked for one (then a list that is not there is worth saying).
+function manifestAddress() {
+  const named = new URLSearchParams(location.search).get('manifest');
+  return { url: new URL(named ?? 'manifest.json', location.href), named: named !== null };
+}
+
+const sameSite = (url) => new URL(url).origin === location.origin;
+
+// The list, checked, with each file's address resolved beside the list; raises with what is
+// wrong in it.
+function readManifest(text, listUrl) {
+  let list;
+  try {
+    list = JSON.parse(text);
+  } catch (error) {
+    throw new Error(`it is not JSON (${error.message})`);
+  }
+  const isText = (value) => typeof value === 'string' && value.trim() !== '';
+  if (list === null || typeof list !== 'object' || !isText(list.name)) {
+    throw new Error('it names no project ("name")');
+  }
+  if (!Array.isArray(list.images) || list.images.length === 0) {
+    throw new Error('it lists no images ("images")');
+  }
+  const images = list.images.map((entry, i) => {
+    const which = `image ${i + 1}`;
+    if (entry === null || typeof entry !== 'object') {
+      throw new Error(`${which} is not an object`);
+    }
+    for (const field of ['name', 'version', 'file']) {
+      if (!isText(entry[field])) {
+        throw new Error(`${which} has no "${field}"`);
+      }
+    }
+    if (typeof entry.sha256 !== 'string' || !/^[0-9a-fA-F]{64}$/.test(entry.sha256)) {
+      throw new Error(`${which} has no "sha256" of 64 hexadecimal digits`);
+    }
+    if (entry.notes !== undefined && typeof entry.notes !== 'string') {
+      throw new Error(`${which} has "notes" that are not text`);
+    }
+    const url = new URL(entry.file, listUrl);
+    if (!sameSite(url)) {
+      throw new Error(`${which} (${entry.file}) is on another site; an image is fetched from ` +
+                      'this site only');
+    }
+    return { name: entry.name, version: entry.version, url, file: entry.file,
+             sha256: entry.sha256.toLowerCase(), notes: entry.notes ?? '' };
+  });
+  return { name: list.name, images };
+}
+
+// { list } for a site that offers its images; {} for one that offers none (no manifest.json
+// beside the page); { refused } with the reason for a list that cannot be used. A list on
+// another site is refused before anything is asked of that site.
+async function loadManifest() {
+  const { url, named } = manifestAddress();
+  if (!sameSite(url)) {
+    return { refused: `The list of images must be on this site (${location.origin}); ` +
+                      `${url.href} is not, so it was not read.` };
+  }
+  let response;
+  try {
+    response = await fetch(url, { credentials: 'same-origin' });
+  } catch (error) {
+    return named ? { refused: `The list of images ${url.href} could not be fetched: ` +
+                              `${error.message}.` } : {};
+  }
+  if (!response.ok) {
+    return named ? { refused: `The list of images ${url.href} is not on this site ` +
+                              `(${response.status} ${response.statusText}).` } : {};
+  }
+  if (response.url !== '' && !sameSite(response.url)) {
+    return { refused: `The list of images was sent on to another site (${response.url}), so it ` +
+                      'was not read.' };
+  }
+  try {
+    return { list: readManifest(await response.text(), response.url || url) };
+  } catch (error) {
+    return { refused: `The list of images ${url.href} cannot be used: ${error.message}.` };
+  }
+}
+
+// The image's bytes from this site, read no further than one byte past the largest image that
+// fits: { blob, size }, where `size` is the file's own size when the site tells it. Raises with
+// what went wrong.
+async function fetchImage(entry, largest) {
+  let response;
+  try {
+    response = await fetch(entry.url, { credentials: 'same-origin' });
+  } catch (error) {
+    throw new Error(`${entry.file} could not be fetched from this site: ${error.message}.`);
+  }
+  if (!response.ok) {
+    throw new Error(`${entry.file} could not be fetched from this site ` +
+                    `(${response.status} ${response.statusText}).`);
+  }
+  if (response.url !== '' && !sameSite(response.url)) {
+    response.body?.cancel();
+    throw new Error(`${entry.file} was sent on to another site (${response.url}); an image is ` +
+                    'fetched from this site only.');
+  }
+  const told = Number(response.headers.get('Content-Length'));
+  const chunks = [];
+  let count = 0;
+  const reader = response.body.getReader();
+  while (count <= largest) {
+    const { value, done } = await reader.read();
+    if (done) {
+      break;
+    }
+    chunks.push(value);
+    count += value.length;
+  }
+  if (count > largest) {
+    reader.cancel();
+  }
+  const blob = new Blob(chunks);
+  return { blob, size: count > largest && told > count ? told : count };
+}
+
+// The list on the page: one choice per image, by name and version, with its notes; `choose` is
+// called with the entry a person picks.
+function showInstallList(list, container, choose) {
+  container.replaceChildren(...list.images.map((entry, i) => {
+    const label = document.createElement('label');
+    label.className = 'choice';
+    const input = document.createElement('input');
+    input.type = 'radio';
+    input.name = 'image-choice';
+    input.value = String(i);
+    input.addEventListener('change', () => choose(entry));
+    const title = document.createElement('span');
+    title.className = 'choice-title';
+    title.textContent = `${entry.name} ${entry.version}`;
+    const notes = document.createElement('span');
+    notes.className = 'choice-notes';
+    notes.textContent = entry.notes;
+    label.append(input, title, notes);
+    return label;
+  }));
+}
