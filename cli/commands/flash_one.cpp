@@ -30,7 +30,7 @@ namespace {
 // What the end of the download goes with: the image's fingerprint, and the --log line.
 struct EndRecord {
     std::string Sha256, Port, Identity;
-    const LogFile* Log;  // null: no --log
+    LogFile Log;  // empty: no --log
 };
 
 // Says how the download ended and, with --log, adds its line.
@@ -39,8 +39,8 @@ void End(CliObserver& observer, const Diagnosis& diagnosis,
          const EndRecord& record) {
     Conclude(observer, diagnosis, result, options.Json, !options.Json && !options.Quiet,
              record.Sha256);
-    if (record.Log != nullptr) {
-        AppendLog(*record.Log,
+    if (record.Log) {
+        AppendLog(record.Log,
                   JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, record.Sha256),
                   record.Port, record.Identity);
     }
@@ -118,7 +118,7 @@ int FlashOne(const std::string& port, const FlashOptions& options) {
         return *status;
     }
     const ImageOnce image = std::get<ImageOnce>(std::move(read));
-    const EndRecord record{image.Sha256, port, PortIdentity(port), log ? &log : nullptr};
+    const EndRecord record{image.Sha256, port, PortIdentity(port), log};
     DownloadRequest request{port, options.Image, TIOObject::CreateLink, image.Bytes};
     if (!options.Backup.empty()) {
         // Refused before the port is touched, as read refuses it.

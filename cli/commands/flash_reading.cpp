@@ -126,7 +126,7 @@ void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const Reading
         std::printf("%s\n", end.c_str());
         std::fflush(stdout);
     }
-    if (options.Log != nullptr) {
+    if (options.Log) {
         AppendLog(options.Log, end, observer.Port(), PortIdentity(observer.Port()));
     }
 }

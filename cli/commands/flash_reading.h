@@ -1,10 +1,10 @@
 // What `read` and `verify` share: the whole flash read from one port, and what its end means.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "cli/output/cli_observer.h"
+#include "cli/output/download_log.h"
 #include "diagnosis/diagnosis.h"
 #include "protocol/flash_read.h"
 
@@ -17,7 +17,7 @@ namespace lumetra {
 // How a command that reads shows itself: the options every one of them takes.
 struct ReadingOptions {
     bool Trace = false, Quiet = false, Json = false;
-    std::FILE* Log = nullptr;  // --log, opened before the port is touched: takes the end object
+    LogFile Log;  // --log, opened before the port is touched: takes the end object
 };
 
 // --trace, --quiet and --json, for a command that reads.

@@ -47,7 +47,7 @@ int ReadCommand::Run(const PortChoice& ports) {
     if (!logOpened) {
         return Usage;
     }
-    options_.Log = log.get();
+    options_.Log = log;
 
     const FlashReading reading = ReadWholeFlash(ports.Ports.front(), observer, options_);
     if (reading.Failure.Status != Success) {

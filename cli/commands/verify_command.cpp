@@ -43,7 +43,7 @@ int VerifyCommand::Run(const PortChoice& ports) {
     if (!logOpened) {
         return Usage;
     }
-    options_.Log = log.get();
+    options_.Log = log;
     // The image is checked as flash checks it, before the port is touched.
     auto read = ReadImageOnce(image_, expectSha256_, observer, options_.Json);
     if (const int* status = std::get_if<int>(&read)) {
