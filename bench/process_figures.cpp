@@ -20,11 +20,26 @@ long Entries(const fs::path& folder) {
     return count;
 }
 
+// The threads in `tasks` (a /proc/PID/task folder) but Qt's global pool's, which paints and
+// converts large images: they come and go with the work and their own expiry.
+long OwnThreads(const fs::path& tasks) {
+    std::error_code ec;
+    long count = 0;
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        // A thread that ended while it was listed has no name left to read.
+        count += name.empty() || name == "Thread (pooled)" ? 0 : 1;
+    }
+    return count;
+}
+
 }  // namespace
 
 Figures Read(const std::string& pid) {
     const fs::path proc = fs::path("/proc") / pid;
-    Figures figures{Entries(proc / "fd") - (pid == "self" ? 1 : 0), Entries(proc / "task"), 0};
+    Figures figures{Entries(proc / "fd") - (pid == "self" ? 1 : 0), OwnThreads(proc / "task"), 0};
     std::ifstream status(proc / "status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) {

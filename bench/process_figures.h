@@ -14,7 +14,8 @@ struct Figures {
 };
 
 // The figures of `pid` ("self" for this process). The directory listing of /proc/self/fd holds
-// the listing's own descriptor while it runs; it is left out.
+// the listing's own descriptor while it runs; it is left out, as are the threads of Qt's global
+// pool, which come and go with the work.
 Figures Read(const std::string& pid);
 
 // The figures of one process over a run: after each step of it (a download, a round).

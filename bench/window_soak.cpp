@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <CLI/CLI.hpp>
@@ -217,6 +218,8 @@ int main(int argc, char** argv) {
                 ended = window.Download(onPty ? pty : "QZ42", false);
             }
             unexpected += ended ? 0 : 1;
+            // The pool's threads end with their work, and their descriptors with them.
+            QThreadPool::globalInstance()->waitForDone();
             self.Add(Read("self"));
             // The simulator that served the download before this one: it has long seen its host
             // hang up, which the other one may not have yet.
