@@ -112,6 +112,14 @@ async function run(browser, site, bytes) {
       input.files = picked.files;
       input.dispatchEvent(new Event('change', { bubbles: true }));
     })()`);
+    // The page takes the image once it has checked it: its size and SHA-256 then show.
+    await page.evaluate(`new Promise((resolve) => {
+      const facts = document.getElementById('image-facts');
+      const shown = () => facts.textContent !== '' && resolve();
+      new MutationObserver(shown).observe(facts, { childList: true, characterData: true,
+                                                   subtree: true });
+      shown();
+    })`);
     await page.evaluate(`(${() => {
       const watch = { gaps: [], longFrames: [], longTasks: [], last: null, start: 0, end: 0 };
       window.benchWatch = watch;

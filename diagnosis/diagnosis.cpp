@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "diagnosis/exit_status.h"
+#include "diagnosis/modem_probe.h"
 #include "diagnosis/port_hint.h"
 #include "protocol/loader_image.h"
 #include "protocol/monitor.h"
@@ -33,13 +34,16 @@ std::string MissingImageLine(const std::string& path) {
     return path + " is not a regular file (a device, a pipe or a socket): name the image file";
 }
 
-std::string ImageSizeLine(const std::string& path) {
+std::string ImageRuleLine() {
+    return "an image holds " + WithThousands((LoaderPageCount - 1) * 256 + 1) + " to " +
+           WithThousands(LoaderPageCount * 256) + " bytes (" + std::to_string(LoaderPageCount) +
+           " pages of 256)";
+}
+
+std::string ImageFileSizeLine(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
-    const std::string holds = ec ? "" : " holds " + WithThousands(size) + " bytes;";
-    return path + holds + " an image holds " + WithThousands((LoaderPageCount - 1) * 256 + 1) +
-           " to " + WithThousands(LoaderPageCount * 256) + " bytes (" +
-           std::to_string(LoaderPageCount) + " pages of 256)";
+    return ec ? path + " " + ImageRuleLine() : ImageSizeLine(path, size);
 }
 
 // The port failed under a step before the loader started. A pipe that its emulator still
@@ -62,7 +66,8 @@ Diagnosis PortGone(const FlashFacts& facts, const std::string& during) {
              ": start it again, or run 'lumetra-cli ports'"}};
 }
 
-Diagnosis StreamFailed(const DownloadResult& result, const std::string& port) {
+Diagnosis StreamFailed(const DownloadResult& result, const FlashFacts& facts) {
+    const std::string& port = facts.Port;
     const StreamResult& stream = *result.Stream;
     const std::string failed = PageOf(stream.PagesTaken + 1);
     std::vector<std::string> lines;
@@ -81,6 +86,11 @@ Diagnosis StreamFailed(const DownloadResult& result, const std::string& port) {
                  "check the cable, then " + Recover};
     } else {
         lines = {"no answer to " + failed + " for a second: the flash is partly written", Recover};
+    }
+    if (facts.ModemManagerProbes && !result.PortLost) {
+        lines.push_back("hint: ModemManager runs and may open " + port +
+                        " to probe it for a modem, writing to the calculator on the way: " +
+                        ModemManagerRemedy);
     }
     return {StreamProblem, "stream", lines};
 }
@@ -114,6 +124,10 @@ std::string WithThousands(std::uintmax_t count) {
     return digits;
 }
 
+std::string ImageSizeLine(const std::string& image, std::uintmax_t size) {
+    return image + " holds " + WithThousands(size) + " bytes; " + ImageRuleLine();
+}
+
 Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error) {
     return {ImageProblem,
             "image",
@@ -129,9 +143,9 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
         case DownloadOutcome::FileMissing:
             return {ImageProblem, "image", {MissingImageLine(facts.ImagePath)}};
         case DownloadOutcome::ImageSize:
-            return {ImageProblem, "image", {ImageSizeLine(facts.ImagePath)}};
+            return {ImageProblem, "image", {ImageFileSizeLine(facts.ImagePath)}};
         case DownloadOutcome::PortUnavailable:
-            return {PortProblem, "port", {PortOpenHint(port, facts.OpenError)}};
+            return {PortProblem, "port", {PortOpenHint(port, facts.Open)}};
         case DownloadOutcome::MonitorSilent:
             if (result.PortLost) {
                 return PortGone(facts, "during the handshake");
@@ -161,7 +175,7 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
                     {"the boot monitor did not take the flash loader; nothing was written to the "
                      "flash: reset the calculator into its boot monitor and try again"}};
         case DownloadOutcome::StreamFailed:
-            return StreamFailed(result, port);
+            return StreamFailed(result, facts);
         case DownloadOutcome::BackupFailed:
             return BackupFailed(result, facts);
         case DownloadOutcome::Interrupted:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/io_object.h"
 #include "protocol/download.h"
 
 namespace lumetra {
@@ -18,16 +19,23 @@ struct Diagnosis {
 // What the diagnosis needs to know beyond the result.
 struct FlashFacts {
     std::string Port, ImagePath;
-    int OpenError = 0;          // LastOpenError() on the download's thread
+    OpenFailure Open = {};      // LastOpenFailure() on the download's thread
     int InterruptedStatus = 0;  // the status of an interrupted download: 128 + the signal
     // The port is an emulator's pipe, and its emulator still served it when the download ended.
     bool EmulatorPipe = false, PipeServed = false;
+    // ModemManager may open the port to probe it (ModemManagerMayProbe): asked after a failed
+    // stream only.
+    bool ModemManagerProbes = false;
 };
 
 Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts);
 
 // An image file that exists but could not be read: the download raised `error`.
 Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error);
+
+// The line under the refusal of an image of `size` bytes, named `image`: its size against what
+// the loader takes.
+std::string ImageSizeLine(const std::string& image, std::uintmax_t size);
 
 // "130,817": a count as people read it.
 std::string WithThousands(std::uintmax_t count);

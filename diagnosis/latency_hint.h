@@ -1,5 +1,6 @@
 // The hint for answers that come late: a USB serial adapter holds what the device sends until
 // its latency timer runs out (16 ms unless changed), so every page of the stream waits for it.
+// `flash`, `watch` and the station say it after a download; `doctor` reads the timer itself.
 #pragma once
 
 #include <string>
@@ -14,6 +15,8 @@ namespace lumetra {
 constexpr double LateAnswerMs = 8;
 // Fewer answers than this say too little: a download that ended in its first pages.
 constexpr std::int32_t LateAnswersMeasured = 16;
+// A latency timer above this shows in a download's time, and is what the remedy sets.
+constexpr int FastLatencyTimerMs = 1;
 
 struct LatencyFigures {
     std::int32_t Replies = 0;
@@ -24,10 +27,30 @@ struct LatencyFigures {
 
 LatencyFigures FiguresOf(const ReplyLateness& late);
 
-// The hint's lines when the answers came consistently late, else none.
-std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::string& port);
+// What stands between lumetra-cli and the calculator behind a port, for its answers' delay.
+struct LatencySource {
+    bool Emulator = false;  // a pipe or a pseudo-terminal: the emulator's own delay, no adapter's
+    // The command that lowers this adapter's latency timer to FastLatencyTimerMs, as it runs
+    // when pasted; empty where the adapter's driver has no such timer (CP210x, CH340, ttyACM).
+    std::string Remedy;
+};
 
-// How to lower the adapter's latency timer of `port`, on this system.
-std::string LatencyRemedy(const std::string& port);
+// The source of `port` on this system.
+LatencySource LatencySourceOf(const std::string& port);
+
+// POSIX systems: the sysfs file of the latency timer of the USB serial tty `tty` (ttyUSB0).
+std::string LatencyTimerFile(const std::string& tty);
+
+// The hint's lines when the answers came consistently late, else none.
+std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::string& port,
+                                     const LatencySource& source);
+
+// What doctor says of an adapter's latency timer of `ms`: what it costs and, when it is slow,
+// `remedy`.
+struct TimerReading {
+    std::string Line;
+    bool Slow = false;
+};
+TimerReading ReadingOf(int ms, const std::string& remedy);
 
 }  // namespace lumetra

@@ -1,17 +1,39 @@
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "diagnosis/latency_hint.h"
+#include "link/pipe_link.h"
+#include "link/serial_node.h"
 
 namespace lumetra {
 
 // The FTDI driver (ftdi_sio) shows its latency timer in sysfs, per tty; it goes back to 16 ms
-// when the adapter is plugged in again.
-std::string LatencyRemedy(const std::string& port) {
-    const std::string name = port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
-    const std::string tty = name.rfind("tty", 0) == 0 ? name : "<tty>";
-    return "lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
-           "/sys/bus/usb-serial/devices/" +
-           tty + "/latency_timer";
+// when the adapter is plugged in again. The other drivers have none.
+std::string LatencyTimerFile(const std::string& tty) {
+    return "/sys/bus/usb-serial/devices/" + tty + "/latency_timer";
+}
+
+LatencySource LatencySourceOf(const std::string& port) {
+    if (!IsSerialPortName(port)) {
+        return {true, {}};
+    }
+    const std::optional<SerialNode> node = FindSerialNode(port);
+    if (!node) {
+        return {};
+    }
+    if (node->PseudoTerminal) {
+        return {true, {}};
+    }
+    std::error_code ec;
+    if (node->Tty.empty() || !std::filesystem::exists(LatencyTimerFile(node->Tty), ec)) {
+        return {};
+    }
+    // A tty's name is the kernel's: letters and digits, nothing a shell reads otherwise.
+    return {false, "lower the adapter's latency timer to " + std::to_string(FastLatencyTimerMs) +
+                       " ms: echo " + std::to_string(FastLatencyTimerMs) + " | sudo tee " +
+                       LatencyTimerFile(node->Tty)};
 }
 
 }  // namespace lumetra

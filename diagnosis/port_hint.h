@@ -1,10 +1,22 @@
-// Why a port could not be opened, said so that the user knows what to do next.
+// Why a port could not be opened, said so that the user knows what to do next. `flash`, `watch`
+// and the station say it under a failed open, `doctor` as its finding: one answer each.
 #pragma once
 
 #include <string>
 
+#include "link/io_object.h"
+
 namespace lumetra {
 
-std::string PortOpenHint(const std::string& port, int error);
+// `failure`: the open's LastOpenFailure, on the thread that opened.
+std::string PortOpenHint(const std::string& port, const OpenFailure& failure);
+
+// POSIX systems: what keeps this user from opening the serial port `port` (ttyUSB0, a path, a
+// link), from its node's owner, group and mode, and what to do about it.
+std::string PermissionAdvice(const std::string& port);
+
+// POSIX systems: the port is held by another program: the programs `scan` saw, or that the
+// holder is out of this user's sight, and what to do.
+std::string HoldersAdvice(const std::string& port, const HolderScan& scan);
 
 }  // namespace lumetra

@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "diagnosis/permission_hint.h"
 #include "diagnosis/user_groups.h"
 #include "link/pipe_link.h"
 #include "link/port_holders.h"
+#include "link/serial_node.h"
 #include "utils/errno_text.h"
 
 namespace lumetra {
@@ -18,13 +18,12 @@ namespace lumetra {
 namespace {
 
 std::string NodePath(const std::string& port) {
-    if (!IsSerialPortName(port)) {
-        return PipeDirectory() + "/" + port;
-    }
-    return port.front() == '/' ? port : "/dev/" + port;
+    return IsSerialPortName(port) ? SerialPortPath(port) : PipeDirectory() + "/" + port;
 }
 
-std::string PermissionDenied(const std::string& port) {
+}  // namespace
+
+std::string PermissionAdvice(const std::string& port) {
     const std::string path = NodePath(port);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -35,29 +34,27 @@ std::string PermissionDenied(const std::string& port) {
     return PermissionHint(path, node, ::geteuid(), JoinedSinceLogin(info.st_gid));
 }
 
-// The programs that hold the port, where the system names them.
-std::string HeldPort(const std::string& port) {
-    struct stat info {};
-    const std::vector<PortHolder> holders =
-        ::stat(NodePath(port).c_str(), &info) == 0 && S_ISCHR(info.st_mode)
-            ? PortHolders(info.st_rdev)
-            : std::vector<PortHolder>{};
-    if (holders.empty()) {
-        return port + " is held by another program: close that program and try again";
+std::string HoldersAdvice(const std::string& port, const HolderScan& scan) {
+    if (!scan.Holders.empty()) {
+        return port + " is held by another program, " + DescribeHolders(scan.Holders) +
+               ": close it and try again";
     }
-    return port + " is held by another program, " + DescribeHolders(holders) +
-           ": close it and try again";
+    if (scan.Unseen > 0) {
+        return port +
+               " is held by another program, one of another user's that you cannot see "
+               "('sudo lumetra-cli doctor --port " +
+               port + "' names it): close that program and try again";
+    }
+    return port + " is held by another program: close that program and try again";
 }
 
-}  // namespace
-
-std::string PortOpenHint(const std::string& port, int error) {
-    switch (error) {
+std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
+    switch (failure.Error) {
         case EACCES:
         case EPERM:
-            return PermissionDenied(port);
+            return PermissionAdvice(port);
         case EBUSY:
-            return HeldPort(port);
+            return HoldersAdvice(port, failure.Holders);
         case ENOENT:
             return IsSerialPortName(port)
                        ? port + " does not exist: check the cable, or run 'lumetra-cli ports'"
@@ -70,7 +67,7 @@ std::string PortOpenHint(const std::string& port, int error) {
         case EINVAL:
             return port + " is not a valid port name";
         default:
-            return port + ": " + ErrnoText(error);
+            return port + ": " + ErrnoText(failure.Error);
     }
 }
 

@@ -6,9 +6,10 @@
 
 namespace lumetra {
 
-// `error` is the Windows error code of the failed CreateFileA.
-std::string PortOpenHint(const std::string& port, int error) {
+// The error is the Windows error code of the failed CreateFileA.
+std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
     const bool serial = IsSerialPortName(port);
+    const int error = failure.Error;
     switch (error) {
         case ERROR_ACCESS_DENIED:  // a COM port that another program has open
         case ERROR_SHARING_VIOLATION:

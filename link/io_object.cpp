@@ -1,12 +1,14 @@
 #include "link/io_object.h"
 
+#include <utility>
+
 #include "link/io_platform.h"
 
 namespace lumetra {
 
 namespace {
 LinkTraceSink traceSink = nullptr;
-thread_local int lastOpenError = 0;
+thread_local OpenFailure lastOpenFailure;
 
 constexpr std::int32_t DrainChunk = 100;
 }  // namespace
@@ -69,8 +71,12 @@ void SendString(TIOObject& link, const std::string& text) {
     link.Write(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
+OpenFailure LastOpenFailure() {
+    return lastOpenFailure;
+}
+
 int LastOpenError() {
-    return lastOpenError;
+    return lastOpenFailure.Error;
 }
 
 void SetLinkTrace(LinkTraceSink sink) {
@@ -80,7 +86,11 @@ void SetLinkTrace(LinkTraceSink sink) {
 namespace platform {
 
 void SetLastOpenError(int error) {
-    lastOpenError = error;
+    lastOpenFailure = {error, {}};
+}
+
+void SetLastOpenFailure(OpenFailure failure) {
+    lastOpenFailure = std::move(failure);
 }
 
 void Trace(TraceDirection direction, const std::uint8_t* bytes, std::int32_t count) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "link/port_holders.h"
 #include "link/timing.h"
 #include "utils/utils.h"
 
@@ -56,9 +57,15 @@ class TIOObject {
 // Writes the text's bytes and nothing else: no terminator, no line end.
 void SendString(TIOObject& link, const std::string& text);
 
-// Why the last Open on this thread failed (0 when it succeeded): errno, on Windows the
-// GetLastError code; so that a front end can say why a port could not be opened.
-int LastOpenError();
+// Why the last Open on this thread failed: errno, on Windows the GetLastError code (0 when it
+// succeeded); for a serial port refused as held by another program, what the one look for its
+// holders found. So that a front end can say why a port could not be opened, and by whom.
+struct OpenFailure {
+    int Error = 0;
+    HolderScan Holders;
+};
+OpenFailure LastOpenFailure();
+int LastOpenError();  // LastOpenFailure().Error
 
 // Every byte the links move, for a trace. The sink is process-wide and off by default.
 enum class TraceDirection { Sent, Received };

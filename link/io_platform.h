@@ -12,7 +12,8 @@ namespace lumetra::platform {
 std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int32_t count);
 void CloseHandle(std::int32_t handle);
 
-void SetLastOpenError(int error);
+void SetLastOpenError(int error);  // with no holders
+void SetLastOpenFailure(OpenFailure failure);
 void Trace(TraceDirection direction, const std::uint8_t* bytes, std::int32_t count);
 
 }  // namespace lumetra::platform

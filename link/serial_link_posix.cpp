@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "link/io_platform.h"
 #include "link/port_holders.h"
@@ -28,40 +29,48 @@ int AboveStandardDescriptors(int fd) {
     return moved;
 }
 
-// A program that opened the port without a lock (a modem manager probing it, a plain `cat`)
-// would take bytes meant for us, and we some of its: the port is not shared.
-bool HeldByAnother(int fd) {
-    struct stat node {};
-    return ::fstat(fd, &node) == 0 && !PortHolders(node.st_rdev).empty();
-}
-
-// Opens the port for us alone; returns the descriptor, or -1 with errno set.
-int OpenExclusive(const std::string& path) {
+// Opens the port for us alone; returns the descriptor, or -1 with `failure` set. A program that
+// opened the port without a lock (a modem manager probing it, a plain `cat`) would take bytes
+// meant for us, and we some of its: the port is not shared, and whoever holds it is told.
+int OpenExclusive(const std::string& path, OpenFailure& failure) {
+    const auto held = [&](dev_t device) {
+        failure = {EBUSY, FindPortHolders(device)};
+        return -1;
+    };
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int error = errno;
+        struct stat node {};
+        if (error == EBUSY && ::stat(path.c_str(), &node) == 0) {
+            return held(node.st_rdev);  // made exclusive by its holder
+        }
+        failure = {error, {}};
         return -1;
     }
-    if (!::isatty(fd)) {
+    struct stat node {};
+    if (!::isatty(fd) || ::fstat(fd, &node) != 0) {
         ::close(fd);
-        errno = ENOTTY;  // never write to a regular file as if it were a port
+        failure = {ENOTTY, {}};  // never write to a regular file as if it were a port
         return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Its holder made it exclusive, and keeps it so: this close leaves that as it is.
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        const int error = errno;
         ::close(fd);
-        errno = error;
+        if (error == EWOULDBLOCK) {
+            return held(node.st_rdev);
+        }
+        failure = {error, {}};
         return -1;
     }
-    int error = 0;
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != EINVAL && errno != ENOTTY) {
-        error = errno;
-    } else if (HeldByAnother(fd)) {
-        error = EBUSY;
+        failure = {errno, {}};
+        platform::CloseHandle(fd);
+        return -1;
     }
-    if (error != 0) {
+    if (HolderScan scan = FindPortHolders(node.st_rdev); !scan.Holders.empty()) {
         platform::CloseHandle(fd);  // the exclusive use ends with it
-        errno = error;
+        failure = {EBUSY, std::move(scan)};
         return -1;
     }
     return AboveStandardDescriptors(fd);
@@ -113,9 +122,10 @@ bool TRS232IO::Open(const std::string& name) {
         return IsOpen();
     }
     const std::string path = name.front() == '/' ? name : "/dev/" + name;
-    const int fd = OpenExclusive(path);
+    OpenFailure failure;
+    const int fd = OpenExclusive(path, failure);
     if (fd < 0) {
-        platform::SetLastOpenError(errno);
+        platform::SetLastOpenFailure(std::move(failure));
         Handle = -1;
         return false;
     }

@@ -297,6 +297,22 @@ class CliRun : public ::testing::Test {
         return true;
     }
 
+    // A folder in the test's folder that the user lumetra-cli runs as may write in, and a file
+    // of that user's in it.
+    fs::path UsersFolder(const std::string& name) {
+        const fs::path folder = dir_ / name;
+        fs::create_directory(folder);
+        GiveToTheUser(folder);
+        return folder;
+    }
+    void GiveToTheUser(const fs::path& path) const {
+        if (!user_.empty()) {
+            const passwd* user = ::getpwnam(TestUser);
+            ASSERT_NE(user, nullptr);
+            ASSERT_EQ(::lchown(path.c_str(), user->pw_uid, user->pw_gid), 0) << path;
+        }
+    }
+
     // The port as udev leaves a serial port: root's, group dialout, read and write for both.
     static void AsSerialPort(const std::string& port) {
         if (::geteuid() != 0) {
@@ -479,11 +495,17 @@ TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
 // ends a download as soon as the image has been read: its status and --json show what was
 // taken for what.
 TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
-    StartSim(Transport::Pipe);
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string port = StartSim(Transport::Pty);
+    AsSerialPort(port);
+    const fs::path logs = UsersFolder("logs");
     Write("-os.bin", image_);
     const std::string wrong(64, '0');
     struct Case {
-        std::vector<std::string> args;  // $DIR: the test's folder, where lumetra-cli runs
+        // $DIR: the test's folder, where lumetra-cli runs; $PORT: the simulator's.
+        std::vector<std::string> args;
         int status;
         std::vector<std::string> out;  // on standard output; for --json, every line is JSON
         std::vector<std::string> err = {};
@@ -500,8 +522,8 @@ TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
         {{"flash", "$DIR/os.bin", "--expect-sha256=" + wrong, "--port", "QZ98", "--json"},
          2,
          {R"("outcome":"image")"}},
-        {{"flash", "$DIR/os.bin", "--log=$DIR/orders.jsonl", "--port=QZ98"}, 3, {}},
-        {{"flash", "$DIR/os.bin", "--quiet", "--port=QZ07"}, 0, {}},
+        {{"flash", "$DIR/os.bin", "--log=$DIR/logs/orders.jsonl", "--port=QZ98"}, 3, {}},
+        {{"flash", "$DIR/os.bin", "--quiet", "--port=$PORT"}, 0, {}},
         {{"watch", "--match", "ffff:ffff", "$DIR/none.bin", "--quiet"}, 2, {}, {"none.bin"}},
         {{"watch", "$DIR/none.bin", "--match=ffff:ffff", "--match", "ffff:fffe", "--json"},
          2,
@@ -512,7 +534,7 @@ TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
         {{"doctor", "--json", "--port=QZ98", "--", "-os.bin"},
          1,
          {R"("subject":"QZ98")", R"("subject":"-os.bin")"}},
-        {{"ports", "--json"}, 0, {R"("port":"QZ07")"}},
+        {{"ports", "--json"}, 0, {"["}},
         {{"ports", "extra"}, 1, {}, {"extra"}},
     };
     const fs::path before = fs::current_path();
@@ -521,7 +543,7 @@ TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
         std::vector<std::string> args;
         std::string line;
         for (const std::string& arg : c.args) {
-            args.push_back(Replace(arg, "$DIR", dir_.string()));
+            args.push_back(Replace(Replace(arg, "$DIR", dir_.string()), "$PORT", port));
             line += " " + arg;
         }
         SCOPED_TRACE(line);
@@ -542,9 +564,68 @@ TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
     }
     fs::current_path(before);
     EXPECT_EQ(ReadText(dir_ / "flash.bin").size(), 131072u) << "the one download that was served";
-    const std::string log = ReadText(dir_ / "orders.jsonl");
+    const std::string log = ReadText(logs / "orders.jsonl");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find(R"("port":"QZ98")"), std::string::npos) << log;
+}
+
+// The log is opened once the image has been read, made readable by its group only, never
+// through a symbolic link; a refused image gets its line too.
+TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const fs::path logs = UsersFolder("logs");
+    const std::string image = (dir_ / "os.bin").string(), missing = (dir_ / "none.bin").string();
+    // The image is refused before the log is looked at.
+    const Ended first = RunCli(
+        {"flash", "--log", (dir_ / "no/such/folder.jsonl").string(), "--port", "QZ98", missing});
+    EXPECT_EQ(first.status, 2) << first.err;
+
+    const fs::path log = logs / "run.jsonl";
+    const Ended refused = RunCli({"flash", "--log", log.string(), "--port", "QZ98", missing});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    const Ended unserved = RunCli({"flash", "--log", log.string(), "--port", "QZ98", image});
+    EXPECT_EQ(unserved.status, 3) << unserved.err;
+    std::vector<json> lines;
+    std::istringstream in(ReadText(log));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(json::parse(line));
+    }
+    ASSERT_EQ(lines.size(), 2u) << ReadText(log);
+    EXPECT_EQ(lines[0]["outcome"], "image");
+    EXPECT_EQ(lines[0]["status"], 2);
+    EXPECT_EQ(lines[1]["outcome"], "port");
+    for (const json& line : lines) {
+        EXPECT_EQ(line["port"], "QZ98");
+        EXPECT_FALSE(line["version"].get<std::string>().empty());
+    }
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(log).permissions() & fs::perms::all),
+              0640u & ~umask);
+
+    // A file the user may write to, behind a link.
+    std::ofstream(logs / "elsewhere.txt") << "kept\n";
+    GiveToTheUser(logs / "elsewhere.txt");
+    fs::create_symlink(logs / "elsewhere.txt", logs / "link.jsonl");
+    const Ended linked =
+        RunCli({"flash", "--log", (logs / "link.jsonl").string(), "--port", "QZ98", image});
+    EXPECT_EQ(linked.status, 1) << linked.err;
+    ExpectLines(linked.err, {"error: cannot open " + (logs / "link.jsonl").string()});
+    EXPECT_EQ(ReadText(logs / "elsewhere.txt"), "kept\n");
+}
+
+// Each command's --help lists the exit statuses it ends with.
+TEST_F(CliRun, EachCommandsHelpListsItsOwnExitStatuses) {
+    const Ended ports = RunCli({"ports", "--help"});
+    EXPECT_EQ(ports.status, 0) << ports.err;
+    ExpectLines(ports.out, {"  0  the ports were listed", "  1  usage: bad arguments"});
+    EXPECT_EQ(ports.out.find("the image was sent"), std::string::npos) << ports.out;
+    EXPECT_EQ(ports.out.find("  2  "), std::string::npos) << ports.out;
+    const Ended flash = RunCli({"flash", "--help"});
+    EXPECT_EQ(flash.status, 0) << flash.err;
+    ExpectLines(flash.out, {"  0  the image was sent", "  6  the page stream failed"});
 }
 
 TEST_F(CliRun, PortsDescribesEachEntryAndLeavesOutAPipeNobodyServes) {
@@ -593,9 +674,11 @@ TEST_F(CliRun, AnswersHeldBackByTheAdapterGetOneHint) {
     const Ended slow = RunCli({"flash", "--json", "--port", slowPort, image});
     EXPECT_EQ(slow.status, 0) << slow.err;
     EXPECT_EQ(hints(slow.err), 1u) << slow.err;
-    ExpectLines(slow.err, {"the adapter holds them back, which cost this download ",
-                           "  lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
-                           "/sys/bus/usb-serial/devices/"});
+    // A pty has no adapter: the late answers are the emulator's, and no timer is to be lowered.
+    ExpectLines(slow.err, {"which cost this download ", "the emulator behind " + slowPort +
+                                                            " is slow to answer, no adapter "
+                                                            "holds them back\n"});
+    EXPECT_EQ(slow.err.find("latency_timer"), std::string::npos) << slow.err;
     const json slowEnd = endObject(slow.out);
     const json& late = slowEnd["late_answers"];
     EXPECT_TRUE(late["hint"].get<bool>()) << slowEnd.dump();
@@ -676,6 +759,78 @@ TEST_F(CliRun, OneDeviceNamedTwiceIsRefusedBeforeAnyByteIsSent) {
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
 }
 
+// A port held by a program of another user: the user cannot see which, and is told so and how
+// to find out, not sent to look for a program of their own.
+TEST_F(CliRun, AHolderOutOfTheUsersSightIsSaidToBeSo) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the holder of another user is root's";
+    }
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string port = StartSim(Transport::Pty);
+    AsSerialPort(port);
+    const auto holder = TIOObject::CreateLink(port);  // root's, and for it alone
+    ASSERT_NE(holder, nullptr);
+    const Ended refused = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    ExpectLines(refused.err, {port +
+                              " is held by another program, one of another user's that you cannot "
+                              "see ('sudo lumetra-cli doctor --port " +
+                              port + "' names it): close that program and try again\n"});
+    EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
+}
+
+// A server that keeps its pty's slave open (so that the line stays up between clients) holds
+// the pty's master: it is the calculator's end of the line, and the port is flashed through it.
+TEST_F(CliRun, APtyWhoseServerKeepsItsSlaveOpenIsFlashed) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string calculator = StartSim(Transport::Pty);
+    AsSerialPort(calculator);
+    // The user's own server, as socat or an emulator would be: in sight of the user's
+    // lumetra-cli, as it would be of the port's refusal.
+    ChildProcess relay(AsTheUser({PTY_RELAY_PATH, calculator}), {.err = dir_ / "relay.err"});
+    const std::string line =
+        relay.ReadLine(ChildProcess::Stream::Out, Clock::now() + 10s).value_or("");
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line << ReadText(dir_ / "relay.err");
+    const std::string port = line.substr(5);
+
+    const Ended ended = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(ended.err.find("held by another program"), std::string::npos) << ended.err;
+    const Ended doctor = RunCli({"doctor", "--port", port});
+    EXPECT_EQ(doctor.status, 0) << doctor.out;
+    ExpectLines(doctor.out, {"ok       " + port + ": pseudo-terminal\n"});
+    relay.Signal(SIGTERM);
+    relay.Wait(Clock::now() + 10s);
+    EXPECT_EQ(EndSimAndReadReport()["page_commands"]["count"], 512);
+}
+
+// doctor, asked by a user of a link to a port: the device behind it, and what the system keeps
+// out of sight.
+TEST_F(CliRun, DoctorDescribesTheDeviceALinkLeadsTo) {
+    if (!AsUser()) {
+        GTEST_SKIP() << NoTestUser;
+    }
+    const std::string cable = (dir_ / "ttyLumetraCable").string();
+    const std::string port = StartSim(Transport::Pty, {"--link", cable});
+    AsSerialPort(port);
+    const Ended doctor = RunCli({"doctor", "--port", cable});
+    EXPECT_EQ(doctor.status, 0) << doctor.out;
+    // Root's processes, the first of them, are out of any other user's sight.
+    const std::vector<std::string> lines = {
+        "ok       " + cable + ": pseudo-terminal; a link to " + port + "\n",
+        "ok       " + cable + ": you may open it\n",
+        "ok       " + cable +
+            ": no program of yours holds it; other users' programs are out of your sight ('sudo "
+            "lumetra-cli doctor --port " +
+            cable + "' sees them all)\n"};
+    ExpectLines(doctor.out, lines);
+    EXPECT_EQ(doctor.out.find("built-in"), std::string::npos) << doctor.out;
+}
+
 // Without --port, a built-in serial port is never woken: no calculator is likely behind it.
 TEST_F(CliRun, WithNothingToChooseFlashListsThePortsAndOpensNone) {
     if (!AsUser()) {
@@ -719,13 +874,13 @@ TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
     // doctor says so too, beside what it finds in order.
     const Ended doctor = RunCli({"doctor", "--port", port, (dir_ / "os.bin").string()});
     EXPECT_EQ(doctor.status, 1) << doctor.out;
-    ExpectLines(
-        doctor.out,
-        {"ok       lumetra-cli: lumetra-cli ", "ok       system: ", "ok       " + port + ": ",
-         "ok       " + port + ": you may open it",
-         "problem  " + port + ": held open by cat (pid " + std::to_string(reader.Pid()) + ")",
-         "ok       " + (dir_ / "os.bin").string() +
-             ": 131,072 bytes, as the loader takes them; SHA-256 "});
+    ExpectLines(doctor.out,
+                {"ok       lumetra-cli: lumetra-cli ", "ok       system: ",
+                 "ok       " + port + ": ", "ok       " + port + ": you may open it",
+                 "problem  " + port + ": " + port + " is held by another program, cat (pid " +
+                     std::to_string(reader.Pid()) + "): close it and try again\n",
+                 "ok       " + (dir_ / "os.bin").string() +
+                     ": 131,072 bytes, as the loader takes them; SHA-256 "});
     reader.Signal(SIGTERM);
     reader.Wait(Clock::now() + 10s);
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";

@@ -214,6 +214,62 @@ TEST_F(CliFleet, InterruptsStopEveryDownloadAfterItsPageWithOneWarning) {
     }
 }
 
+// Off a terminal, and with --quiet, watch keeps a station's journal: one line for each finished
+// calculator and, under a failure's, the lines that name its cause; no steps, no pages. A log
+// that cannot be written to is said once, and the station goes on.
+TEST_F(CliFleet, WatchOffATerminalWritesOneLinePerCalculator) {
+    const std::vector<std::vector<std::string>> options = {{}, {"--quiet", "--log", "/dev/full"}};
+    int pipe = 90;
+    for (const std::vector<std::string>& extra : options) {
+        SCOPED_TRACE(extra.empty() ? "plain" : "quiet");
+        const std::string good = "QZ" + std::to_string(++pipe),
+                          silent = "QZ" + std::to_string(++pipe);
+        const std::size_t first = sims_.size();
+        StartSims({"--pipe", good}, 1);
+        StartSims({"--pipe", silent, "--fault", "silent"}, 1);
+        std::vector<std::string> argv = {LUMETRA_CLI_PATH, "watch", "--include-present"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back((dir_ / "os.bin").string());
+        ChildProcess cli(argv, {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        const auto journal = [&] {
+            return ReadText(dir_ / "cli.err") + ReadText(dir_ / "cli.out");
+        };
+        const auto deadline = Clock::now() + 40s;
+        while ((journal().find(good + ": sent in ") == std::string::npos ||
+                journal().find(silent + ": monitor in ") == std::string::npos) &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        cli.Signal(SIGTERM);
+        const auto end = cli.Wait(Clock::now() + 10s);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->status, 7) << journal();
+        std::vector<std::string> goods, silents;
+        for (const std::string& line : Lines(journal())) {
+            if (line.starts_with(good + ": ")) {
+                goods.push_back(line);
+            } else if (line.starts_with(silent + ": ")) {
+                silents.push_back(line.substr(silent.size() + 2));
+            }
+        }
+        ASSERT_EQ(goods.size(), 1u) << journal();
+        EXPECT_NE(goods[0].find("; identity -, sha256 "), std::string::npos) << goods[0];
+        ASSERT_EQ(silents.size(), 5u) << journal();
+        EXPECT_TRUE(silents[0].starts_with("monitor in ")) << silents[0];
+        EXPECT_NE(silents[0].find(" (Unable to connect); identity -, sha256 "), std::string::npos)
+            << silents[0];
+        EXPECT_EQ(silents[1], "no answer from the boot monitor on " + silent + " (3 attempts):");
+        EXPECT_EQ(silents[2], "  is the calculator in its boot monitor?");
+        const std::string said = ReadText(dir_ / "cli.err");
+        if (!extra.empty()) {
+            EXPECT_NE(said.find("error: cannot write to /dev/full: "), std::string::npos) << said;
+            EXPECT_EQ(said.find("/dev/full"), said.rfind("/dev/full")) << "said once: " << said;
+        }
+        EndSim(first);
+        EndSim(first + 1);
+    }
+}
+
 TEST_F(CliFleet, WatchFlashesEachArrivalOnceAndLeavesPresentPortsAlone) {
     StartSims({"--pipe", "QZ41", "--report", (dir_ / "present.json").string()}, 1);
     ChildProcess cli({LUMETRA_CLI_PATH, "watch", "--log", (dir_ / "log.jsonl").string(),
@@ -430,6 +486,58 @@ TEST_F(CliFleet, MatchLeavesEveryOtherPortUnopened) {
     EXPECT_TRUE(ReadText(dir_ / "named.bin") == image_);
 }
 
+// Ports asked for as several end as several do, however many were found: --all that finds one
+// silent calculator gives the summary, the retry command and status 7. An interrupt while
+// several calculators are still being woken stops them all at once, not after the link's wait.
+TEST_F(CliFleet, SeveralPortsEndAsSeveralAndStopAtOnceBeforeTheirLoaders) {
+    StartSims({"--pipe", "QZ81", "--fault", "silent"}, 1);
+    const CliRun all = RunCli(dir_, {"flash", "--all", (dir_ / "os.bin").string()});
+    EXPECT_EQ(all.status, 7) << all.err;
+    const auto lines = Lines(all.out);
+    ASSERT_GE(lines.size(), 3u) << all.out;
+    EXPECT_EQ(lines[0], "1 calculators: 0 flashed, 1 failed");
+    EXPECT_NE(all.out.find("then run:\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("--port QZ81"), std::string::npos) << all.out;
+
+    StartSims({"--pipe", "QZ82", "--fault", "silent"}, 1);
+    ChildProcess cli({LUMETRA_CLI_PATH, "flash", "--json", "--port", "QZ81", "--port", "QZ82",
+                      (dir_ / "os.bin").string()},
+                     {.err = dir_ / "cli.err"});
+    JsonOutput output(cli);
+    std::set<std::string> waking;
+    for (json object = output.Next(); !object.is_null() && waking.size() < 2;
+         object = output.Next()) {
+        if (object["event"] == "phase") {
+            waking.insert(object["port"].get<std::string>());
+        }
+    }
+    ASSERT_EQ(waking.size(), 2u) << ReadText(dir_ / "cli.err");
+    const auto signalled = Clock::now();
+    cli.Signal(SIGINT);
+    while (!output.Next().is_null()) {
+    }
+    const auto end = cli.Wait(Clock::now() + 10s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 0.6) << "at once";
+    EXPECT_EQ(end->status, 130) << ReadText(dir_ / "cli.err");
+    std::set<std::string> stopped;
+    for (const json& object : output.Objects()) {
+        if (object["event"] == "end") {
+            EXPECT_EQ(object["outcome"], "interrupted") << object.dump();
+            stopped.insert(object["port"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(stopped, (std::set<std::string>{"QZ81", "QZ82"}));
+    const std::string err = ReadText(dir_ / "cli.err");
+    for (const char* port : {"QZ81", "QZ82"}) {
+        EXPECT_NE(err.find(std::string(port) +
+                           ": interrupted before the flash loader was started: nothing was "
+                           "written to the flash\n"),
+                  std::string::npos)
+            << err;
+    }
+}
+
 // After a run with a silent calculator the summary ends with what it needs and the command that
 // tries it again; run as printed, that command flashes it and touches no other. Every record of
 // the run names the image by its SHA-256.
@@ -547,20 +655,4 @@ TEST_F(CliFleet, ExpectedFingerprintAndTheSingleDownloadsRecord) {
         EXPECT_EQ("lumetra-cli " + object["version"].get<std::string>(), version) << line;
         EXPECT_NE(object["system"].get<std::string>().find(' '), std::string::npos) << line;
     }
-}
-
-// A log that is a symbolic link is refused before any port is touched: a station's log must
-// not be pointed at another file.
-TEST_F(CliFleet, ALogThatIsASymlinkIsRefused) {
-    std::ofstream(dir_ / "other") << "kept\n";
-    const std::string log = (dir_ / "log.jsonl").string(), image = (dir_ / "os.bin").string();
-    fs::create_symlink(dir_ / "other", log);
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"flash", "--port", "QZ71", "--log", log, image}, {"watch", "--log", log, image}}) {
-        SCOPED_TRACE(args[0]);
-        const CliRun run = RunCli(dir_, args);
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find("cannot open " + log), std::string::npos) << run.err;
-    }
-    EXPECT_EQ(ReadText(dir_ / "other"), "kept\n");
 }

@@ -15,19 +15,24 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "cli/commands/command_line.h"
 #include "cli/fleet/fleet_sink.h"
 #include "cli/fleet/live_lines.h"
 #include "cli/output/cli_observer.h"
+#include "cli/output/download_log.h"
 #include "cli/output/port_listing.h"
 #include "cli/output/progress_line.h"
 #include "cli/output/progress_mode.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/port_match.h"
+#include "diagnosis/diagnosis.h"
 #include "diagnosis/latency_hint.h"
+#include "diagnosis/modem_probe.h"
 #include "diagnosis/permission_hint.h"
 #include "link/serial_node.h"
 #include "support/pipe_device.h"
@@ -435,8 +440,12 @@ TEST(ChooseDefaultPort, TheOneLikelyPortNeverABuiltInOne) {
 }
 
 // The hint comes only when enough answers were measured and they came late on average; its
-// cost is what the lateness added up to.
+// cost is what the lateness added up to; its remedy is the adapter's own command, and only
+// where there is one: late answers on an emulator's line are the emulator's.
 TEST(LatencyHint, OnlyForAnswersConsistentlyLateWithTheirCostAndTheRemedy) {
+    const LatencySource ftdi{false,
+                             "lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
+                             "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"};
     struct Case {
         ReplyLateness late;
         bool hint;
@@ -445,19 +454,73 @@ TEST(LatencyHint, OnlyForAnswersConsistentlyLateWithTheirCostAndTheRemedy) {
         {{15, 30}, false}, {{16, 8}, true},      {{511, 16.2}, true},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> lines = LatencyHint(c.late, "ttyUSB0");
+        const std::vector<std::string> lines = LatencyHint(c.late, "ttyUSB0", ftdi);
         EXPECT_EQ(!lines.empty(), c.hint) << c.late.Replies << " at " << c.late.MeanMs;
         EXPECT_EQ(FiguresOf(c.late).Late, c.hint);
     }
     EXPECT_NEAR(FiguresOf({511, 16.2}).Seconds, 8.28, 0.01);
-    EXPECT_EQ(LatencyHint({511, 16.2}, "ttyUSB0"),
-              (std::vector<std::string>{
-                  "hint: the calculator's answers came 16.2 ms late on average: the adapter "
-                  "holds them back, which cost this download 8.3 s",
-                  "  lower the adapter's latency timer to 1 ms: echo 1 | sudo tee "
-                  "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"}));
-    EXPECT_NE(LatencyRemedy("/dev/pts/3").find("/sys/bus/usb-serial/devices/<tty>/"),
-              std::string::npos);
+    const std::string held =
+        "hint: the calculator's answers came 16.2 ms late on average: the adapter holds them "
+        "back, which cost this download 8.3 s";
+    EXPECT_EQ(LatencyHint({511, 16.2}, "ttyUSB0", ftdi),
+              (std::vector<std::string>{held, "  " + ftdi.Remedy}));
+    EXPECT_EQ(LatencyHint({511, 16.2}, "ttyUSB1", {false, ""}), std::vector<std::string>{held})
+        << "no timer to lower: no command";
+    EXPECT_EQ(LatencyHint({511, 16.2}, "/dev/pts/3", {true, ""}),
+              std::vector<std::string>{
+                  "hint: the calculator's answers came 16.2 ms late on average, which cost this "
+                  "download 8.3 s: the emulator behind /dev/pts/3 is slow to answer, no adapter "
+                  "holds them back"});
+
+    // What a port is, for its late answers: a pipe's and a pty's are the emulator's; a device
+    // without a latency timer in sysfs gets no command (/dev/null stands for a CP210x here).
+    const Pty pty;
+    struct Source {
+        std::string port;
+        bool emulator;
+    } sources[] = {
+        {"QZ01", true}, {pty.Slave(), true}, {"/dev/null", false}, {"ttyLumetraNone", false}};
+    for (const Source& c : sources) {
+        const LatencySource source = LatencySourceOf(c.port);
+        EXPECT_EQ(source.Emulator, c.emulator) << c.port;
+        EXPECT_EQ(source.Remedy, "") << c.port;
+    }
+
+    // doctor's reading of a timer: above 1 ms, its cost and the remedy.
+    EXPECT_EQ(ReadingOf(1, ftdi.Remedy).Line, "the adapter's latency timer is 1 ms");
+    EXPECT_FALSE(ReadingOf(1, ftdi.Remedy).Slow);
+    EXPECT_EQ(ReadingOf(16, ftdi.Remedy).Line,
+              "the adapter's latency timer is 16 ms: each page's reply waits up to that, up to 8 "
+              "s a download; " +
+                  ftdi.Remedy);
+    EXPECT_TRUE(ReadingOf(2, ftdi.Remedy).Slow);
+}
+
+// A stream that failed on a port ModemManager may probe names it, with what to do; a port it
+// leaves alone, or one pulled out, does not.
+TEST(Diagnose, AFailedStreamOnAPortModemManagerMayProbeSaysSo) {
+    const auto failedStream = [](bool portLost) {
+        DownloadResult result(DownloadOutcome::StreamFailed);
+        result.Stream = StreamResult{StreamEnd::NoAnswer, 100};
+        result.PortLost = portLost;
+        return result;
+    };
+    const DownloadResult stalled = failedStream(false), pulled = failedStream(true);
+    struct Case {
+        const DownloadResult& result;
+        bool probes, hint;
+    } cases[] = {{stalled, true, true}, {stalled, false, false}, {pulled, true, false}};
+    for (const Case& c : cases) {
+        FlashFacts facts{"ttyUSB0", "os.bin"};
+        facts.ModemManagerProbes = c.probes;
+        const Diagnosis diagnosis = Diagnose(c.result, facts);
+        EXPECT_EQ(diagnosis.Status, 6);
+        const bool hinted = diagnosis.Lines.back() ==
+                            "hint: ModemManager runs and may open ttyUSB0 to probe it for a "
+                            "modem, writing to the calculator on the way: " +
+                                std::string(ModemManagerRemedy);
+        EXPECT_EQ(hinted, c.hint) << diagnosis.Lines.back();
+    }
 }
 
 TEST(PipeIsServed, OnlyWhileSomeoneListensOnTheSocket) {
@@ -518,6 +581,36 @@ TEST(CliObserver, InterruptsStopAtOnceBeforeTheLoaderAndOnlyTheSecondCtrlCAfter)
     EXPECT_EQ(InterruptedStatus({0, 1}), 129);
 }
 
+// On a terminal the block holds a line per device, in the order of their ports whenever each
+// came, each step beginning in the same column.
+TEST(FleetObserver, LiveLinesAreInTheOrderOfTheirPortsAndAligned) {
+    pending = {};
+    const std::vector<std::string> ports = {"/dev/pts/11", "QZ01", "/dev/pts/6", "/dev/pts/100"};
+    std::string drawn;
+    testing::internal::CaptureStderr();
+    {
+        LiveLines lines(true);
+        std::vector<std::shared_ptr<CliObserver>> devices;
+        std::vector<std::unique_ptr<LiveLines::Shown>> shown;
+        for (const std::string& port : ports) {
+            devices.push_back(std::make_shared<CliObserver>(
+                FleetSink(ProgressMode::Bar, lines, port), port, Pending));
+            devices.back()->PhaseStarted(DownloadPhase::PreparingDevice, 1);
+            shown.push_back(std::make_unique<LiveLines::Shown>(lines, devices.back()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        drawn = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+    }
+    testing::internal::GetCapturedStderr();
+    // The last block drawn: what follows the last wipe.
+    const std::string block = drawn.substr(drawn.rfind("\x1b[J") + 3);
+    const std::string step = "preparing the device";
+    EXPECT_EQ(block, "/dev/pts/6    " + step + "\n/dev/pts/11   " + step + "\n/dev/pts/100  " +
+                         step + "\nQZ01          " + step + "\n")
+        << drawn;
+}
+
 TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     LiveLines lines(false);
     CliObserver first(FleetSink(ProgressMode::Bar, lines, "/dev/pts/12"), "/dev/pts/12", Pending);
@@ -530,14 +623,14 @@ TEST(FleetObserver, LiveLinesFitTheirWidthAndTheFirstCtrlCWarnsOnceForAll) {
     for (const int width : {100, 40, 16, 3}) {
         SCOPED_TRACE(width);
         for (const CliObserver* device : {&first, &second}) {
-            const std::string line = device->LiveLine(width);
+            const std::string line = device->LiveLine(width, 0);
             EXPECT_LE(static_cast<int>(line.size()), width) << line;
             EXPECT_EQ(line.rfind(device->Port().substr(0, static_cast<std::size_t>(width)), 0), 0u)
                 << line;
         }
     }
-    EXPECT_NE(first.LiveLine(100).find("waking the boot monitor"), std::string::npos);
-    EXPECT_NE(second.LiveLine(100).find("100/512 pages"), std::string::npos);
+    EXPECT_NE(first.LiveLine(100, 0).find("waking the boot monitor"), std::string::npos);
+    EXPECT_NE(second.LiveLine(100, 0).find("100/512 pages"), std::string::npos);
 
     first.PhaseStarted(DownloadPhase::StreamingPages, 1);
     pending = {1, 0};
@@ -601,4 +694,37 @@ TEST(CommandLine, AFailureOfLumetraCliItselfEndsInStatus70WithAnErrorLine) {
         EXPECT_EQ(RunCommandLine(commands, "lumetra-cli 0", 2, argv), 70);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
+}
+
+// A download that failed in lumetra-cli itself has no end object worth the name: its line is
+// written all the same. A log that cannot be written to is said once, and the downloads go on.
+TEST(DownloadLog, EveryEndGetsItsLineAndAFullDiskIsSaidOnce) {
+    const fs::path path = fs::temp_directory_path() / ("lumetra-log-" + std::to_string(::getpid()));
+    {
+        const auto log = DownloadLog::Open(path.string());
+        ASSERT_NE(log, nullptr);
+        log->Append(nlohmann::ordered_json(), "QZ01", "");
+        log->Append({{"port", "QZ02"}, {"event", "end"}, {"status", 0}}, "QZ02", "0403:6001");
+    }
+    std::ifstream in(path);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    fs::remove(path);
+    const auto one = nlohmann::json::parse(first), two = nlohmann::json::parse(second);
+    EXPECT_EQ(one["port"], "QZ01");
+    EXPECT_EQ(one["identity"], nullptr);
+    EXPECT_EQ(two["port"], "QZ02");
+    EXPECT_EQ(two["identity"], "0403:6001");
+    EXPECT_EQ(two["status"], 0);
+    EXPECT_EQ(second.find("\"port\""), second.rfind("\"port\"")) << "one port: " << second;
+
+    const auto full = DownloadLog::Open("/dev/full");
+    ASSERT_NE(full, nullptr);
+    testing::internal::CaptureStderr();
+    full->Append({{"status", 0}}, "QZ01", "");
+    full->Append({{"status", 0}}, "QZ02", "");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("error: cannot write to /dev/full"), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
 }

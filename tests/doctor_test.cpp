@@ -1,13 +1,18 @@
 // What `lumetra-cli doctor` and the refusal of a held port rest on: the programs that hold a
-// port (from a /proc of the test's own), the image's checks and its SHA-256.
+// port and whether ModemManager may probe it (from a /proc and a udev database of the test's
+// own), the image's checks and its SHA-256.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "cli/doctor/finding.h"
+#include "diagnosis/modem_probe.h"
 #include "link/port_holders.h"
 #include "utils/sha256.h"
 
@@ -53,12 +58,74 @@ TEST_F(Folder, PortHoldersAreTheOtherProcessesWithTheDeviceOpen) {
     Process("self", "not a process", {"/dev/null"});
     fs::create_directories(root_ / "999" / "fd");  // another user's: nothing to see
 
-    const std::vector<PortHolder> holders = PortHolders(null.st_rdev, root_.string());
+    const std::vector<PortHolder> holders = FindPortHolders(null.st_rdev, root_.string()).Holders;
     ASSERT_EQ(holders.size(), 2u);
     EXPECT_EQ(holders[0].Pid, 77);
     EXPECT_EQ(holders[0].Program, "cat");
     EXPECT_EQ(DescribeHolders(holders), "cat (pid 77), minicom (pid 4250)");
-    EXPECT_TRUE(PortHolders(null.st_rdev, (root_ / "none").string()).empty());
+    EXPECT_TRUE(FindPortHolders(null.st_rdev, (root_ / "none").string()).Holders.empty());
+}
+
+// The program that serves a pty holds its master (and often the slave too, so that the line
+// does not hang up between clients): it is the calculator's end of the line, not a holder. A
+// master of another pty beside the slave is no such end.
+TEST_F(Folder, APtysFarEndIsNoHolder) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    char slave[64] = "";
+    ASSERT_EQ(::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+                  ::ptsname_r(master, slave, sizeof slave) == 0,
+              true);
+    struct stat node {};
+    ASSERT_EQ(::stat(slave, &node), 0);
+    const unsigned index = ::minor(node.st_rdev);
+    const auto masterOf = [&](const std::string& pid, unsigned pty) {
+        fs::create_directories(root_ / pid / "fdinfo");
+        std::ofstream(root_ / pid / "fdinfo" / "3")
+            << "pos:\t0\nflags:\t02104002\nmnt_id:\t28\ntty-index:\t" << pty << "\n";
+    };
+    Process("500", "socat", {"/dev/ptmx", slave});
+    masterOf("500", index);
+    Process("600", "screen", {"/dev/ptmx", slave});
+    masterOf("600", index + 1);
+    Process("77", "cat", {slave});
+
+    const HolderScan scan = FindPortHolders(node.st_rdev, root_.string());
+    EXPECT_EQ(DescribeHolders(scan.Holders), "cat (pid 77), screen (pid 600)");
+    EXPECT_EQ(scan.Unseen, 0);
+    ::close(master);
+}
+
+// ModemManager probes a port that udev tells it of, unless udev marks it ID_MM_DEVICE_IGNORE.
+// /dev/null stands for the adapter: a character device that sysfs knows.
+TEST_F(Folder, ModemManagerMayProbeAPortThatUdevDoesNotMarkForIt) {
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    const fs::path udev = root_ / "udev";
+    const fs::path entry = udev / ("c" + std::to_string(::major(null.st_rdev)) + ":" +
+                                   std::to_string(::minor(null.st_rdev)));
+    fs::create_directories(udev);
+    Process("300", "bash", {});
+    const std::string proc = root_.string();
+    EXPECT_EQ(ModemManagerPid(proc), 0);
+    EXPECT_FALSE(ModemManagerMayProbe("/dev/null", proc, udev.string())) << "it does not run";
+
+    Process("812", "ModemManager", {});
+    EXPECT_EQ(ModemManagerPid(proc), 812);
+    EXPECT_TRUE(ModemManagerMayProbe("/dev/null", proc, udev.string())) << "udev says nothing";
+    std::ofstream(entry) << "I:1234\nE:ID_MM_CANDIDATE=1\nE:ID_MM_DEVICE_IGNORE=0\n";
+    EXPECT_TRUE(ModemManagerMayProbe("/dev/null", proc, udev.string()));
+    std::ofstream(entry) << "I:1234\nE:ID_MM_DEVICE_IGNORE=1\nG:systemd\n";
+    EXPECT_FALSE(ModemManagerMayProbe("/dev/null", proc, udev.string())) << "marked";
+    fs::remove(entry);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    char slave[64] = "";
+    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+    EXPECT_FALSE(ModemManagerMayProbe(slave, proc, udev.string())) << "udev knows no pty";
+    EXPECT_FALSE(ModemManagerMayProbe("QZ01", proc, udev.string())) << "nor a pipe";
+    ::close(master);
 }
 
 TEST_F(Folder, TheImageIsCheckedAsTheLoaderTakesIt) {

@@ -188,7 +188,7 @@ TEST_F(FleetTest, SeveralDownloadsAtOnceAndAFailureStopsNoOther) {
             SCOPED_TRACE(port);
             EXPECT_EQ(ends.at(port).Result.Status, Success) << err;
             EXPECT_TRUE(taken_.at(port).pages == *image_) << "the flash differs from the image";
-            EXPECT_NE(ends.at(port).Json.find("\"port\":\"" + std::string(port) + "\""),
+            EXPECT_NE(ends.at(port).End.dump().find("\"port\":\"" + std::string(port) + "\""),
                       std::string::npos);
         }
         EXPECT_EQ(ends.at("silent").Result.Status, MonitorProblem);
@@ -327,8 +327,7 @@ TEST_F(FleetTest, AnInterruptStopsEveryDownloadAfterItsPageWithOneWarning) {
         ASSERT_FALSE(end.Result.Lines.empty());
         EXPECT_EQ(end.Result.Lines.front(), "interrupted after page " + std::to_string(answered) +
                                                 " of 512: the flash is partly written");
-        EXPECT_NE(end.Json.find("\"pages_written\":" + std::to_string(answered)), std::string::npos)
-            << end.Json;
+        EXPECT_EQ(end.End["pages_written"], answered) << end.End.dump();
     }
 }
 

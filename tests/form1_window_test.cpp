@@ -399,13 +399,14 @@ TEST_F(WindowTest, MessageBoxOfTheDownloadIsModalWithTextCaptionAndOkOnly) {
     EXPECT_TRUE(answered);
 }
 
-// The cause under the text is the box's informative text, shown as it stands: a path may hold
-// what looks like markup.
+// The cause under the text is the box's informative text, shown as it stands (a path may hold
+// what looks like markup), in a box wide enough for its lines.
 TEST_F(WindowTest, TheCauseOfAFailureIsTheBoxsInformativeTextAsItStands) {
     Ports = {"QZ1"};
     const std::string missing = "/img/<b>os</b>&amp;.bin";
     std::string shown, cause, caption;
     bool plain = false;
+    int width = 0;
     Download = [&](DownloadObserver& observer) {
         OnNextModal([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
@@ -415,6 +416,7 @@ TEST_F(WindowTest, TheCauseOfAFailureIsTheBoxsInformativeTextAsItStands) {
             cause = box->informativeText().toStdString();
             auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
             plain = label != nullptr && label->textFormat() == Qt::PlainText;
+            width = box->width();
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });
         observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
@@ -429,6 +431,7 @@ TEST_F(WindowTest, TheCauseOfAFailureIsTheBoxsInformativeTextAsItStands) {
     EXPECT_EQ(caption, "error");
     EXPECT_EQ(cause, missing + ": no such file");
     EXPECT_TRUE(plain) << "never taken for markup";
+    EXPECT_GE(width, 420) << "room for the cause's lines under a short text";
 }
 
 TEST_F(WindowTest, AnErrorOfAHandlerGetsTheStandardReport) {

@@ -2,7 +2,9 @@
 #include <emscripten/emscripten.h>
 
 #include <exception>
+#include <string>
 
+#include "diagnosis/diagnosis.h"
 #include "lumetra/version.h"
 #include "protocol/download.h"
 #include "web/page_reports.h"
@@ -14,7 +16,7 @@ using namespace lumetra;
 // `portName` is how the page names the chosen port. Returns the DownloadOutcome, or -1 when an
 // error was raised (and shown).
 extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_download(const char* portName, const char* imagePath) {
-    TPageReports reports;
+    TPageReports reports(portName, imagePath[0] != '\0');
     std::unique_ptr<TIOObject> io;
     try {
         return static_cast<int>(
@@ -23,6 +25,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_download(const char* portName, const
         reports.ShowErrorReport(error.what());
         return -1;
     }
+}
+
+// The line under the refusal of an image of `size` bytes named `name`, as the command line says
+// it. A size of gigabytes does not fit in 32 bits: it comes as a double.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_image_size_cause(const char* name,
+                                                                     double size) {
+    static std::string line;
+    line = ImageSizeLine(name, static_cast<std::uintmax_t>(size));
+    return line.c_str();
 }
 
 // The version the page reports in its log, as every program reports its own.

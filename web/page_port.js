@@ -26,8 +26,9 @@ mergeInto(LibraryManager.library, {
   lumetra_page_progress_position: function (position) {
     Module.pagePort.report({ kind: 'progress-position', value: position });
   },
-  lumetra_page_message: function (text, caption, error) {
-    Module.pagePort.message(UTF8ToString(text), UTF8ToString(caption), error !== 0);
+  lumetra_page_message: function (text, caption, cause, error) {
+    Module.pagePort.message(UTF8ToString(text), UTF8ToString(caption), UTF8ToString(cause),
+                            error !== 0);
   },
   lumetra_page_link_opened: function () {
     Module.pagePort.report({ kind: 'link-opened' });

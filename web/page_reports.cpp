@@ -1,8 +1,52 @@
 #include "web/page_reports.h"
 
+#include <utility>
+#include <vector>
+
+#include "diagnosis/diagnosis.h"
+#include "protocol/download.h"
 #include "web/page_port.h"
 
 namespace lumetra {
+
+namespace {
+
+// Why the download failed and what to do, a line each. The page has said why an image of the
+// wrong size was not taken when it was picked, and shows what to check after a calculator that
+// never answered; an image the page could not hand to the core was picked and is gone since.
+std::vector<std::string> CauseLines(const DownloadResult& failure, const std::string& portName,
+                                    bool imageGiven) {
+    switch (failure.Outcome) {
+        case DownloadOutcome::FileMissing:
+            if (imageGiven) {
+                return {"the image could no longer be read since it was chosen: choose it again"};
+            }
+            return {"no image is chosen: drop the image on the page, or choose it with Browse"};
+        case DownloadOutcome::ImageSize:
+            return {};
+        case DownloadOutcome::MonitorSilent:
+            if (!failure.PortLost) {
+                return {};
+            }
+            break;
+        default:
+            break;
+    }
+    return Diagnose(failure, {portName, ""}).Lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
+}
+
+}  // namespace
+
+TPageReports::TPageReports(std::string portName, bool imageGiven)
+    : PortName(std::move(portName)), ImageGiven(imageGiven) {}
 
 void TPageReports::SetStatus(const std::string& text) {
     lumetra_page_status(text.c_str());
@@ -17,7 +61,13 @@ void TPageReports::SetProgressPosition(std::int32_t position) {
 }
 
 void TPageReports::ShowMessageBox(const std::string& text, const std::string& caption) {
-    lumetra_page_message(text.c_str(), caption.c_str(), 0);
+    lumetra_page_message(text.c_str(), caption.c_str(), "", 0);
+}
+
+void TPageReports::ShowFailure(const std::string& text, const std::string& caption,
+                               const DownloadResult& failure) {
+    const std::string cause = Joined(CauseLines(failure, PortName, ImageGiven));
+    lumetra_page_message(text.c_str(), caption.c_str(), cause.c_str(), 0);
 }
 
 void TPageReports::LinkOpened() {
@@ -29,7 +79,7 @@ void TPageReports::PhaseStarted(DownloadPhase phase, int attempt) {
 }
 
 void TPageReports::ShowErrorReport(const std::string& text) {
-    lumetra_page_message(text.c_str(), "Lumetra", 1);
+    lumetra_page_message(text.c_str(), "Lumetra", "", 1);
 }
 
 }  // namespace lumetra

@@ -21,10 +21,12 @@ enum class PortNeed { None, One, OneOrMore, Watched };
 
 // The ports chosen for a command: none when there is no choice, with the lines that say why.
 // Matches: the identities of --match or $LUMETRA_MATCH, for a Watched command to choose by.
+// Several: the ports were asked for as several (--all), however many were found.
 struct PortChoice {
     std::vector<std::string> Ports;
     std::vector<std::string> Errors;
     std::vector<PortMatch> Matches = {};
+    bool Several = false;
 };
 
 class Command {

@@ -3,12 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "cli/commands/flash_one.h"
-#include "cli/commands/flash_several.h"
+#include "cli/commands/flash_ports.h"
 #include "cli/commands/record_options.h"
-#include "cli/output/cli_observer.h"
-#include "cli/output/download_end.h"
-#include "cli/output/progress_mode.h"
 #include "diagnosis/exit_status.h"
 
 namespace lumetra {
@@ -35,33 +31,22 @@ void FlashCommand::AddOptions(CLI::App& command) {
 }
 
 int FlashCommand::Run(const PortChoice& ports) {
-    if (ports.Ports.size() > 1) {
-        if (!options_.Backup.empty()) {
-            std::fprintf(stderr,
-                         "error: --backup keeps the flash of one calculator: name one port with "
-                         "--port\n");
-            return Usage;
-        }
-        if (options_.Trace) {
-            std::fprintf(stderr,
-                         "error: --trace shows the bytes of one port: name one port with "
-                         "--port\n");
-            return Usage;
-        }
-        return FlashSeveral(ports.Ports, options_, command_->get_parent()->get_name());
-    }
     if (ports.Ports.empty()) {
-        const ProgressMode mode = ChooseProgress({options_.Json, options_.Quiet, options_.Trace});
-        CliObserver observer(SinkAlone(mode), "");
-        for (const std::string& line : ports.Errors) {
-            observer.Say(line);
-        }
-        if (options_.Json) {
-            std::printf("%s\n", JsonEnd(observer, "usage", Usage, std::nullopt, "").c_str());
-        }
+        return UsageEnd(ports.Errors, options_);
+    }
+    const bool alone = ports.Ports.size() == 1 && !ports.Several;
+    if (!alone && !options_.Backup.empty()) {
+        std::fprintf(stderr,
+                     "error: --backup keeps the flash of one calculator: name one port with "
+                     "--port\n");
         return Usage;
     }
-    return FlashOne(ports.Ports.front(), options_);
+    if (!alone && options_.Trace) {
+        std::fprintf(stderr,
+                     "error: --trace shows the bytes of one port: name one port with --port\n");
+        return Usage;
+    }
+    return FlashPorts(ports.Ports, alone, options_, command_->get_parent()->get_name());
 }
 
 }  // namespace lumetra

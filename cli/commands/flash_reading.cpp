@@ -9,7 +9,7 @@
 
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_end.h"
-#include "cli/output/download_log.h"
+#include "cli/output/json_text.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
@@ -34,7 +34,7 @@ Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
         case ReadEnd::MonitorSilent: {
             DownloadResult silent(DownloadOutcome::MonitorSilent);
             silent.PortLost = result.PortLost;
-            return lumetra::Diagnose(silent, FactsOf(silent, port, "", 0, 0));
+            return lumetra::Diagnose(silent, FactsOf(silent, port, "", {}, 0));
         }
         case ReadEnd::WordLost:
             if (result.PortLost) {
@@ -84,7 +84,7 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
             if (!io) {
                 const DownloadResult refused(DownloadOutcome::PortUnavailable);
                 reading.Failure =
-                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenError(), 0));
+                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenFailure(), 0));
             } else {
                 ReadResult result = ReadFlash(*io, observer);
                 io->Close();
@@ -120,14 +120,13 @@ void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const Reading
     for (const std::string& line : diagnosis.Lines) {
         observer.Say(line);
     }
-    const std::string end =
-        JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, std::nullopt, sha256);
+    const auto end = JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, std::nullopt, sha256);
     if (options.Json) {
-        std::printf("%s\n", end.c_str());
+        std::printf("%s\n", JsonLine(end).c_str());
         std::fflush(stdout);
     }
-    if (options.Log) {
-        AppendLog(options.Log, end, observer.Port(), PortIdentity(observer.Port()));
+    if (options.Log != nullptr) {
+        options.Log->Append(end, observer.Port(), PortIdentity(observer.Port()));
     }
 }
 

@@ -17,7 +17,7 @@ namespace lumetra {
 // How a command that reads shows itself: the options every one of them takes.
 struct ReadingOptions {
     bool Trace = false, Quiet = false, Json = false;
-    LogFile Log;  // --log, opened before the port is touched: takes the end object
+    DownloadLog* Log = nullptr;  // --log, opened before the port is touched: takes the end object
 };
 
 // --trace, --quiet and --json, for a command that reads.

@@ -172,7 +172,7 @@ PortChoice PortOptions::Choose() const {
             }
             return several;
         }
-        return {ports, {}};
+        return {ports, {}, {}, all_};
     }
     return ChooseDefault();
 }

@@ -37,7 +37,7 @@ Answer Probe(const std::string& port) {
     if (!io) {
         const DownloadResult unavailable(DownloadOutcome::PortUnavailable);
         const Diagnosis refused =
-            Diagnose(unavailable, FactsOf(unavailable, port, "", LastOpenError(), 0));
+            Diagnose(unavailable, FactsOf(unavailable, port, "", LastOpenFailure(), 0));
         return {refused.Status, 0, 0, refused.Lines};
     }
     int attempt = 0;
@@ -52,7 +52,7 @@ Answer Probe(const std::string& port) {
     } else {
         DownloadResult silent(DownloadOutcome::MonitorSilent);
         silent.PortLost = !io->IsOpen();
-        const Diagnosis diagnosis = Diagnose(silent, FactsOf(silent, port, "", 0, 0));
+        const Diagnosis diagnosis = Diagnose(silent, FactsOf(silent, port, "", {}, 0));
         answer.Status = diagnosis.Status;
         answer.Lines = diagnosis.Lines;
     }

@@ -42,12 +42,11 @@ int ReadCommand::Run(const PortChoice& ports) {
         EndReading(observer, {Usage, "usage", {"error: " + refusal}}, options_, "");
         return Usage;
     }
-    bool logOpened = false;
-    const LogFile log = OpenLog(log_, logOpened);
-    if (!logOpened) {
+    std::unique_ptr<DownloadLog> log;
+    if (!log_.empty() && !(log = DownloadLog::Open(log_))) {
         return Usage;
     }
-    options_.Log = log;
+    options_.Log = log.get();
 
     const FlashReading reading = ReadWholeFlash(ports.Ports.front(), observer, options_);
     if (reading.Failure.Status != Success) {

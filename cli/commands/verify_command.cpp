@@ -38,16 +38,16 @@ int VerifyCommand::Run(const PortChoice& ports) {
         EndReading(observer, {Usage, "usage", {}}, options_, "");
         return Usage;
     }
-    bool logOpened = false;
-    const LogFile log = OpenLog(log_, logOpened);
-    if (!logOpened) {
+    std::unique_ptr<DownloadLog> log;
+    if (!log_.empty() && !(log = DownloadLog::Open(log_))) {
         return Usage;
     }
-    options_.Log = log;
+    options_.Log = log.get();
     // The image is checked as flash checks it, before the port is touched.
-    auto read = ReadImageOnce(image_, expectSha256_, observer, options_.Json);
-    if (const int* status = std::get_if<int>(&read)) {
-        return *status;
+    auto read = ReadImageOnce(image_, expectSha256_, observer);
+    if (const auto* refusal = std::get_if<ImageRefusal>(&read)) {
+        EndReading(observer, refusal->Said, options_, refusal->Sha256);
+        return refusal->Said.Status;
     }
     const ImageOnce image = std::get<ImageOnce>(std::move(read));
 

@@ -12,7 +12,6 @@
 #include "cli/fleet/fleet_setup.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/interrupts/interrupts.h"
-#include "cli/output/download_log.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
@@ -70,7 +69,8 @@ void WatchCommand::AddOptions(CLI::App& command) {
           "an interrupt (143 SIGTERM, 129 SIGHUP) stopped a download: its line says whether "
           "the\nflash was touched"}}));
     AddRecordOptions(command, options_.ExpectSha256, options_.Log);
-    command.add_flag("--quiet", options_.Quiet, "No steps, no progress; errors only");
+    command.add_flag("--quiet", options_.Quiet,
+                     "No steps, no progress: one line per finished calculator, and errors");
     command.add_flag("--json", options_.Json,
                      "One JSON object per line on standard output, each with its port");
     command.add_option("IMAGE", options_.Image, "The image file (130817 to 131072 bytes)")
@@ -84,28 +84,31 @@ int WatchCommand::Run(const PortChoice& ports) {
         }
         return Usage;
     }
-    auto prepared =
-        PrepareFleet(options_.Image, options_.ExpectSha256, options_.Json, options_.Quiet);
+    auto prepared = PrepareFleet({.ImagePath = options_.Image,
+                                  .ExpectSha256 = options_.ExpectSha256,
+                                  .LogPath = options_.Log,
+                                  .Json = options_.Json,
+                                  .Quiet = options_.Quiet});
     if (const int* status = std::get_if<int>(&prepared)) {
         return *status;
     }
-    bool logOpened = false;
-    const LogFile log = OpenLog(options_.Log, logOpened);
-    if (!logOpened) {
-        return Usage;
-    }
-    const std::string sha256 = std::get<FleetSettings>(prepared).ImageSha256;
+    FleetSettings& settings = std::get<FleetSettings>(prepared);
+    const std::string sha256 = settings.ImageSha256;
+    // The live progress belongs to a terminal. Elsewhere, and with --quiet, a station's journal:
+    // one line per finished calculator, with the lines that name a failure's cause below it.
+    settings.Journal = settings.Progress == ProgressMode::Lines || options_.Quiet;
+    const bool journal = settings.Journal;
 
     CatchInterrupts();
     std::vector<DeviceEnd> all;
     {
-        Fleet fleet(std::move(std::get<FleetSettings>(prepared)));
+        Fleet fleet(std::move(settings));
         const bool talk = !options_.Json && !options_.Quiet;
         Tally tally;
         const auto take = [&](std::vector<DeviceEnd> ends) {
             for (DeviceEnd& end : ends) {
                 (end.Result.Status == Success ? tally.done : tally.failed) += 1;
-                if (talk) {
+                if (!options_.Json) {
                     char seconds[32];
                     std::snprintf(seconds, sizeof seconds, "%.1f s", end.Seconds);
                     // One whole line per calculator, as a station's journal keeps it.
@@ -114,8 +117,13 @@ int WatchCommand::Run(const PortChoice& ports) {
                                 "; identity " + (end.Identity.empty() ? "-" : end.Identity) +
                                 ", sha256 " + sha256 + "; " + tally.Text(fleet.RunningCount()));
                 }
-                if (log) {
-                    AppendLog(log, end.Json, end.Port, end.Identity);
+                if (journal) {
+                    // The download's own message is in the line above.
+                    for (const std::string& line : end.Said) {
+                        if (line != end.Message && line != "error: " + end.Message) {
+                            fleet.Print(end.Port + ": " + line);
+                        }
+                    }
                 }
                 all.push_back(std::move(end));
             }

@@ -3,25 +3,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "cli/doctor/finding.h"
 #include "cli/ports/port_catalog.h"
-#include "diagnosis/user_groups.h"
+#include "diagnosis/latency_hint.h"
+#include "diagnosis/modem_probe.h"
+#include "diagnosis/port_hint.h"
 #include "link/pipe_link.h"
 #include "link/port_holders.h"
+#include "link/serial_node.h"
 
 namespace fs = std::filesystem;
 
 namespace lumetra {
 
 namespace {
-
-// Above this the adapter holds each reply back long enough to show in a download's time.
-constexpr int FastLatencyMs = 1;
-constexpr int PagesPerDownload = 512;
 
 std::string FirstLine(const fs::path& file) {
     std::string line;
@@ -39,31 +39,6 @@ std::string OsRelease() {
         }
     }
     return "";
-}
-
-// May this user open the node; and if not, what to do.
-Finding Permission(const std::string& port, const std::string& path, const struct stat& node) {
-    if (::access(path.c_str(), R_OK | W_OK) == 0) {
-        return {port, "you may open it", false};
-    }
-    const std::string group = GroupName(node.st_gid);
-    const bool groupOpens = (node.st_mode & 0060) == 0060 && node.st_gid != 0;
-    if (!groupOpens) {
-        return {port,
-                "only its owner can open " + path +
-                    ": run lumetra-cli as root, or have a udev rule give the port a group",
-                true};
-    }
-    if (JoinedSinceLogin(node.st_gid)) {
-        return {port,
-                "you were added to the group '" + group +
-                    "' after you logged in: log out and in again (or run 'newgrp " + group + "')",
-                true};
-    }
-    return {port,
-            "you may not open " + path + ": join the group '" + group + "' (sudo usermod -aG " +
-                group + " $USER), then log in again",
-            true};
 }
 
 }  // namespace
@@ -87,72 +62,77 @@ std::vector<Finding> PortFindings(const PortEntry& entry) {
                                     : "no emulator serves this pipe: start the emulator",
                  !PipeIsServed(port)}};
     }
-    const std::string name = port.front() == '/' ? fs::path(port).filename().string() : port;
-    const std::string path = port.front() == '/' ? port : "/dev/" + port;
-    struct stat node {};
-    if (::stat(path.c_str(), &node) != 0) {
+    const std::string path = SerialPortPath(port);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
         return {
             {port, path + " does not exist: check the cable, or run 'lumetra-cli ports'", true}};
     }
-    std::vector<Finding> findings;
-    const fs::path device = fs::path("/sys/class/tty") / name / "device";
-    std::error_code ec;
-    const std::string driver = fs::read_symlink(device / "driver", ec).filename().string();
-    findings.push_back({port,
-                        Describe(DescribeSerialPort(name, "/sys/class/tty")) +
-                            (driver.empty() ? "" : "; driver " + driver),
-                        false});
-    if (const std::string latency = FirstLine(device / "latency_timer"); !latency.empty()) {
-        const int ms = std::atoi(latency.c_str());
-        if (ms > FastLatencyMs) {
-            findings.push_back({port,
-                                "the adapter's latency timer is " + latency +
-                                    " ms: each page's reply waits up to that, up to " +
-                                    std::to_string(ms * PagesPerDownload / 1000) +
-                                    " s a download; lumetra-cli asks the driver for low latency "
-                                    "when it opens the port, and for good: echo 1 | sudo tee " +
-                                    (device / "latency_timer").string(),
-                                true});
-        } else {
-            findings.push_back({port, "the adapter's latency timer is " + latency + " ms", false});
-        }
+    const std::optional<SerialNode> node = FindSerialNode(port);
+    if (!node) {
+        return {{port, PortOpenHint(port, {ENOTTY, {}}), true}};
     }
-    findings.push_back(Permission(port, path, node));
-    if (const auto holders = PortHolders(node.st_rdev); !holders.empty()) {
+    std::vector<Finding> findings;
+    std::error_code ec;
+    const std::string driver =
+        node->Tty.empty()
+            ? ""
+            : fs::read_symlink(fs::path("/sys/class/tty") / node->Tty / "device" / "driver", ec)
+                  .filename()
+                  .string();
+    findings.push_back({port,
+                        Describe(entry) + (driver.empty() ? "" : "; driver " + driver) +
+                            (node->Path == path ? "" : "; a link to " + node->Path),
+                        false});
+    if (const std::string latency = node->Tty.empty() ? "" : FirstLine(LatencyTimerFile(node->Tty));
+        !latency.empty()) {
+        const TimerReading reading =
+            ReadingOf(std::atoi(latency.c_str()), LatencySourceOf(port).Remedy);
+        findings.push_back({port, reading.Line, reading.Slow});
+    }
+    if (::access(node->Path.c_str(), R_OK | W_OK) == 0) {
+        findings.push_back({port, "you may open it", false});
+    } else {
+        findings.push_back({port, PermissionAdvice(port), true});
+    }
+    if (const HolderScan scan = FindPortHolders(node->Device); !scan.Holders.empty()) {
+        findings.push_back({port, HoldersAdvice(port, scan), true});
+    } else if (scan.Unseen > 0) {
         findings.push_back({port,
-                            "held open by " + DescribeHolders(holders) +
-                                ": lumetra-cli will not share it; close that program",
+                            "no program of yours holds it; other users' programs are out of "
+                            "your sight ('sudo lumetra-cli doctor --port " +
+                                port + "' sees them all)",
+                            false});
+    }
+    if (ModemManagerMayProbe(port)) {
+        findings.push_back({port,
+                            "ModemManager may open it to probe it for a modem, writing to the "
+                            "calculator on the way: " +
+                                std::string(ModemManagerRemedy),
                             true});
     }
     return findings;
 }
 
 std::vector<Finding> GrabberFindings() {
-    struct Grabber {
-        const char* program;
-        const char* remedy;
-    };
-    static const Grabber grabbers[] = {
-        {"ModemManager",
-         "it probes each new serial port for a modem, sending bytes the calculator takes for "
-         "commands: give the adapter a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\""},
-        {"brltty",
-         "it claims some USB serial adapters for braille displays: remove it when no braille "
-         "display is used (sudo apt remove brltty)"},
-    };
     std::vector<Finding> findings;
+    if (const int pid = ModemManagerPid(); pid != 0) {
+        findings.push_back({"ModemManager",
+                            "running (pid " + std::to_string(pid) +
+                                "): it probes each new serial port that udev does not mark "
+                                "ID_MM_DEVICE_IGNORE; each port's lines say whether it may",
+                            false});
+    }
     std::error_code ec;
     for (fs::directory_iterator process("/proc", ec), end; !ec && process != end;
          process.increment(ec)) {
-        const std::string program = FirstLine(process->path() / "comm");
-        for (const Grabber& grabber : grabbers) {
-            if (program == grabber.program) {
-                findings.push_back({program,
-                                    std::string("running (pid ") +
-                                        process->path().filename().string() +
-                                        "): " + grabber.remedy,
-                                    true});
-            }
+        if (FirstLine(process->path() / "comm") == "brltty") {
+            findings.push_back({"brltty",
+                                "running (pid " + process->path().filename().string() +
+                                    "): it claims some USB serial adapters for braille displays: "
+                                    "remove it when no braille display is used (sudo apt remove "
+                                    "brltty)",
+                                true});
         }
     }
     return findings;

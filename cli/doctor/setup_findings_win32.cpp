@@ -9,21 +9,10 @@ namespace lumetra {
 
 namespace {
 
-// Above this the adapter holds each reply back long enough to show in a download's time.
-constexpr unsigned FastLatencyMs = 1;
-constexpr unsigned PagesPerDownload = 512;
-
 // FTDI's driver holds each reply for its latency timer: about that much per page.
 Finding Latency(const std::string& port, unsigned ms) {
-    const std::string timer = "the adapter's latency timer is " + std::to_string(ms) + " ms";
-    if (ms <= FastLatencyMs) {
-        return {port, timer, false};
-    }
-    return {port,
-            timer + ": each page's reply waits up to that, up to " +
-                std::to_string(ms * PagesPerDownload / 1000) + " s a download; " +
-                LatencyRemedy(port),
-            true};
+    const TimerReading reading = ReadingOf(static_cast<int>(ms), LatencySourceOf(port).Remedy);
+    return {port, reading.Line, reading.Slow};
 }
 
 // The system's DOS device name of the port exists: looking it up opens nothing.

@@ -4,6 +4,16 @@
 
 namespace lumetra {
 
+namespace {
+
+class KeptSink : public ReportSink {
+  public:
+    using ReportSink::ReportSink;
+    void Say(const std::string&) override {}
+};
+
+}  // namespace
+
 void FleetOutlet::Print(const std::string& line) {
     lines_.Print(port_ + ": " + line);
 }
@@ -17,9 +27,12 @@ std::string FleetOutlet::JsonTag() const {
     return "\"port\":" + JsonQuote(port_) + ",";
 }
 
-std::unique_ptr<ReportSink> FleetSink(ProgressMode mode, LiveLines& lines,
-                                      const std::string& port) {
+std::unique_ptr<ReportSink> FleetSink(ProgressMode mode, LiveLines& lines, const std::string& port,
+                                      bool journal) {
     auto outlet = std::make_shared<FleetOutlet>(lines, port);
+    if (journal) {
+        return std::make_unique<KeptSink>(outlet);
+    }
     switch (mode) {
         case ProgressMode::Lines:
             return std::make_unique<LineSink>(outlet);

@@ -24,7 +24,9 @@ class FleetOutlet : public LineOutlet {
 };
 
 // On a terminal (Bar) the device's step and bar are its live line, which the fleet draws from
-// the observer: nothing is printed for them.
-std::unique_ptr<ReportSink> FleetSink(ProgressMode mode, LiveLines& lines, const std::string& port);
+// the observer: nothing is printed for them. `journal`: nothing is shown as it comes, not even
+// the lines said: the observer keeps them for the device's end.
+std::unique_ptr<ReportSink> FleetSink(ProgressMode mode, LiveLines& lines, const std::string& port,
+                                      bool journal = false);
 
 }  // namespace lumetra

@@ -14,6 +14,33 @@ namespace {
 
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 
+// Ports in the order people count them: ttyUSB2 before ttyUSB10, /dev/pts/6 before
+// /dev/pts/11.
+bool PortBefore(const std::string& a, const std::string& b) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            const std::size_t iEnd = a.find_first_not_of("0123456789", i);
+            const std::size_t jEnd = b.find_first_not_of("0123456789", j);
+            std::string x = a.substr(i, iEnd - i), y = b.substr(j, jEnd - j);
+            x.erase(0, std::min(x.find_first_not_of('0'), x.size()));
+            y.erase(0, std::min(y.find_first_not_of('0'), y.size()));
+            if (x.size() != y.size() || x != y) {
+                return x.size() != y.size() ? x.size() < y.size() : x < y;
+            }
+            i = iEnd == std::string::npos ? a.size() : iEnd;
+            j = jEnd == std::string::npos ? b.size() : jEnd;
+        } else if (a[i] != b[j]) {
+            return a[i] < b[j];
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
 }  // namespace
 
 LiveLines::LiveLines(bool live) : live_(live) {
@@ -88,12 +115,19 @@ void LiveLines::Run(std::stop_token stop) {
         if (!changed_.wait(lock, stop, [&] { return !devices_.empty(); })) {
             break;
         }
-        const auto devices = devices_;
+        auto devices = devices_;
         lock.unlock();
+        // In one order and aligned, whenever each device came.
+        std::sort(devices.begin(), devices.end(),
+                  [](const auto& a, const auto& b) { return PortBefore(a->Port(), b->Port()); });
+        std::size_t portWidth = 0;
+        for (const auto& device : devices) {
+            portWidth = std::max(portWidth, device->Port().size());
+        }
         const int width = std::max(TerminalColumns() - 1, 1);
         std::vector<Row> rows;
         for (const auto& device : devices) {
-            rows.push_back({device.get(), device->LiveLine(width)});
+            rows.push_back({device.get(), device->LiveLine(width, portWidth)});
         }
         lock.lock();
         // A device hidden meanwhile has said its last line; it is not drawn again.

@@ -41,10 +41,12 @@ class LiveLines {
     void Print(const std::string& line);
     // The first Ctrl-C's warning: said once, whichever device is first to see it.
     void WarnOnce();
+    // The device's line leaves the block before its Shown ends (a download abandoned inside a
+    // wait of its link, whose thread will not come back to it).
+    void Hide(const CliObserver* device);
 
   private:
     void Show(std::shared_ptr<const CliObserver> device);
-    void Hide(const CliObserver* device);
     void Run(std::stop_token stop);
     // With the lock held: the block erased, the cursor where its first line was; then drawn
     // again from rows_.

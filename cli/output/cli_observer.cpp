@@ -44,13 +44,25 @@ double CliObserver::Elapsed() const {
     return Seconds(Clock::now() - started_);
 }
 
+bool CliObserver::LoaderStarted() const {
+    const std::lock_guard lock(mutex_);
+    return loaderStarted_;
+}
+
 std::unique_lock<std::recursive_mutex> CliObserver::Hold() const {
     return std::unique_lock(mutex_);
 }
 
-bool CliObserver::LoaderStarted() const {
+bool CliObserver::ClaimEnd() {
     const std::lock_guard lock(mutex_);
-    return loaderStarted_;
+    endClaimed_ = !abandoned_;
+    return endClaimed_;
+}
+
+bool CliObserver::Abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = !loaderStarted_ && !endClaimed_;
+    return abandoned_;
 }
 
 std::string CliObserver::Status() const {
@@ -70,16 +82,28 @@ std::vector<std::string> CliObserver::Said() const {
 
 void CliObserver::SetStatus(const std::string& text) {
     const std::lock_guard lock(mutex_);
+    if (abandoned_) {
+        return;
+    }
     status_ = text;
 }
 
 void CliObserver::SetProgressMax(std::int32_t max) {
     const std::lock_guard lock(mutex_);
+    if (abandoned_) {
+        return;
+    }
     max_ = max;
 }
 
 void CliObserver::PhaseStarted(DownloadPhase phase, int attempt) {
     const std::lock_guard lock(mutex_);
+    if (abandoned_) {
+        if (phase == DownloadPhase::StreamingPages) {
+            throw DownloadAbandoned{};
+        }
+        return;
+    }
     if (phase == DownloadPhase::StreamingPages) {
         loaderStarted_ = true;
         streamStarted_ = Clock::now();
@@ -90,6 +114,9 @@ void CliObserver::PhaseStarted(DownloadPhase phase, int attempt) {
 
 void CliObserver::SetProgressPosition(std::int32_t position) {
     const std::lock_guard lock(mutex_);
+    if (abandoned_) {
+        return;
+    }
     done_ = position + 1;
     const auto now = Clock::now();
     sink_->Page(
@@ -99,6 +126,9 @@ void CliObserver::SetProgressPosition(std::int32_t position) {
 bool CliObserver::StopRequested() {
     const std::lock_guard lock(mutex_);
     const Interrupts now = interrupts_();
+    if (abandoned_) {
+        return true;
+    }
     if (!loaderStarted_) {
         return now.CtrlC > 0 || now.StopSignal != 0;
     }
@@ -115,6 +145,10 @@ bool CliObserver::StopRequested() {
 }
 
 void CliObserver::ShowMessageBox(const std::string& text, const std::string&) {
+    const std::lock_guard lock(mutex_);
+    if (abandoned_) {
+        return;
+    }
     Say("error: " + text);
 }
 
@@ -124,9 +158,10 @@ void CliObserver::Say(const std::string& line) {
     sink_->Say(line);
 }
 
-std::string CliObserver::LiveLine(int width) const {
+std::string CliObserver::LiveLine(int width, std::size_t portWidth) const {
     const std::lock_guard lock(mutex_);
-    const std::string head = port_ + "  ";
+    const std::string head =
+        port_ + std::string(portWidth - std::min(portWidth, port_.size()), ' ') + "  ";
     const int room = std::max(width - static_cast<int>(head.size()), 0);
     const std::string rest =
         done_ > 0 && max_ > 0

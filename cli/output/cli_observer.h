@@ -17,6 +17,9 @@
 
 namespace lumetra {
 
+// Thrown into a download that its fleet abandoned, where it would start the loader.
+struct DownloadAbandoned {};
+
 class CliObserver : public DownloadObserver {
   public:
     CliObserver(std::unique_ptr<ReportSink> sink, std::string port,
@@ -37,14 +40,21 @@ class CliObserver : public DownloadObserver {
     // cannot start the loader either, since it reports that step first.
     std::unique_lock<std::recursive_mutex> Hold() const;
     bool LoaderStarted() const;
+    // A download's end is said once, by whoever claims it: its own thread when the download
+    // returns (ClaimEnd), or, before the loader started, its fleet when an interrupt stops it
+    // at once (Abandon). An abandoned download's reports are dropped from then on, its stop
+    // questions answered yes, and where it would start the loader DownloadAbandoned is thrown.
+    bool ClaimEnd();
+    bool Abandon();
 
     std::string Status() const;
     const std::string& Port() const { return port_; }
     // The fields that open each JSON object about this download (the port, in a fleet).
     std::string JsonTag() const;
-    // The device's line among a fleet's live lines, at most `width` characters: the port,
-    // then its step or its bar.
-    std::string LiveLine(int width) const;
+    // The device's line among a fleet's live lines, at most `width` characters: the port
+    // (padded to `portWidth`, so that the lines of several ports align), then its step or its
+    // bar.
+    std::string LiveLine(int width, std::size_t portWidth) const;
     // Says a line on standard error, below the bar or the step, and keeps it for Said().
     void Say(const std::string& line);
     std::vector<std::string> Said() const;
@@ -66,6 +76,7 @@ class CliObserver : public DownloadObserver {
     std::chrono::steady_clock::time_point started_, streamStarted_;
     bool loaderStarted_ = false;
     bool warned_ = false;
+    bool endClaimed_ = false, abandoned_ = false;
 };
 
 }  // namespace lumetra

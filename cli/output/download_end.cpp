@@ -1,54 +1,57 @@
 #include "cli/output/download_end.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/output/json_text.h"
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
+#include "diagnosis/modem_probe.h"
 #include "link/pipe_link.h"
 
 namespace lumetra {
 
 FlashFacts FactsOf(const DownloadResult& result, const std::string& port,
-                   const std::string& imagePath, int openError, int interruptedStatus) {
-    FlashFacts facts{port, imagePath, openError, interruptedStatus};
+                   const std::string& imagePath, const OpenFailure& open, int interruptedStatus) {
+    FlashFacts facts{port, imagePath, open, interruptedStatus};
     facts.EmulatorPipe = !IsSerialPortName(port);
     facts.PipeServed = facts.EmulatorPipe && result.PortLost && PipeIsServed(port);
+    facts.ModemManagerProbes =
+        result.Outcome == DownloadOutcome::StreamFailed && ModemManagerMayProbe(port);
     return facts;
 }
 
-std::string JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
-                    const std::optional<DownloadResult>& result, const std::string& sha256) {
+nlohmann::ordered_json JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
+                               const std::optional<DownloadResult>& result,
+                               const std::string& sha256) {
+    // Three decimals, as people read seconds and milliseconds.
+    const auto rounded = [](double value) { return std::round(value * 1000) / 1000; };
+    nlohmann::ordered_json end;
+    if (!observer.JsonTag().empty()) {
+        end["port"] = observer.Port();
+    }
+    end["event"] = "end";
+    end["outcome"] = outcome;
+    end["status"] = status;
+    if (result && result->Stream) {
+        end["pages_written"] = result->Stream->PagesTaken;
+        if (result->Stream->Late.Replies > 0) {
+            const LatencyFigures figures = FiguresOf(result->Stream->Late);
+            end["late_answers"] = {{"replies", figures.Replies},
+                                   {"mean_ms", rounded(figures.MeanMs)},
+                                   {"seconds", rounded(figures.Seconds)},
+                                   {"hint", figures.Late}};
+        }
+    }
+    end["sha256"] = sha256.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(sha256);
+    end["elapsed"] = rounded(observer.Elapsed());
     std::vector<std::string> said = observer.Said();
     if (status == Success) {
         said.push_back(observer.Status());
     }
-    std::string messages;
-    for (const std::string& line : said) {
-        messages += (messages.empty() ? "" : ",") + JsonQuote(line);
-    }
-    std::string pages;
-    if (result && result->Stream) {
-        pages = ",\"pages_written\":" + std::to_string(result->Stream->PagesTaken);
-    }
-    std::string lateness;
-    if (result && result->Stream && result->Stream->Late.Replies > 0) {
-        const LatencyFigures figures = FiguresOf(result->Stream->Late);
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      ",\"late_answers\":{\"replies\":%d,\"mean_ms\":%.3f,\"seconds\":%.3f,"
-                      "\"hint\":%s}",
-                      static_cast<int>(figures.Replies), figures.MeanMs, figures.Seconds,
-                      figures.Late ? "true" : "false");
-        lateness = text;
-    }
-    char elapsed[40];
-    std::snprintf(elapsed, sizeof elapsed, "%.3f", observer.Elapsed());
-    return "{" + observer.JsonTag() + "\"event\":\"end\",\"outcome\":" + JsonQuote(outcome) +
-           ",\"status\":" + std::to_string(status) + pages + lateness +
-           ",\"sha256\":" + (sha256.empty() ? "null" : JsonQuote(sha256)) +
-           ",\"elapsed\":" + elapsed + ",\"messages\":[" + messages + "]}";
+    end["messages"] = said;
+    return end;
 }
 
 void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
@@ -59,7 +62,8 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
         observer.Say(line);
     }
     if (result && result->Stream) {
-        for (const std::string& line : LatencyHint(result->Stream->Late, observer.Port())) {
+        for (const std::string& line :
+             LatencyHint(result->Stream->Late, observer.Port(), LatencySourceOf(observer.Port()))) {
             observer.Say(line);
         }
     }
@@ -67,8 +71,8 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
         std::printf("%s\n", observer.Status().c_str());
     }
     if (json) {
-        std::printf("%s\n",
-                    JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, sha256).c_str());
+        const auto end = JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, sha256);
+        std::printf("%s\n", JsonLine(end).c_str());
         std::fflush(stdout);
     }
 }

@@ -1,5 +1,6 @@
 #include "cli/output/download_log.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/output/json_text.h"
@@ -8,31 +9,44 @@
 
 namespace lumetra {
 
-LogFile OpenLog(const std::string& path, bool& opened) {
-    opened = true;
-    if (path.empty()) {
-        return LogFile();
+std::unique_ptr<DownloadLog> DownloadLog::Open(const std::string& path) {
+    const int file = OpenLogFile(path);
+    if (file < 0) {
+        std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), ErrnoText(errno).c_str());
+        return nullptr;
     }
-    if (const int error = AppendToFile(path, ""); error != 0) {
-        std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), ErrnoText(error).c_str());
-        opened = false;
-        return LogFile();
-    }
-    return LogFile(path);
+    CloseLogFile(file);
+    return std::unique_ptr<DownloadLog>(new DownloadLog(path));
 }
 
-void AppendLog(const LogFile& log, const std::string& endJson, const std::string& port,
-               const std::string& identity) {
-    const std::string portField = "\"port\":" + JsonQuote(port) + ",";
-    std::string rest = endJson.substr(1);
-    if (rest.starts_with(portField)) {
-        rest.erase(0, portField.size());
+void DownloadLog::Append(const nlohmann::ordered_json& end, const std::string& port,
+                         const std::string& identity) {
+    const auto nullIfEmpty = [](const std::string& text) {
+        return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+    };
+    nlohmann::ordered_json record = {{"version", kVersion},
+                                     {"system", SystemName()},
+                                     {"port", nullIfEmpty(port)},
+                                     {"identity", nullIfEmpty(identity)}};
+    if (end.is_object()) {
+        for (const auto& [key, value] : end.items()) {
+            if (key != "port") {
+                record[key] = value;
+            }
+        }
     }
-    const std::string record = "{\"version\":" + JsonQuote(kVersion) +
-                               ",\"system\":" + JsonQuote(SystemName()) + "," + portField +
-                               "\"identity\":" + (identity.empty() ? "null" : JsonQuote(identity)) +
-                               "," + rest;
-    AppendToFile(log.Path(), record + "\n");
+    const int file = OpenLogFile(path_);
+    const bool written = file >= 0 && WriteLogLine(file, JsonLine(record) + "\n");
+    const int error = errno;
+    if (file >= 0) {
+        CloseLogFile(file);
+    }
+    if (!written && !failed_) {
+        failed_ = true;
+        std::fprintf(stderr, "error: cannot write to %s: %s; the downloads go on without it\n",
+                     path_.c_str(), ErrnoText(error).c_str());
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace lumetra

@@ -2,40 +2,42 @@
 // line per finished calculator, appended to the file of --log by `flash` and `watch`.
 #pragma once
 
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <utility>
 
 namespace lumetra {
 
-// The file of --log, empty: no log. Each line opens the file anew to append to it, so that a
-// log that logrotate renamed loses no line: the next one starts the new file.
-class LogFile {
+class DownloadLog {
   public:
-    explicit LogFile(std::string path = {}) : Path_(std::move(path)) {}
-    explicit operator bool() const { return !Path_.empty(); }
-    const std::string& Path() const { return Path_; }
+    // The log of `path` once it can be appended to, made with mode 0640 (less the umask) when
+    // it does not exist; a symbolic link is not followed. Nothing, said on standard error with
+    // why, when it cannot be opened. Each line opens the file anew, so that a log that
+    // logrotate renamed loses no line: the next one starts the new file.
+    static std::unique_ptr<DownloadLog> Open(const std::string& path);
+    DownloadLog(const DownloadLog&) = delete;
+    DownloadLog& operator=(const DownloadLog&) = delete;
+
+    // One finished calculator's line: lumetra-cli's version, the system, the port (null when
+    // none was taken yet) and its identity (null for a port without one) first, then the fields
+    // of its end object (JsonEnd). A line that cannot be written is said on standard error the
+    // first time only; the downloads go on.
+    void Append(const nlohmann::ordered_json& end, const std::string& port,
+                const std::string& identity);
 
   private:
-    std::string Path_;
+    explicit DownloadLog(std::string path) : path_(std::move(path)) {}
+    const std::string path_;
+    bool failed_ = false;
 };
-
-// The log of `path` (empty: none), once it can be appended to (made empty if it was not there).
-// Says on standard error why it cannot be and gives no log then; `opened` is false only in that
-// case.
-LogFile OpenLog(const std::string& path, bool& opened);
-
-// The end object `endJson` ({...}, as JsonEnd makes it, with or without the port) with
-// lumetra-cli's version, the system, the port and its identity (null for a port without one)
-// first; appended to `log` as one line in one write.
-void AppendLog(const LogFile& log, const std::string& endJson, const std::string& port,
-               const std::string& identity);
-
-// Appends `text` to the file `path` in one write, making the file if it is not there (on POSIX
-// never through a symbolic link, which could point a station's log at any file). 0 when done,
-// else the error number.
-int AppendToFile(const std::string& path, const std::string& text);
 
 // The system lumetra-cli runs on, as a support request needs it: "Linux 6.1.0-18-amd64 x86_64".
 std::string SystemName();
+
+// This platform's file calls for the log. OpenLogFile: a descriptor, or -1 with errno set.
+// WriteLogLine: false with errno set unless the whole line was written.
+int OpenLogFile(const std::string& path);
+bool WriteLogLine(int file, const std::string& line);
+void CloseLogFile(int file);
 
 }  // namespace lumetra

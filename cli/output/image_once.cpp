@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "diagnosis/exit_status.h"
-#include "cli/output/download_end.h"
 #include "utils/sha256.h"
 
 namespace lumetra {
@@ -24,9 +23,9 @@ bool IsSha256Hex(const std::string& text) {
                                             [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-std::variant<ImageOnce, int> ReadImageOnce(const std::string& path,
-                                           const std::string& expectedSha256, CliObserver& observer,
-                                           bool json) {
+std::variant<ImageOnce, ImageRefusal> ReadImageOnce(const std::string& path,
+                                                    const std::string& expectedSha256,
+                                                    CliObserver& observer) {
     try {
         auto read = ReadImage(path, observer);
         if (auto* bytes = std::get_if<std::string>(&read)) {
@@ -35,22 +34,20 @@ std::variant<ImageOnce, int> ReadImageOnce(const std::string& path,
             if (expectedSha256.empty() || Lower(expectedSha256) == image.Sha256) {
                 return image;
             }
-            const Diagnosis other{
-                ImageProblem,
-                "image",
-                {"error: " + path + " is not the expected image: its SHA-256 is " + image.Sha256 +
-                     ", not " + Lower(expectedSha256),
-                 "nothing was sent: check the image file, or the fingerprint "
-                 "given to --expect-sha256"}};
-            Conclude(observer, other, std::nullopt, json, false, image.Sha256);
-            return ImageProblem;
+            return ImageRefusal{{ImageProblem,
+                                 "image",
+                                 {"error: " + path + " is not the expected image: its SHA-256 is " +
+                                      image.Sha256 + ", not " + Lower(expectedSha256),
+                                  "nothing was sent: check the image file, or the fingerprint "
+                                  "given to --expect-sha256"}},
+                                std::nullopt,
+                                image.Sha256};
         }
         const DownloadResult refused(std::get<DownloadOutcome>(read));
-        Conclude(observer, Diagnose(refused, {observer.Port(), path}), refused, json, false, "");
+        return ImageRefusal{Diagnose(refused, {observer.Port(), path}), refused, ""};
     } catch (const ImageReadError& e) {
-        Conclude(observer, UnreadableImage(path, e), std::nullopt, json, false, "");
+        return ImageRefusal{UnreadableImage(path, e), std::nullopt, ""};
     }
-    return ImageProblem;
 }
 
 }  // namespace lumetra

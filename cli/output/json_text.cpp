@@ -33,4 +33,8 @@ std::string JsonQuote(const std::string& text) {
     return quoted + "\"";
 }
 
+std::string JsonLine(const nlohmann::ordered_json& object) {
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace lumetra

@@ -57,12 +57,18 @@ def joined_after_login(command):
             "rm /tmp/begun /tmp/joined; exit $status")
 
 
-# What doctor says of a port held by ana's cat when ana, outside the port's group, asks.
+# What doctor says of a port held by ana's cat when ana, outside the port's group, asks; and of
+# the built-in ports that it checks beside it, as `ports` lists them.
 HELD_AND_OUTSIDE = (
-    r"{port0}: you may not open /dev/{port0}: join the group 'dialout' "
+    r"{port0}: permission denied on /dev/{port0} \(owner [^)]*\): join the group 'dialout' "
     r"\(sudo usermod -aG dialout \$USER\), then log in again$",
-    r"{port0}: held open by cat \(pid {holder}\): lumetra-cli will not share it; "
-    r"close that program$")
+    r"(ttyS[01]): permission denied on /dev/\1 \(owner [^)]*\): join the group 'dialout' "
+    r"\(sudo usermod -aG dialout \$USER\), then log in again$",
+    r"{port0}: {port0} is held by another program, cat \(pid {holder}\): close it and try "
+    r"again$")
+
+# A link of the user's own to the adapter, as /dev/serial/by-id gives one where udev runs.
+LINK = "/tmp/calculator-cable"
 
 
 @dataclass
@@ -82,6 +88,15 @@ GROUPS = {
              "lumetra-cli ports --json", 0, checks=[ports_listed]),
         Case("no --port: the one adapter beside the built-in ports, flashed exactly over ftdi_sio",
              "lumetra-cli flash /image.bin", 0, checks=[flashed(0)]),
+        Case("a link to the adapter: its identity in --log, its driver and timer in doctor",
+             f"ln -s /dev/{{port0}} {LINK} && "
+             f"lumetra-cli flash --port {LINK} --log /tmp/link.log /image.bin && "
+             f"cat /tmp/link.log && lumetra-cli doctor --port {LINK}", 0,
+             checks=[flashed(0),
+                     says(r'"port":"' + LINK + r'".*"identity":"0403:6001:{serial0}"', "stdout"),
+                     says(r"^ok +" + LINK + r": USB serial adapter: .*0403:6001, "
+                          r"serial {serial0}; driver ftdi_sio; a link to /dev/{port0}$", "stdout"),
+                     says(r"^ok +" + LINK + r": the adapter's latency timer is 1 ms$", "stdout")]),
         Case("an exact flash over the 16550 UART (8250)",
              "lumetra-cli flash --port ttyS1 /image.bin", 0, adapters=(uart(),),
              checks=[flashed(0)]),
@@ -113,7 +128,8 @@ GROUPS = {
              checks=[problems_are(*HELD_AND_OUTSIDE)]),
         Case("doctor in words: a held port and a user outside the group",
              held(f"su ana -c '{DOCTOR}'", user="ana"), 1,
-             checks=[says(r"^problem  {port0}: held open by cat ", "stdout"),
+             checks=[says(r"^problem  {port0}: {port0} is held by another program, cat ",
+                          "stdout"),
                      problems_are(*HELD_AND_OUTSIDE)]),
         Case("a user added to the group after logging in is told to log in again",
              joined_after_login(FLASH), 3,

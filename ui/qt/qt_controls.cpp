@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -162,6 +163,13 @@ std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
     return FromQString(dialog.selectedFiles().first());
 }
 
+namespace {
+
+// The least width of a box that shows a cause under its text, in pixels.
+constexpr int CauseWidth = 420;
+
+}  // namespace
+
 void TQtApplication::MessageBox(const std::string& text, const std::string& caption,
                                 const std::string& cause) {
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
@@ -172,6 +180,12 @@ void TQtApplication::MessageBox(const std::string& text, const std::string& capt
         // A cause names paths and programs: shown as it is, never taken for markup.
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
             label->setTextFormat(Qt::PlainText);
+        }
+        // The box is as wide as its text, which is short; the cause's sentences need the room
+        // to read as the lines they are.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            grid->addItem(new QSpacerItem(CauseWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         }
     }
     box.setWindowModality(Qt::ApplicationModal);

@@ -42,13 +42,13 @@ let busy = false;
 let ring = null;
 let worker = null;
 let workersStarted = null;  // resolves once the workers are there
-// What this download has to say once it has ended: the system's messages, the lines under the
-// last of them that say why, the page's own notes on the port, why the port would not open; and
-// the name of its image, for the history.
+// What this download has to say once it has ended: the system's messages (each with the lines
+// that say why), the page's own notes on the port, why the port would not open; and the name of
+// its image, for the history.
 let ending = null;
 
 function newEnding(image) {
-  return { messages: [], cause: [], portNotes: [], refusal: null, image };
+  return { messages: [], portNotes: [], refusal: null, image };
 }
 
 // What happened in this visit, for a support request: each step and message with its time.
@@ -289,6 +289,8 @@ function showMessage(text, caption, error, cause = []) {
   $('message-cause').textContent = cause.join('\n');
   $('message-cause').hidden = cause.length === 0;
   dialog.classList.toggle('error', error);
+  // Counts the messages shown, so that one shown right after another is told from it.
+  dialog.dataset.shown = String(Number(dialog.dataset.shown ?? 0) + 1);
   return new Promise((resolve) => {
     dialog.addEventListener('close', resolve, { once: true });
     dialog.showModal();
@@ -385,8 +387,8 @@ async function imageCause(name, size) {
 }
 
 // The download has ended and its port is let go: the controls come back, then what it has to
-// say: the system's messages (the lines that say why under the last one), the page's notes on
-// the port, and what to check when the calculator could not be reached.
+// say: the system's messages with the lines that say why, the page's notes on the port, and what
+// to check when the calculator could not be reached.
 async function downloadEnded(outcome) {
   await holder.release();
   const said = ending;
@@ -398,9 +400,8 @@ async function downloadEnded(outcome) {
   }
   note(`download ended: ${Outcomes[outcome] ?? 'the core failed'} (${outcome})`);
   document.dispatchEvent(new CustomEvent('lumetra-done', { detail: outcome }));
-  for (const [i, message] of said.messages.entries()) {
-    await showMessage(message.text, message.caption, message.error,
-                      i === said.messages.length - 1 ? said.cause : []);
+  for (const message of said.messages) {
+    await showMessage(message.text, message.caption, message.error, message.cause);
   }
   for (const text of said.portNotes) {
     await showMessage(text, 'Lumetra', true);
@@ -446,9 +447,6 @@ async function onWorkerMessage(event) {
       break;
     case 'message':
       ending.messages.push(message);
-      break;
-    case 'cause':
-      ending.cause.push(message.line);
       break;
     case 'image-cause':
       causeQuestions.get(message.id)?.(message.lines);
@@ -635,11 +633,24 @@ function start() {
     }
   });
   restorePort();
-  offerSiteImages();
+  offerSiteImages(registered);
+}
+
+// Resolves once the service worker serves this page's requests (so that what is fetched is kept
+// for a visit without the network), or soon without it where it does not.
+async function keptFromNowOn(registered) {
+  if (!(await registered) || navigator.serviceWorker.controller) {
+    return;
+  }
+  await new Promise((resolve) => {
+    navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+    setTimeout(resolve, 3000);
+  });
 }
 
 // An install page: a site that lists its images offers them instead of the file box.
-async function offerSiteImages() {
+async function offerSiteImages(registered) {
+  await keptFromNowOn(registered);
   const found = await loadManifest();
   if (found.refused) {
     note(found.refused);

@@ -14,6 +14,15 @@ function settlesWithin(promise, milliseconds) {
   return Promise.race([settled, late]).finally(() => clearTimeout(timer));
 }
 
+// Resolves true once `promise` has fulfilled; false when it failed, or `milliseconds` passed first.
+async function finishesWithin(promise, milliseconds) {
+  let fulfilled = false;
+  const settled = await settlesWithin(promise.then(() => {
+    fulfilled = true;
+  }), milliseconds);
+  return settled && fulfilled;
+}
+
 class SerialLink {
   static BaudRate = 115200;
   // How long opening the port, one write, or closing it may take before the page gives up on it.
@@ -130,7 +139,7 @@ class SerialLink {
       this.writer.releaseLock();
       await this.port.close();
     })();
-    if (await settlesWithin(closing, SerialLink.CloseLimit)) {
+    if (await finishesWithin(closing, SerialLink.CloseLimit)) {
       return true;
     }
     // The adapter stopped taking bytes: what it has not taken is dropped, and the port is asked
@@ -139,7 +148,7 @@ class SerialLink {
     this.writer.abort().catch(() => {});
     this.reader?.cancel().catch(() => {});
     this.writer.releaseLock();
-    return settlesWithin(this.port.close(), SerialLink.CloseLimit);
+    return finishesWithin(this.port.close(), SerialLink.CloseLimit);
   }
 }
 

@@ -48,9 +48,11 @@ const pagePort = {
     postMessage(message);
   },
   // The page shows the message once the download has ended, with the lines that say why under
-  // it: the core goes on to close the link meanwhile instead of waiting for a person.
-  message(text, caption, error) {
-    postMessage({ kind: 'message', text, caption, error });
+  // it (`cause`, lines apart): the core goes on to close the link meanwhile instead of waiting
+  // for a person.
+  message(text, caption, cause, error) {
+    postMessage({ kind: 'message', text, caption, cause: cause === '' ? [] : cause.split('\n'),
+                  error });
   },
 };
 
@@ -86,7 +88,7 @@ async function download({ image, imageName, portName, port, holder }) {
   chosenPort = port;
   toPort = holder === 'worker' ? portChannel : toPage;
   if (image && (image.size < SmallestImage || image.size > LargestImage)) {
-    pagePort.message('The image must be 130817 to 131072 bytes', 'error', false);
+    pagePort.message('The image must be 130817 to 131072 bytes', 'error', '', false);
     postMessage({ kind: 'done', outcome: ImageSizeOutcome });
     return;
   }
@@ -106,7 +108,7 @@ async function download({ image, imageName, portName, port, holder }) {
     outcome = module.ccall('lumetra_download', 'number', ['string', 'string'], [portName, path]);
   } catch (error) {
     // The core itself failed (out of memory): said once, and the page frees the port.
-    pagePort.message(String(error), 'Lumetra', true);
+    pagePort.message(String(error), 'Lumetra', '', true);
   }
   if (path !== '') {
     try {

@@ -34,9 +34,9 @@ async function startServer(command, args, address, log = 'inherit') {
   };
 }
 
-// web/serve.py on a free port, with the isolation headers.
-export function startSite() {
-  return startServer('python3', [path.join(root, 'web', 'serve.py'), sitePath, '--port', '0'],
+// web/serve.py on a free port, with the isolation headers: the built page, or `folder`.
+export function startSite(folder = sitePath) {
+  return startServer('python3', [path.join(root, 'web', 'serve.py'), folder, '--port', '0'],
                      (line) => line);
 }
 
@@ -132,4 +132,37 @@ export async function portRecord(page) {
   const portWorker = page.workers().find((worker) => worker.url().startsWith('blob:'));
   const record = await portWorker?.evaluate(() => self.standInSerial ?? null);
   return record ?? page.evaluate(() => window.standInSerial);
+}
+
+// An image of `size` bytes that `seed` makes again.
+export function randomImage(size, seed) {
+  const bytes = Buffer.alloc(size);
+  let state = seed;
+  for (let i = 0; i < size; i += 1) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    bytes[i] = state >>> 24;
+  }
+  return bytes;
+}
+
+// The page's modal dialog: its caption and text once it shows; OK dismisses it.
+// `cause` is there when the dialog says why under the system's text.
+export async function dismissMessage(page, timeout) {
+  await page.waitForSelector('#message[open]', { timeout });
+  const shown = await page.evaluate(() => {
+    const cause = document.getElementById('message-cause');
+    return {
+      caption: document.getElementById('message-caption').textContent,
+      text: document.getElementById('message-text').textContent,
+      ...(cause.hidden ? {} : { cause: cause.textContent }),
+    };
+  });
+  const count = await page.getAttribute('#message', 'data-shown');
+  await page.click('#message-ok');
+  // Gone, or the next message in its place.
+  await page.waitForFunction((before) => {
+    const dialog = document.getElementById('message');
+    return !dialog.open || dialog.dataset.shown !== before;
+  }, count);
+  return shown;
 }

@@ -1,28 +1,20 @@
 // The page in headless Chromium, downloading into lumetra-sim through the stand-in serial port
 // and the bridge: what a person sees, and what lands in the device's flash.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
-import { downloadDone, launchBrowser, launchProfile, openPage, portRecord, root, startHeaderSite,
-         startPlainSite, startSite } from './harness.js';
+import { dismissMessage, downloadDone, launchBrowser, launchProfile, openPage, portRecord,
+         randomImage, root, startHeaderSite, startPlainSite, startSite } from './harness.js';
 
 const screenshotPath = process.env.LUMETRA_WEB_SCREENSHOT ??
                        path.join(root, 'build', 'web', 'mid-download.png');
 const helpShotPath = path.join(path.dirname(screenshotPath), 'port-help.png');
 
-function randomImage(size, seed) {
-  const bytes = Buffer.alloc(size);
-  let state = seed;
-  for (let i = 0; i < size; i += 1) {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    bytes[i] = state >>> 24;
-  }
-  return bytes;
-}
 
 async function pickFile(page, name, bytes) {
   await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer: bytes });
@@ -39,16 +31,6 @@ async function dropFile(page, name, bytes) {
   }, { name, data: [...bytes] });
 }
 
-// The page's modal dialog: its caption and text once it shows; OK dismisses it.
-async function dismissMessage(page, timeout) {
-  await page.waitForSelector('#message[open]', { timeout });
-  const shown = {
-    caption: await page.textContent('#message-caption'),
-    text: await page.textContent('#message-text'),
-  };
-  await page.click('#message-ok');
-  return shown;
-}
 
 const enabled = (page) => page.evaluate(() => ({
   connect: !document.getElementById('connect').disabled,
@@ -68,6 +50,23 @@ after(async () => {
   await site?.stop();
 });
 
+// The help's checks, each as a person must find it, in this order.
+const helpChecks = [/boot monitor/, /charge-only/, /Windows and macOS.*driver/,
+                    /Linux.*dialout.*snap connect chromium:raw-usb/, /other program.*close it/];
+
+async function readHelp(page) {
+  await page.waitForSelector('#help[open]', { timeout: 10000 });
+  return page.evaluate(() => {
+    const reason = document.getElementById('help-reason');
+    return {
+      caption: document.getElementById('help-caption').textContent,
+      reason: reason.hidden ? null : reason.textContent,
+      checks: [...document.querySelectorAll('#help-checks li')]
+        .map((item) => item.textContent.replace(/\s+/g, ' ')),
+    };
+  });
+}
+
 describe('downloads into lumetra-sim', () => {
   const holders = [
     { holder: 'a worker of its own', serialInWorkers: true },
@@ -82,6 +81,8 @@ describe('downloads into lumetra-sim', () => {
       const page = await openPage(browser, site.url, device.url, null, { serialInWorkers });
       const image = randomImage(131072, 7);
 
+      assert.match(await page.innerText('#purpose'),
+                   /^Writes a firmware image into your calculator's flash over a serial cable/);
       assert.deepEqual(await enabled(page), { connect: true, file: true, download: false },
                        'Download waits for a port');
       await page.click('#connect');
@@ -154,13 +155,43 @@ describe('downloads into lumetra-sim', () => {
     assert.deepEqual(report.resent_pages, [{ page: 7, times: 2 }]);
   });
 
+  test("a failed page stream: the system's message, then the page and what to do, as the " +
+       'command line says them', { timeout: 60000 }, async (t) => {
+    const cases = [
+      { fault: 'corrupt-page=7:10',
+        cause: 'page 8 of 512 was rejected ten times (its check byte did not match): the flash ' +
+               'is partly written\ncheck the cable, then reset the calculator into its boot ' +
+               'monitor and flash again' },
+      { fault: 'stall-after-page=20',
+        cause: 'no answer to page 22 of 512 for a second: the flash is partly written\nreset ' +
+               'the calculator into its boot monitor and flash again' },
+    ];
+    for (const c of cases) {
+      const device = await startDevice(['--fault', c.fault]);
+      t.after(() => device.stop());
+      const page = await openPage(browser, site.url, device.url);
+      await page.click('#connect');
+      await pickFile(page, 'os.bin', randomImage(131072, 29));
+      const done = downloadDone(page);
+      await page.click('#download');
+      assert.equal(await done, 7, 'DownloadOutcome::StreamFailed');
+      assert.deepEqual(await dismissMessage(page, 10000),
+                       { caption: 'Error', text: 'timeout waiting for ACK', cause: c.cause });
+      assert.equal(await page.textContent('#status'), 'download failed', 'not "sent in"');
+      assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0);
+      await page.context().close();
+    }
+  });
+
   test('a silent device shows "Unable to connect" after its three attempts; the saved log ' +
        'tells what happened', { timeout: 60000 }, async (t) => {
     const device = await startDevice(['--fault', 'silent']);
     t.after(() => device.stop());
     const page = await openPage(browser, site.url, device.url);
     await page.click('#connect');
-    await pickFile(page, 'os.bin', randomImage(131072, 3));
+    const image = randomImage(131072, 3);
+    const sha256 = createHash('sha256').update(image).digest('hex');
+    await pickFile(page, 'os.bin', image);
 
     const done = downloadDone(page);
     const started = Date.now();
@@ -171,6 +202,14 @@ describe('downloads into lumetra-sim', () => {
     assert.deepEqual(shown, { caption: 'Error', text: 'Unable to connect' });
     assert.ok(seconds > 2.5 && seconds < 15, `three one-second attempts took ${seconds} s`);
     assert.equal(await done, 4, 'DownloadOutcome::MonitorSilent');
+    // Then what to check, as when no port comes; and nothing reads as sent.
+    const help = await readHelp(page);
+    assert.equal(help.caption, 'The calculator did not answer');
+    assert.equal(help.reason, null);
+    helpChecks.forEach((check, i) => assert.match(help.checks[i], check));
+    await page.click('#help-ok');
+    assert.equal(await page.textContent('#status'), 'download failed');
+    assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0);
     assert.equal(device.counts.fromDevice, 0);
     assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
     assert.deepEqual(await history(page), ['os.bin'], 'the link was open');
@@ -194,12 +233,14 @@ describe('downloads into lumetra-sim', () => {
     // The worker says it holds the port when it has taken it, before or after the choice is
     // logged: only that it is said.
     assert.ok(texts.includes('the port is held by a worker of its own'), texts.join('\n'));
-    const expected = ['port chosen: FTDI FT232R (0403:6001)', 'image chosen: os.bin, 131072 bytes',
+    const expected = ['port chosen: FTDI FT232R (0403:6001)',
+                      `image chosen: os.bin, 131072 bytes, SHA-256 ${sha256}`,
                       'download started: os.bin to FTDI FT232R (0403:6001)', 'link opened',
                       'waking the boot monitor',
                       'waking the boot monitor, attempt 2', 'waking the boot monitor, attempt 3',
+                      'download ended: monitor silent (4)',
                       'message "Error": Unable to connect',
-                      'download ended: monitor silent (4)'];
+                      'help shown: The calculator did not answer'];
     let from = 0;
     for (const text of expected) {
       const found = texts.indexOf(text, from);
@@ -218,22 +259,93 @@ async function deadAddress() {
   return `ws://127.0.0.1:${port}/`;
 }
 
-// The help's checks, each as a person must find it, in this order.
-const helpChecks = [/boot monitor/, /charge-only/, /Windows and macOS.*driver/,
-                    /Linux.*dialout.*snap connect chromium:raw-usb/, /other program.*close it/];
+describe('every wait of the port has an end', () => {
+  // The port's own worker holds the port, or the page does: the same link code on either thread.
+  const cases = [
+    { name: 'an adapter that stops taking bytes in the middle of the stream',
+      standIn: { stallAfter: 20000 }, device: [], outcome: 7,
+      messages: [{ caption: 'Error', text: /^timeout waiting for ACK$/,
+                   cause: new RegExp('^no answer to page \\d+ of 512 for a second: the flash ' +
+                                     'is partly written\nreset the calculator') },
+                 { caption: 'Lumetra',
+                   text: /^The port stopped taking bytes: a write did not finish within 5 s/ }] },
+    { name: 'a port that will not close', standIn: { closeHangs: true },
+      device: ['--fault', 'silent'], outcome: 4,
+      messages: [{ caption: 'Error', text: /^Unable to connect$/ },
+                 { caption: 'Lumetra',
+                   text: /^The port did not close within 10 seconds and stays busy: unplug/ }] },
+  ];
+  for (const c of cases) {
+    for (const serialInWorkers of [true, false]) {
+      test(`${c.name} (the port held by ${serialInWorkers ? 'its worker' : 'the page'}): the ` +
+           'download ends with a message and the controls come back', { timeout: 60000 },
+           async (t) => {
+        const device = await startDevice(c.device);
+        t.after(() => device.stop());
+        const page = await openPage(browser, site.url, device.url, null,
+                                    { serialInWorkers, standIn: c.standIn });
+        await page.click('#connect');
+        await pickFile(page, 'os.bin', randomImage(131072, 31));
+        const done = downloadDone(page);
+        const started = Date.now();
+        await page.click('#download');
+        assert.equal(await done, c.outcome);
+        const seconds = (Date.now() - started) / 1000;
+        assert.ok(seconds < 30, `the download ended after ${seconds} s`);
+        assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+        for (const expected of c.messages) {
+          const shown = await dismissMessage(page, 10000);
+          assert.equal(shown.caption, expected.caption);
+          assert.match(shown.text, expected.text);
+          if (expected.cause) {
+            assert.match(shown.cause, expected.cause);
+          }
+        }
+        assert.equal(await page.textContent('#status'), 'download failed');
+        await page.context().close();
+      });
+    }
+  }
+});
 
-async function readHelp(page) {
-  await page.waitForSelector('#help[open]', { timeout: 10000 });
-  return page.evaluate(() => {
-    const reason = document.getElementById('help-reason');
-    return {
-      caption: document.getElementById('help-caption').textContent,
-      reason: reason.hidden ? null : reason.textContent,
-      checks: [...document.querySelectorAll('#help-checks li')]
-        .map((item) => item.textContent.replace(/\s+/g, ' ')),
-    };
-  });
-}
+describe('two adapters', () => {
+  const ftdi = { usbVendorId: 0x0403, usbProductId: 0x6001 };
+  const ch340 = { usbVendorId: 0x1a86, usbProductId: 0x7523 };
+  // The port's worker lists the ports in the other order than the page: it must still open the
+  // one the person chose, or leave the port to the page.
+  const cases = [
+    { name: 'two identical adapters', infos: [ftdi, ftdi], holder: 'the page' },
+    { name: 'two adapters of different kinds', infos: [ftdi, ch340],
+      holder: 'a worker of its own' },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the very port the person chose takes the image, held by ${c.holder}`,
+         { timeout: 60000 }, async (t) => {
+      const devices = [await startDevice(), await startDevice()];
+      t.after(() => Promise.all(devices.map((device) => device.stop())));
+      const page = await openPage(browser, site.url, devices.map((device) => device.url), null,
+                                  { standIn: { infos: c.infos, workerReversed: true } });
+      // This site was given both; the person chose the second one last.
+      for (const choose of [0, 1]) {
+        await page.evaluate((i) => {
+          window.standInSerial.choose = i;
+        }, choose);
+        await page.click('#connect');
+      }
+      const image = randomImage(131072, 37);
+      await pickFile(page, 'os.bin', image);
+      const done = downloadDone(page);
+      await page.click('#download');
+      assert.equal(await done, 0);
+      assert.equal((await devices[1].exited).code, 0);
+      assert.ok((await devices[1].flash()).equals(image), 'the chosen port took the image');
+      assert.equal(devices[0].counts.connections, 0, 'the other port was never opened');
+      const pageOpened = await page.evaluate(() => window.standInSerial.opened);
+      assert.deepEqual(pageOpened, c.holder === 'the page' ? [1] : []);
+      await page.context().close();
+    });
+  }
+});
 
 describe('help when the port will not come', () => {
   test('a chooser closed with nothing chosen shows what to check, in order', async () => {
@@ -263,7 +375,9 @@ describe('help when the port will not come', () => {
     const done = downloadDone(page);
     await page.click('#download');
     assert.deepEqual(await dismissMessage(page, 10000),
-                     { caption: 'error', text: 'Error, cound not connect to calculator' });
+                     { caption: 'error', text: 'Error, cound not connect to calculator',
+                       cause: 'FTDI FT232R (0403:6001) would not open in this browser: what to ' +
+                              'check follows' });
     assert.equal(await done, 3, 'DownloadOutcome::PortUnavailable');
     const help = await readHelp(page);
     assert.equal(help.caption, 'The port would not open');
@@ -298,21 +412,28 @@ describe('the chosen port by name', () => {
   });
 });
 
-describe('refused before the port opens', () => {
+describe('the image, checked when it is picked', () => {
+  const rule = 'The image must be 130817 to 131072 bytes';
+  const noImage = 'no image is chosen: drop the image on the page, or choose it with Browse';
   const cases = [
-    { name: 'one byte too few', size: 130816, text: 'The image must be 130817 to 131072 bytes' },
-    { name: 'one byte too many', size: 131073, text: 'The image must be 130817 to 131072 bytes' },
-    { name: 'no image chosen', size: null, text: 'Can not find the file' },
+    { name: 'one byte too few', size: 130816,
+      cause: 'wrong.bin holds 130,816 bytes; an image holds 130,817 to 131,072 bytes (512 pages ' +
+             'of 256)' },
+    { name: 'one byte too many', size: 131073,
+      cause: 'wrong.bin holds 131,073 bytes; an image holds 130,817 to 131,072 bytes (512 pages ' +
+             'of 256)' },
     // Sparse: the file system holds none of its bytes, and the page must not read them either.
     { name: 'eight gigabytes, refused by its size', size: 8 * 2 ** 30, sparse: true,
-      text: 'The image must be 130817 to 131072 bytes' },
+      cause: 'huge.bin holds 8,589,934,592 bytes; an image holds 130,817 to 131,072 bytes (512 ' +
+             'pages of 256)' },
   ];
   for (const c of cases) {
-    test(c.name, { timeout: 30000 }, async (t) => {
+    test(`${c.name}: refused with its size before any port is chosen`, { timeout: 30000 },
+         async (t) => {
       const device = await startDevice();
       t.after(() => device.stop());
       const page = await openPage(browser, site.url, device.url);
-      await page.click('#connect');
+      await page.waitForSelector('html[data-core="ready"]');
       if (c.sparse) {
         const folder = await mkdtemp(path.join(tmpdir(), 'lumetra-web-image-'));
         t.after(() => rm(folder, { recursive: true, force: true }));
@@ -320,19 +441,58 @@ describe('refused before the port opens', () => {
         await writeFile(huge, '');
         await truncate(huge, c.size);
         await page.setInputFiles('#file', huge);
-      } else if (c.size !== null) {
+      } else {
         await pickFile(page, 'wrong.bin', randomImage(c.size, 5));
       }
+      assert.deepEqual(await dismissMessage(page, 10000),
+                       { caption: 'error', text: rule, cause: c.cause });
+      assert.equal(await page.textContent('#port'), '', 'no port was chosen');
+      assert.equal(await page.textContent('#file-name'), 'Drop the image here');
+      assert.equal(await page.textContent('#image-facts'), '');
+      // The refused file is not the one sent: with a port, Download finds no image.
+      await page.click('#connect');
       const done = downloadDone(page);
       await page.click('#download');
-      assert.deepEqual(await dismissMessage(page, 10000), { caption: 'error', text: c.text });
-      await done;
+      assert.deepEqual(await dismissMessage(page, 10000),
+                       { caption: 'error', text: 'Can not find the file', cause: noImage });
+      assert.equal(await done, 1, 'DownloadOutcome::FileMissing');
       assert.equal((await portRecord(page)).opens.length, 0);
       assert.deepEqual(device.counts, { connections: 0, toDevice: 0, fromDevice: 0 });
       assert.deepEqual(await history(page), []);
-      assert.equal(await page.textContent('#status'), '');
+      assert.equal(await page.textContent('#status'), 'download failed');
     });
   }
+
+  test('no image chosen: "Can not find the file" before the port opens', async (t) => {
+    const device = await startDevice();
+    t.after(() => device.stop());
+    const page = await openPage(browser, site.url, device.url);
+    await page.click('#connect');
+    const done = downloadDone(page);
+    await page.click('#download');
+    assert.deepEqual(await dismissMessage(page, 10000),
+                     { caption: 'error', text: 'Can not find the file', cause: noImage });
+    await done;
+    assert.equal((await portRecord(page)).opens.length, 0);
+    assert.deepEqual(device.counts, { connections: 0, toDevice: 0, fromDevice: 0 });
+  });
+
+  test('an image that fits shows its size and SHA-256 as soon as it is picked', async () => {
+    const page = await openPage(browser, site.url, 'ws://127.0.0.1:9/');
+    for (const [name, size] of [['first.bin', 131072], ['second.bin', 130817]]) {
+      const image = randomImage(size, size);
+      await dropFile(page, name, image);
+      const sha256 = createHash('sha256').update(image).digest('hex');
+      await page.waitForFunction((hex) => document.getElementById('image-facts').textContent
+        .endsWith(hex), sha256);
+      assert.equal(await page.textContent('#image-facts'),
+                   `${size.toLocaleString('en-US')} bytes, as the loader takes them; SHA-256 ` +
+                   sha256);
+      assert.equal(await page.textContent('#file-name'), name);
+    }
+    assert.equal(await page.isEnabled('#download'), false, 'Download still waits for a port');
+    await page.context().close();
+  });
 });
 
 test('a browser without Web Serial is told so, and which browsers have it', async () => {

@@ -104,3 +104,37 @@ test('the reader sleeps until bytes arrive or its time is up', { timeout: 20000 
   assert.equal(none, 0);
   assert.ok(idle >= 250 && idle < 2000, `gave up after ${idle} ms`);
 });
+
+// The worker's questions to whoever holds the port: an answer wakes it at once, and a holder that
+// never answers costs it no more than the limit, as a no.
+test('a question is answered, or taken as a no once its time is up', { timeout: 20000 },
+     async () => {
+  const ring = SerialRing.create();
+  const asker = new Worker(`
+    const { parentPort, workerData } = require('node:worker_threads');
+    ${readFileSync(source, 'utf8')}
+    const ring = new SerialRing(workerData);
+    const answers = [];
+    for (const limit of [5000, 300]) {
+      ring.ask();
+      parentPort.postMessage('asking');
+      const start = performance.now();
+      answers.push([ring.awaitAnswer(limit), performance.now() - start]);
+    }
+    parentPort.postMessage(answers);
+  `, { eval: true, workerData: ring.buffer });
+  // The first question is answered 100 ms after it is asked; the second never.
+  asker.once('message', () => setTimeout(() => ring.answer(true), 100));
+  const [[yes, answered], [no, unanswered]] = await new Promise((resolve, reject) => {
+    asker.on('message', (message) => {
+      if (Array.isArray(message)) {
+        resolve(message);
+      }
+    });
+    asker.once('error', reject);
+  });
+  assert.equal(yes, true);
+  assert.ok(answered >= 50 && answered < 2500, `answered after ${answered} ms`);
+  assert.equal(no, false);
+  assert.ok(unanswered >= 250 && unanswered < 2500, `a no after ${unanswered} ms`);
+});

@@ -126,22 +126,22 @@
   }
   const PageWorker = scope.Worker;
   scope.Worker = class extends PageWorker {
-    constructor(url, options) {
+    constructor(url, workerOptions) {
       const address = new URL(url, scope.location.href);
       if (!address.pathname.endsWith('/port_worker.js')) {
-        super(url, options);
+        super(url, workerOptions);
         return;
       }
       const prelude = inWorkers
         ? `(${standIn})(self, ${JSON.stringify(bridges)}, false, ${JSON.stringify(options)});`
-                                : 'delete WorkerNavigator.prototype.serial;';
+        : 'delete WorkerNavigator.prototype.serial;';
       const site = JSON.stringify(address.href);
       const source = `${prelude}
         const importFromSite = importScripts;
         self.importScripts = (...urls) =>
           importFromSite(...urls.map((name) => new URL(name, ${site}).href));
         importScripts(${site});`;
-      super(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), options);
+      super(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), workerOptions);
     }
   };
 })(self, bridgeUrl, typeof serialInWorkers === 'undefined' || serialInWorkers,
