@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -114,20 +115,23 @@ std::string FloorRead(TIOObject& io, int pages) {
 }
 
 struct Figures {
-    Spread read, floor, ratio, processor;
+    Spread read, floor, ratio, processor, floorProcessor;
     double model = 0;
 };
 
 class Bench {
   public:
-    Bench(const fs::path& work, std::string sim, int runs)
-        : work_(work), sim_(std::move(sim)), runs_(runs) {
+    Bench(const fs::path& work, std::string sim, int runs, int pages)
+        : work_(work), sim_(std::move(sim)), runs_(runs), pages_(pages) {
         const auto image = test::SampleImageBytes(FlashSize);
         image_.assign(image.begin(), image.end());
         std::ofstream(work_ / "flash-in.bin", std::ios::binary) << image_;
     }
 
-    Figures Measure(const Case& c) {
+    Figures Measure(Case c) {
+        if (pages_ > 0) {
+            c.pages = std::min(c.pages, pages_);
+        }
         std::vector<std::string> arguments = {sim_};
         if (c.transport == Transport::Pty) {
             arguments.push_back("--pty");
@@ -148,7 +152,7 @@ class Bench {
         }
         const std::string expected = image_.substr(0, std::size_t(c.pages) * FlashPageSize);
 
-        std::vector<double> reads, floors, ratios, processors;
+        std::vector<double> reads, floors, ratios, processors, floorProcessors;
         Figures figures;
         figures.model = ModelSeconds(c);
         for (int run = 0; run < runs_; ++run) {
@@ -172,6 +176,7 @@ class Bench {
             floors.push_back(floor.wall);
             ratios.push_back((read.wall - floor.wall) / figures.model);
             processors.push_back(read.cpu / read.wall);
+            floorProcessors.push_back(floor.cpu / floor.wall);
         }
         io->Close();
         device.Signal(SIGTERM);
@@ -181,6 +186,7 @@ class Bench {
         figures.floor = SpreadOf(floors);
         figures.ratio = SpreadOf(ratios);
         figures.processor = SpreadOf(processors);
+        figures.floorProcessor = SpreadOf(floorProcessors);
         return figures;
     }
 
@@ -198,6 +204,7 @@ class Bench {
     fs::path work_;
     std::string sim_;
     int runs_;
+    int pages_;  // at most this many pages in each case; 0: as the case says
     std::string image_;
 };
 
@@ -211,9 +218,12 @@ std::string Number(double value, int decimals) {
 
 int main(int argc, char** argv) {
     int runs = 1;
+    int pages = 0;
     std::string results, commit = "unknown";
     CLI::App app{"Reads the flash back from lumetra-sim at 115,200 baud and times it."};
     app.add_option("--runs", runs, "runs of each case (medians shown)")->check(CLI::Range(1, 20));
+    app.add_option("--pages", pages, "at most N pages in each case, for a quick look")
+        ->check(CLI::Range(1, FlashPages));
     app.add_option("--results", results, "also write the table, dated, to this file");
     app.add_option("--commit", commit, "the commit measured, for --results");
     CLI11_PARSE(app, argc, argv);
@@ -224,23 +234,27 @@ int main(int argc, char** argv) {
         fs::create_directory(workspace.Root() / "run");
         fs::permissions(workspace.Root() / "run", fs::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", (workspace.Root() / "run").c_str(), 1);
-        Bench bench(workspace.Root(), LUMETRA_SIM_PATH, runs);
+        Bench bench(workspace.Root(), LUMETRA_SIM_PATH, runs, pages);
 
         std::string table =
             "| link | answers held | pages | M_read s | T s | T_floor s | (T − T_floor) / M_read "
-            "| goal | processor | goal | whole flash at this latency |\n"
-            "|---|---|---|---|---|---|---|---|---|---|---|\n";
+            "| goal | processor | goal | the floor's processor | whole flash at this latency |\n"
+            "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+        std::printf("%s", table.c_str());
         for (const Case& c : Cases) {
             const Figures f = bench.Measure(c);
+            const int measured = pages > 0 ? std::min(c.pages, pages) : c.pages;
             const bool holds = f.ratio.median <= 0.02 && f.processor.median <= 0.02;
-            const double whole = f.read.median * FlashPages / c.pages;
-            table += std::string("| ") + (c.transport == Transport::Pty ? "pty" : "pipe") + " | " +
-                     std::to_string(c.latencyMs) + " ms | " + std::to_string(c.pages) + " | " +
-                     Number(f.model, 2) + " | " + Format(f.read, 2) + " | " + Format(f.floor, 2) +
-                     " | " + Format(f.ratio, 4) + " | ≤ 0.02 | " + Format(f.processor, 2, 100) +
-                     " % | ≤ 2 % " + (holds ? "(holds)" : "(**missed**)") + " | " +
-                     Number(whole, 1) + " s |\n";
-            std::printf("%s", table.c_str());
+            const double whole = f.read.median * FlashPages / measured;
+            std::string row =
+                std::string("| ") + (c.transport == Transport::Pty ? "pty" : "pipe") + " | " +
+                std::to_string(c.latencyMs) + " ms | " + std::to_string(measured) + " | " +
+                Number(f.model, 2) + " | " + Format(f.read, 2) + " | " + Format(f.floor, 2) +
+                " | " + Format(f.ratio, 4) + " | ≤ 0.02 | " + Format(f.processor, 2, 100) +
+                " % | ≤ 2 % " + (holds ? "(holds)" : "(**missed**)") + " | " +
+                Format(f.floorProcessor, 2, 100) + " % | " + Number(whole, 1) + " s |\n";
+            std::printf("%s", row.c_str());
+            table += row;
             std::fflush(stdout);
         }
         if (!results.empty()) {

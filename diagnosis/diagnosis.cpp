@@ -95,23 +95,15 @@ Diagnosis StreamFailed(const DownloadResult& result, const FlashFacts& facts) {
     return {StreamProblem, "stream", lines};
 }
 
+// The backup read before a download: a read that failed as any read does, or a file that could
+// not be kept (the front end has said why).
 Diagnosis BackupFailed(const DownloadResult& result, const FlashFacts& facts) {
-    const std::string untouched = "nothing was written to the flash";
-    if (result.PortLost) {
-        return PortGone(facts, "while the flash was read for the backup");
-    }
     if (!result.Backup || result.Backup->End == ReadEnd::Read) {
-        return {ImageProblem, "backup", {"the backup could not be kept: " + untouched}};
+        return {ImageProblem,
+                "backup",
+                {"the backup could not be kept: nothing was written to the flash"}};
     }
-    char address[16];
-    std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(result.Backup->Address));
-    return {MonitorProblem,
-            "backup",
-            {"the boot monitor stopped answering while the flash was read for the backup (no "
-             "word from " +
-                 std::string(address) + "): " + untouched,
-             "check the cable and try again; 'lumetra-cli probe' tells whether the monitor "
-             "answers"}};
+    return DiagnoseRead(*result.Backup, facts);
 }
 
 }  // namespace
@@ -122,6 +114,28 @@ std::string WithThousands(std::uintmax_t count) {
         digits.insert(static_cast<std::size_t>(at), ",");
     }
     return digits;
+}
+
+Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts) {
+    if (result.End == ReadEnd::MonitorSilent) {
+        DownloadResult silent(DownloadOutcome::MonitorSilent);
+        silent.PortLost = result.PortLost;
+        return Diagnose(silent, facts);
+    }
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(result.Address));
+    if (result.PortLost) {
+        Diagnosis gone =
+            PortGone(facts, "while the flash was read (at " + std::string(address) + ")");
+        gone.Lines.push_back("nothing was written to the calculator");
+        return gone;
+    }
+    return {MonitorProblem,
+            "read-word",
+            {"the boot monitor stopped answering: no word from " + std::string(address) + " in " +
+                 std::to_string(WordRetries + 1) + " reads, the monitor woken again before each",
+             "nothing was written to the calculator; check the cable and run 'lumetra-cli "
+             "probe'"}};
 }
 
 std::string ImageSizeLine(const std::string& image, std::uintmax_t size) {

@@ -30,6 +30,11 @@ struct FlashFacts {
 
 Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts);
 
+// A read of the flash through the monitor (read, verify, a backup before a download) that did
+// not give it whole: the monitor did not answer, a word did not come, or the port went away.
+// `facts.Port` names the port; a stop is the caller's to say.
+Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts);
+
 // An image file that exists but could not be read: the download raised `error`.
 Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error);
 

@@ -5,11 +5,13 @@
 #pragma once
 
 #define LUMETRA_EXIT_STATUSES(ROW)                                                             \
-    ROW(Success, 0, "the image was sent")                                                      \
+    ROW(Success, 0,                                                                            \
+        "the image was sent (probe: every calculator answers; read: the flash is in\nFILE; "   \
+        "verify: the flash holds the image)")                                                  \
     ROW(Usage, 1, "usage: bad arguments, or no single port to choose")                         \
     ROW(ImageProblem, 2,                                                                       \
         "the image is missing, unreadable, not 130817 to 131072 bytes, or not the\nSHA-256 "   \
-        "of --expect-sha256; read: FILE could not be written")                                                                  \
+        "of --expect-sha256; read: FILE could not be written")                                 \
     ROW(PortProblem, 3,                                                                        \
         "the port: it could not be opened, another program holds it, or it went away\n(the "   \
         "second line says which)")                                                             \

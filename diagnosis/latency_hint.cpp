@@ -13,7 +13,7 @@ LatencyFigures FiguresOf(const ReplyLateness& late) {
 }
 
 std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::string& port,
-                                     const LatencySource& source) {
+                                     const LatencySource& source, const std::string& what) {
     const LatencyFigures figures = FiguresOf(late);
     if (!figures.Late) {
         return {};
@@ -22,15 +22,15 @@ std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::strin
     if (source.Emulator) {
         std::snprintf(line, sizeof line,
                       "hint: the calculator's answers came %.1f ms late on average, which cost "
-                      "this download %.1f s: the emulator behind %s is slow to answer, no adapter "
+                      "this %s %.1f s: the emulator behind %s is slow to answer, no adapter "
                       "holds them back",
-                      figures.MeanMs, figures.Seconds, port.c_str());
+                      figures.MeanMs, what.c_str(), figures.Seconds, port.c_str());
         return {line};
     }
     std::snprintf(line, sizeof line,
                   "hint: the calculator's answers came %.1f ms late on average: the adapter holds "
-                  "them back, which cost this download %.1f s",
-                  figures.MeanMs, figures.Seconds);
+                  "them back, which cost this %s %.1f s",
+                  figures.MeanMs, what.c_str(), figures.Seconds);
     if (source.Remedy.empty()) {
         return {line};
     }

@@ -41,9 +41,11 @@ LatencySource LatencySourceOf(const std::string& port);
 // POSIX systems: the sysfs file of the latency timer of the USB serial tty `tty` (ttyUSB0).
 std::string LatencyTimerFile(const std::string& tty);
 
-// The hint's lines when the answers came consistently late, else none.
+// The hint's lines when the answers came consistently late, else none. `what` the hint says
+// they cost: "download", "read".
 std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::string& port,
-                                     const LatencySource& source);
+                                     const LatencySource& source,
+                                     const std::string& what = "download");
 
 // What doctor says of an adapter's latency timer of `ms`: what it costs and, when it is slow,
 // `remedy`.

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::int32_t WordSize = 4;
 constexpr std::int32_t WordsPerPage = FlashPageSize / WordSize;
+// A read-word command ("wAAAAAAAA,4#") and its answer on the line.
+constexpr std::int64_t ExchangeBytes = 12 + WordSize;
 // A line that never falls silent is not a monitor waiting for its next command.
 constexpr std::int32_t DrainByteLimit = 4096;
 
@@ -47,6 +49,7 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
         return result;
     }
     auto* out = reinterpret_cast<std::uint8_t*>(result.Bytes.data());
+    LatenessTally late(ExchangeBytes);
     for (std::int32_t page = 0; page < pages; ++page) {
         for (std::int32_t word = 0; word < WordsPerPage; ++word) {
             const std::uint32_t at =
@@ -55,15 +58,20 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
             for (;;) {
                 if (observer.StopRequested()) {
                     result.End = ReadEnd::Stopped;
+                    result.Late = late.Result();
                     return result;
                 }
+                const std::int64_t sent = QueryPerfCounter();
                 SendString(io, ReadWordCommand(at));
+                const std::int64_t waiting = QueryPerfCounter();
                 // The answer is read before the next command goes: the monitor does not take
                 // a command while it answers one.
                 if (io.Read(out, WordSize, ReadWordTimeout) == WordSize) {
+                    late.Add(sent, waiting, QueryPerfCounter());
                     break;
                 }
                 if (retries == WordRetries || !io.IsOpen()) {
+                    result.Late = late.Result();
                     result.End = ReadEnd::WordLost;
                     result.Address = at;
                     result.PortLost = !io.IsOpen();
@@ -78,6 +86,7 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
         observer.SetProgressPosition(page);
         observer.ProcessMessages();
     }
+    result.Late = late.Result();
     return result;
 }
 

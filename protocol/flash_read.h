@@ -9,6 +9,7 @@
 
 #include "link/io_object.h"
 #include "protocol/download_observer.h"
+#include "protocol/reply_lateness.h"
 
 namespace lumetra {
 
@@ -35,6 +36,7 @@ struct ReadResult {
     std::uint32_t Address = 0;  // WordLost: the word that did not come
     bool PortLost = false;      // the port itself failed (a read found it gone)
     std::int32_t Retries = 0;   // words read again, over the whole read
+    ReplyLateness Late = {};    // how late the words came: an adapter's latency timer shows
 };
 
 // Reads `pages` pages of 256 bytes from `address` on, the monitor having answered the handshake

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/timing.h"
+#include "protocol/reply_lateness.h"
 #include "protocol/timeouts.h"
 
 namespace lumetra {
@@ -17,38 +18,8 @@ constexpr std::int32_t NextPage = 'Y';
 // The loader answers 'X' for a bad check byte; a page refused this often will not get through.
 constexpr int PageRefusalLimit = 10;
 
-// A page, its check byte and the loader's answer on the line: ten bits a byte at 115,200 baud.
+// A page, its check byte and the loader's answer on the line.
 constexpr std::int64_t ExchangeBytes = PageSize + 2;
-constexpr std::int64_t LineBytesPerSecond = 11520;
-
-// Adds up how late the answers come.
-class LatenessTally {
-  public:
-    LatenessTally() : wire_(ExchangeBytes * PerfFrequency / LineBytesPerSecond) {}
-
-    // `sent`: when the page's write began; `waiting`: when the wait for its answer began;
-    // `answered`: when the answer was read. A wait that began before the page could be on the
-    // line saw a later answer come, and an earlier one is not late; after a longer hold-up
-    // (the front end's pump) the answer's arrival is unknown and it is left out.
-    void Add(std::int64_t sent, std::int64_t waiting, std::int64_t answered) {
-        if (waiting - sent <= wire_) {
-            ticks_ += std::max<std::int64_t>(0, answered - sent - wire_);
-            ++replies_;
-        }
-    }
-    ReplyLateness Result() const {
-        if (replies_ == 0) {
-            return {};
-        }
-        return {replies_,
-                static_cast<double>(ticks_) * 1000 / static_cast<double>(PerfFrequency) / replies_};
-    }
-
-  private:
-    std::int64_t wire_;
-    std::int64_t ticks_ = 0;
-    std::int32_t replies_ = 0;
-};
 
 std::uint8_t CheckByte(const std::uint8_t* page) {
     std::uint8_t check = 0;
@@ -74,7 +45,7 @@ StreamResult SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image
 
     std::int32_t page = 0;
     int refusals = 0;
-    LatenessTally late;
+    LatenessTally late(ExchangeBytes);
     const auto ended = [&](StreamEnd end, std::int32_t taken) {
         return StreamResult{end, taken, late.Result()};
     };

@@ -5,6 +5,7 @@
 
 #include "link/io_object.h"
 #include "protocol/download_observer.h"
+#include "protocol/reply_lateness.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -16,18 +17,6 @@ enum class StreamEnd {
     NoAnswer,  // no answer to a page within a second ("timeout waiting for ACK")
     Refused,   // the same page refused ten times ("timeout waiting for ACK")
     Stopped,   // the observer asked to stop after a page's reply; nothing shown
-};
-
-// How late the loader's answers to the pages came: the time from the start of a page's write to
-// the answer, beyond what the page, its check byte and the answer take on the line at 115,200
-// baud. It holds the device's own time (programming the page) and whatever holds an answer back
-// on its way, such as a USB serial adapter's latency timer.
-struct ReplyLateness {
-    // The answers measured: every one that came while the stream was waiting for it (a front
-    // end that kept the stream from waiting for longer than the page's time on the line leaves
-    // that answer's arrival unknown).
-    std::int32_t Replies = 0;
-    double MeanMs = 0;  // their mean lateness in milliseconds; 0 without any
 };
 
 struct StreamResult {

@@ -13,6 +13,7 @@
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
+#include "diagnosis/latency_hint.h"
 #include "link/io_object.h"
 
 namespace lumetra {
@@ -21,41 +22,16 @@ namespace {
 
 const std::string NothingChanged = "interrupted: nothing was written to the calculator";
 
-std::string Hex8(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
-    switch (result.End) {
-        case ReadEnd::Read:
-            return {Success, "read", {}};
-        case ReadEnd::MonitorSilent: {
-            DownloadResult silent(DownloadOutcome::MonitorSilent);
-            silent.PortLost = result.PortLost;
-            return lumetra::Diagnose(silent, FactsOf(silent, port, "", {}, 0));
-        }
-        case ReadEnd::WordLost:
-            if (result.PortLost) {
-                return {PortProblem,
-                        "port",
-                        {port + " went away while the flash was read (at " + Hex8(result.Address) +
-                             "): check the cable",
-                         "nothing was written to the calculator"}};
-            }
-            return {MonitorProblem,
-                    "read-word",
-                    {"the boot monitor stopped answering: no word from " + Hex8(result.Address) +
-                         " in " + std::to_string(WordRetries + 1) +
-                         " reads, the monitor woken again before each",
-                     "nothing was written to the calculator; check the cable and run "
-                     "'lumetra-cli probe'"}};
-        case ReadEnd::Stopped:
-            break;
+    if (result.End == ReadEnd::Read) {
+        return {Success, "read", {}};
     }
-    const int status = InterruptedStatus(PendingInterrupts());
-    return {status, "interrupted", {NothingChanged}};
+    if (result.End == ReadEnd::Stopped) {
+        return {InterruptedStatus(PendingInterrupts()), "interrupted", {NothingChanged}};
+    }
+    DownloadResult failed(DownloadOutcome::MonitorSilent);
+    failed.PortLost = result.PortLost;
+    return DiagnoseRead(result, FactsOf(failed, port, "", {}, 0));
 }
 
 }  // namespace
@@ -89,6 +65,7 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
                 ReadResult result = ReadFlash(*io, observer);
                 io->Close();
                 reading.Failure = Diagnose(result, port);
+                reading.Late = result.Late;
                 reading.Bytes = std::move(result.Bytes);
             }
         } catch (const std::exception& e) {
@@ -115,9 +92,13 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
 }
 
 void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
-                const std::string& sha256) {
+                const std::string& sha256, const ReplyLateness& late) {
     observer.FinishProgress(diagnosis.Outcome == "interrupted");
     for (const std::string& line : diagnosis.Lines) {
+        observer.Say(line);
+    }
+    for (const std::string& line :
+         LatencyHint(late, observer.Port(), LatencySourceOf(observer.Port()), "read")) {
         observer.Say(line);
     }
     const auto end = JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, std::nullopt, sha256);

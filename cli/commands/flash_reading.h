@@ -24,8 +24,9 @@ struct ReadingOptions {
 void AddReadingFlags(CLI::App& command, ReadingOptions& options);
 
 struct FlashReading {
-    std::string Bytes;  // the whole flash, when Failure.Status is Success
-    Diagnosis Failure;  // Success, or why the flash did not come whole
+    std::string Bytes;        // the whole flash, when Failure.Status is Success
+    Diagnosis Failure;        // Success, or why the flash did not come whole
+    ReplyLateness Late = {};  // how late the words came
 };
 
 // Opens `port`, wakes the monitor and reads the whole flash, on a thread of its own: an
@@ -35,9 +36,10 @@ struct FlashReading {
 FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
                             const ReadingOptions& options);
 
-// Says the diagnosis's lines and, for --json, prints the end object; with --log appends it.
-// `sha256`: of what the command read or compared with (empty: none).
+// Says the diagnosis's lines, then the hint when the words came late throughout (what that
+// cost the read), and, for --json, prints the end object; with --log appends it. `sha256`: of
+// what the command read or compared with (empty: none).
 void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
-                const std::string& sha256);
+                const std::string& sha256, const ReplyLateness& late = {});
 
 }  // namespace lumetra

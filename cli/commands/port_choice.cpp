@@ -96,11 +96,11 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
     } else if (need == PortNeed::OneOrMore) {
         auto* port = command.add_option(
             "--port", named_,
-            "Serial port (ttyUSB0, /dev/ttyUSB0) or emulator pipe (QZ01); repeat it to flash "
+            "Serial port (ttyUSB0, /dev/ttyUSB0) or emulator pipe (QZ01); repeat it for "
             "several calculators at once; default: $LUMETRA_PORT, else the one USB serial port "
             "or emulator pipe");
         port->allow_extra_args(false);
-        command.add_flag("--all", all_, "Flash every USB serial port and emulator pipe at once")
+        command.add_flag("--all", all_, "Every USB serial port and emulator pipe at once")
             ->excludes(port);
     }
     if (need != PortNeed::None) {

@@ -91,6 +91,14 @@ std::string JsonLine(const std::string& port, const Answer& answer) {
 }  // namespace
 
 void ProbeCommand::AddOptions(CLI::App& command) {
+    command.footer(ExitStatusHelp({
+        {Success, "every calculator answers"},
+        {Usage},
+        {PortProblem, "one port: it could not be opened, or another program holds it"},
+        {MonitorProblem, "one port: the boot monitor did not answer"},
+        {SomeFailed, "several ports: some did not answer; the last line counts them"},
+        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written"},
+    }));
     command.add_flag("--json", json_,
                      "One JSON object per port on standard output, then one for all of them");
     command.add_flag("--trace", trace_, "Show every byte sent and received on standard error");

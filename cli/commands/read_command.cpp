@@ -14,6 +14,16 @@
 namespace lumetra {
 
 void ReadCommand::AddOptions(CLI::App& command) {
+    command.footer(ExitStatusHelp({
+        {Success, "the whole flash is in FILE"},
+        {Usage, "usage: bad arguments, no single port to choose, or FILE exists (--force)"},
+        {ImageProblem, "FILE could not be written (nothing of it is left)"},
+        {PortProblem},
+        {MonitorProblem,
+         "the boot monitor did not answer, or a read-word stopped answering\n"
+         "(the second line names its address)"},
+        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): no FILE, nothing written"},
+    }));
     AddReadingFlags(command, options_);
     command.add_flag("--force", force_, "Replace FILE when it exists");
     command
@@ -50,7 +60,7 @@ int ReadCommand::Run(const PortChoice& ports) {
 
     const FlashReading reading = ReadWholeFlash(ports.Ports.front(), observer, options_);
     if (reading.Failure.Status != Success) {
-        EndReading(observer, reading.Failure, options_, "");
+        EndReading(observer, reading.Failure, options_, "", reading.Late);
         return reading.Failure.Status;
     }
     try {
@@ -77,7 +87,7 @@ int ReadCommand::Run(const PortChoice& ports) {
     } else if (!options_.Quiet) {
         std::printf("%s into %s\nSHA-256 %s\n", summary, file_.c_str(), sha256.c_str());
     }
-    EndReading(observer, {Success, "read", {}}, options_, sha256);
+    EndReading(observer, {Success, "read", {}}, options_, sha256, reading.Late);
     return Success;
 }
 

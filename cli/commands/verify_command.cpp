@@ -23,6 +23,17 @@ std::string PageName(std::int32_t page) {
 }  // namespace
 
 void VerifyCommand::AddOptions(CLI::App& command) {
+    command.footer(ExitStatusHelp({
+        {Success, "the flash holds the image"},
+        {Usage},
+        {ImageProblem},
+        {PortProblem},
+        {MonitorProblem,
+         "the boot monitor did not answer, or a read-word stopped answering\n"
+         "(the second line names its address)"},
+        {FlashDiffers},
+        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written"},
+    }));
     AddReadingFlags(command, options_);
     AddRecordOptions(command, expectSha256_, log_);
     command.add_option("IMAGE", image_, "The image file (130817 to 131072 bytes)")->required();
@@ -53,7 +64,7 @@ int VerifyCommand::Run(const PortChoice& ports) {
 
     const FlashReading reading = ReadWholeFlash(ports.Ports.front(), observer, options_);
     if (reading.Failure.Status != Success) {
-        EndReading(observer, reading.Failure, options_, image.Sha256);
+        EndReading(observer, reading.Failure, options_, image.Sha256, reading.Late);
         return reading.Failure.Status;
     }
     const std::vector<std::int32_t> differing = DifferingPages(reading.Bytes, *image.Bytes);
@@ -70,7 +81,7 @@ int VerifyCommand::Run(const PortChoice& ports) {
         if (!options_.Json && !options_.Quiet) {
             std::printf("the flash holds %s (SHA-256 %s)\n", image_.c_str(), image.Sha256.c_str());
         }
-        EndReading(observer, {Success, "equal", {}}, options_, image.Sha256);
+        EndReading(observer, {Success, "equal", {}}, options_, image.Sha256, reading.Late);
         return Success;
     }
     std::string named;
@@ -85,7 +96,7 @@ int VerifyCommand::Run(const PortChoice& ports) {
     EndReading(
         observer,
         {FlashDiffers, "differs", {"error: the flash differs from the image", count + named}},
-        options_, image.Sha256);
+        options_, image.Sha256, reading.Late);
     return FlashDiffers;
 }
 

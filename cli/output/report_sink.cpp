@@ -57,7 +57,8 @@ void JsonSink::Step(const StepReport& step) {
 void JsonSink::Page(const PageReport& page) {
     PrintJson(JsonTag(),
               "\"event\":\"page\",\"page\":" + std::to_string(page.Done) + ",\"pages\":" +
-                  std::to_string(page.Total) + ",\"bytes\":" + std::to_string(page.Done * 256),
+                  std::to_string(page.Total) + ",\"bytes\":" + std::to_string(page.Done * 256) +
+                  (page.Read ? ",\"read\":true" : ""),
               page.Elapsed);
 }
 

@@ -13,6 +13,11 @@ std::string RefuseToReplace(const std::string& path, bool replace) {
     if (std::filesystem::exists(status) && !replace) {
         return path + " exists: name another file, or add --force to replace it";
     }
+    // Said now rather than after the whole flash has been read.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+        return "there is no folder " + folder.string() + " to write " + path + " in";
+    }
     return {};
 }
 

@@ -8,8 +8,8 @@
 
 namespace lumetra {
 
-// The line that refuses `path` before anything is read: it exists and `replace` is false, or
-// it is a folder. Empty when it may be written.
+// The line that refuses `path` before anything is read: it exists and `replace` is false, it
+// is a folder, or its folder is not there. Empty when it may be written.
 std::string RefuseToReplace(const std::string& path, bool replace);
 
 // Writes `bytes` into `path` as above. Without `replace` an existing `path` is left alone (one

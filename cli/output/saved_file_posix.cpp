@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -34,6 +35,33 @@ class Descriptor {
     int fd_;
 };
 
+int Replace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Renames `from` to `to` unless `to` exists: a file made meanwhile is never replaced unasked.
+// File systems without an exclusive rename (older kernels' FAT) may still make hard links;
+// one that has neither (a FAT stick on an old kernel) is checked just before the rename.
+int PlaceAnew(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno;
+    }
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP) {
+        return errno;
+    }
+    if (::access(to.c_str(), F_OK) == 0) {
+        return EEXIST;
+    }
+    return Replace(from, to);
+}
+
 }  // namespace
 
 void SaveWhole(const std::string& path, const std::string& bytes, bool replace) {
@@ -62,14 +90,9 @@ void SaveWhole(const std::string& path, const std::string& bytes, bool replace) 
     if (::fsync(file.Get()) != 0) {
         failWith(errno);
     }
-    // link() refuses a target that exists: a file made meanwhile is never replaced unasked.
-    const int placed = replace ? ::rename(temporary.c_str(), path.c_str())
-                               : ::link(temporary.c_str(), path.c_str());
-    if (placed != 0) {
-        failWith(errno);
-    }
-    if (!replace) {
-        ::unlink(temporary.c_str());
+    if (const int error = replace ? Replace(temporary, path) : PlaceAnew(temporary, path);
+        error != 0) {
+        failWith(error);
     }
     // Makes the new name itself last.
     const std::string folder = std::filesystem::path(path).parent_path().string();

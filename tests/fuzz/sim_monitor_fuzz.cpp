@@ -1,7 +1,8 @@
 // The simulator's boot monitor fed any bytes a host might send: it never crashes or stalls, a
 // request it hands on starts at a byte it has seen, its report can always be written as JSON,
 // and it answers exactly what its report says it executed: LF CR (after an echo and junk under
-// the noise fault) for each "N#", four bytes (three under short-word) for each register read.
+// the noise fault) for each "N#", four bytes (three under short-word) for each read-word, of a
+// register or of the memory.
 //
 // Input: one byte of faults (bit 0 noise, bit 1 short-word, bits 2-3 how many wake-ups are
 // ignored), then the bytes the host sends, one millisecond apart.
@@ -28,7 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Line line(0, Duration::zero());
     Report report;
-    Monitor monitor(line, report, faults);
+    // The first 4 KiB of the address space stand for the memory: each word there is its address.
+    Monitor monitor(line, report, faults,
+                    [](std::uint32_t address) -> std::optional<std::uint32_t> {
+                        if (address < 0x1000) {
+                            return address;
+                        }
+                        return std::nullopt;
+                    });
     const Time start{};
     for (std::size_t i = 1; i < size; ++i) {
         const std::uint64_t offset = i - 1;
@@ -50,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t modeReply = faults.noise ? 2 + 3 + 2 : 2;
     const std::size_t wordReply = faults.short_word ? 3 : 4;
     const auto replies = line.take_due_replies(start + std::chrono::hours(1));
-    FUZZ_CHECK(replies.size() == modes * modeReply + json["register_reads"].size() * wordReply);
+    const std::size_t reads =
+        json["register_reads"].size() + json["memory_reads"]["count"].get<std::size_t>();
+    FUZZ_CHECK(replies.size() == modes * modeReply + reads * wordReply);
     return 0;
 }

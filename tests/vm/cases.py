@@ -30,6 +30,10 @@ from rig import Rig, uart, usb
 from simulator import SimulatorError
 
 FLASH = "lumetra-cli flash --json --port {port0} /image.bin"
+# The image flashed, then read back and compared, each over the same adapter.
+READ_BACK = ("lumetra-cli flash --port {port0} /image.bin && "
+             "lumetra-cli read --port {port0} /tmp/flash.bin && cmp /tmp/flash.bin /image.bin && "
+             "lumetra-cli verify --port {port0} /image.bin")
 DOCTOR = "lumetra-cli doctor"
 KILLED_SECONDS = 10
 
@@ -136,6 +140,19 @@ GROUPS = {
              checks=[says(r"you were added to the group 'dialout' after you logged in: "
                           r"log out and in again"),
                      untouched(0)]),
+    ],
+    "reading": [
+        Case("read and verify over ftdi_sio: the flash read back exact, verify exit 0",
+             READ_BACK, 0,
+             checks=[flashed(0), says(r"^SHA-256 [0-9a-f]{{64}}$", "stdout"),
+                     says(r"^the flash holds /image.bin \(SHA-256 ", "stdout")],
+             seconds=600),
+        Case("verify of an erased calculator over ftdi_sio: exit 8 naming the pages, nothing written",
+             "lumetra-cli verify --port {port0} /image.bin", 8,
+             checks=[says(r"^error: the flash differs from the image$"),
+                     says(r"^512 pages differ: page 1 of 512, page 2 of 512, "),
+                     untouched(0)],
+             seconds=300),
     ],
     "plugging, pulling, interrupting": [
         Case("pulled mid-stream: exit 6 within 1.5 s naming the page, nothing torn",

@@ -1,0 +1,322 @@
+// probe, read, verify and flash --backup against lumetra-sim, which counts every command it
+// is sent. lumetra-cli runs as people run it: as the unprivileged user lumetra-test in dialout
+// (when the tests run as root and that user exists), on a port named by a symlink.
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/child_process.h"
+#include "support/json_output.h"
+#include "support/pipe_folder.h"
+#include "support/sample_image.h"
+#include "utils/sha256.h"
+
+using namespace lumetra;
+using namespace lumetra::test;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using Clock = ChildProcess::Clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* User = "lumetra-test";
+constexpr const char* Setpriv = "/usr/bin/setpriv";
+
+// The account lumetra-cli runs as: lumetra-test when the tests can become it, else ours.
+const passwd* Person() {
+    return ::geteuid() == 0 && fs::exists(Setpriv) ? ::getpwnam(User) : nullptr;
+}
+
+std::string Bytes(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class CliRead : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::unsetenv("LUMETRA_PORT");
+        ::unsetenv("LUMETRA_MATCH");
+        // The person's own folder, where the files they name are.
+        home_ = dir_ / "home";
+        fs::create_directory(home_);
+        if (const passwd* person = Person()) {
+            fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec);
+            ASSERT_EQ(::chown(home_.c_str(), person->pw_uid, person->pw_gid), 0);
+        }
+        old_ = SampleImageBytes();
+        new_ = old_;
+        for (std::size_t i = 6 * 256; i < 7 * 256; ++i) {
+            new_[i] = static_cast<std::uint8_t>(~new_[i]);  // page 7 of 512
+        }
+        Write("old.bin", old_);
+        Write("new.bin", new_);
+    }
+
+    fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(home_ / name, std::ios::binary) << Bytes(bytes);
+        return home_ / name;
+    }
+
+    // lumetra-sim on a pty that holds `old_`, reached through a symlink as a by-id name is;
+    // the pty belongs to dialout, as a serial port does. Its faults as given. One simulator
+    // for each run of lumetra-cli that opens its port: a pty keeps a port's exclusive use
+    // while its far end is open, wherever that is not cleared when the port closes.
+    std::string StartSim(const std::vector<std::string>& faults = {},
+                         const std::string& name = "calculator") {
+        std::vector<std::string> args = {
+            LUMETRA_SIM_PATH, "--pty",
+            "--link",         (dir_ / name).string(),
+            "--flash-in",     (home_ / "old.bin").string(),
+            "--flash-out",    (dir_ / (name + "-flash.bin")).string(),
+            "--report",       (dir_ / (name + "-report.json")).string()};
+        for (const std::string& fault : faults) {
+            args.insert(args.end(), {"--fault", fault});
+        }
+        sims_.push_back(
+            std::make_unique<ChildProcess>(args, ChildOutputs{.err = dir_ / (name + "-sim.err")}));
+        const std::string line =
+            sims_.back()->ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or("");
+        EXPECT_EQ(line.rfind("PORT ", 0), 0u) << line;
+        if (Person() != nullptr && line.size() > 5) {
+            const group* dialout = ::getgrnam("dialout");
+            EXPECT_EQ(::chown(line.substr(5).c_str(), 0, dialout->gr_gid), 0);
+            EXPECT_EQ(::chmod(line.substr(5).c_str(), 0660), 0);
+        }
+        return (dir_ / name).string();
+    }
+
+    ChildProcess StartCli(std::vector<std::string> args) {
+        args.insert(args.begin(), LUMETRA_CLI_PATH);
+        if (Person() != nullptr) {
+            args.insert(args.begin(), {Setpriv, std::string("--reuid=") + User,
+                                       std::string("--regid=") + User, "--init-groups", "--"});
+        }
+        return ChildProcess(args, {.out = "", .err = dir_ / "cli.err"});
+    }
+
+    struct Ended {
+        int status;
+        std::string out, err;
+    };
+    Ended RunCli(const std::vector<std::string>& args) {
+        ChildProcess cli = StartCli(args);
+        const std::string out = cli.ReadRest(ChildProcess::Stream::Out, Clock::now() + 60s);
+        const auto end = cli.Wait(Clock::now() + 10s);
+        EXPECT_TRUE(end.has_value()) << "lumetra-cli did not end";
+        return {end ? end->status : -1, out, ReadText(dir_ / "cli.err")};
+    }
+
+    // Ends the simulator `name` and gives its report.
+    json Report(const std::string& name = "calculator") {
+        for (auto& sim : sims_) {
+            sim->Signal(SIGTERM);
+            EXPECT_TRUE(sim->Wait(Clock::now() + 10s).has_value());
+        }
+        return json::parse(ReadText(dir_ / (name + "-report.json")));
+    }
+
+    // What a device that was only read saw: handshakes and read-words, nothing that writes.
+    static void ExpectOnlyRead(const json& report) {
+        EXPECT_EQ(report["command_counts"]["W"], 0) << report["command_counts"];
+        EXPECT_EQ(report["command_counts"]["S"], 0);
+        EXPECT_EQ(report["command_counts"]["G"], 0);
+        EXPECT_EQ(report["deviations"], json::array()) << report["deviations"];
+    }
+
+    PipeFolder folder_;
+    const fs::path& dir_ = folder_.Root();
+    fs::path home_;
+    std::vector<std::uint8_t> old_, new_;
+    std::vector<std::unique_ptr<ChildProcess>> sims_;
+};
+
+TEST_F(CliRead, ProbeSendsTheHandshakeAndNothingElse) {
+    const std::string port = StartSim();
+    const Ended probe = RunCli({"probe", "--port", port});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_NE(probe.out.find(port + ": the boot monitor answers (attempt 1 of 3, after "),
+              std::string::npos)
+        << probe.out;
+    const json report = Report();
+    ExpectOnlyRead(report);
+    EXPECT_EQ(report["command_counts"]["w"], 0);
+    EXPECT_EQ(report["command_counts"]["wake"], 1);
+}
+
+TEST_F(CliRead, ProbeOfSeveralSaysWhichAnswerAndCountsThem) {
+    const std::string answers = StartSim({}, "one");
+    const std::string silent = StartSim({"silent"}, "two");
+    const Ended probe = RunCli({"probe", "--port", silent, "--port", answers});
+    EXPECT_EQ(probe.status, 7) << probe.out << probe.err;
+    EXPECT_NE(probe.out.find(answers + ": the boot monitor answers"), std::string::npos);
+    EXPECT_NE(probe.out.find(silent + ": no answer from the boot monitor (3 attempts"),
+              std::string::npos)
+        << probe.out;
+    EXPECT_NE(probe.out.find("1 of 2 calculators answer\n"), std::string::npos) << probe.out;
+
+    const Ended alone = RunCli({"probe", "--port", StartSim({"silent"}, "three")});
+    EXPECT_EQ(alone.status, 4) << alone.out << alone.err;
+    const Ended missing = RunCli({"probe", "--port", (dir_ / "nothing-here").string()});
+    EXPECT_EQ(missing.status, 3) << missing.out << missing.err;
+    ExpectOnlyRead(Report("one"));
+}
+
+TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
+    const std::string port = StartSim();
+    const fs::path file = home_ / "backup.bin";
+    // Options after the file, as people type them too.
+    const Ended read = RunCli({"read", file.string(), "--port", port});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
+    EXPECT_NE(read.out.find("SHA-256 " + Sha256Hex(Bytes(old_))), std::string::npos) << read.out;
+
+    // A file that is there stays, unless --force.
+    std::ofstream(file, std::ios::trunc) << "keep me";
+    const Ended again = RunCli({"read", "--port", port, file.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find(file.string() + " exists"), std::string::npos) << again.err;
+    EXPECT_EQ(ReadText(file), "keep me");
+    const Ended forced =
+        RunCli({"read", "--force", "--quiet", "--port", StartSim({}, "second"), file.string()});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, "");
+    EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
+    // Nothing but the file itself is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 3);
+
+    const json report = Report();
+    ExpectOnlyRead(report);
+    EXPECT_EQ(report["memory_reads"]["count"], 32768);
+}
+
+TEST_F(CliRead, VerifyNamesThePagesThatDiffer) {
+    const std::string port = StartSim();
+    const Ended same = RunCli({"verify", "--port", port, (home_ / "old.bin").string()});
+    EXPECT_EQ(same.status, 0) << same.err;
+
+    const Ended differs =
+        RunCli({"verify", (home_ / "new.bin").string(), "--port", StartSim({}, "second")});
+    EXPECT_EQ(differs.status, 8) << differs.err;
+    EXPECT_NE(differs.err.find("error: the flash differs from the image\n1 page differs: page 7 "
+                               "of 512\n"),
+              std::string::npos)
+        << differs.err;
+
+    const Ended listed =
+        RunCli({"verify", "--json", "--port", StartSim({}, "third"), (home_ / "new.bin").string()});
+    EXPECT_EQ(listed.status, 8);
+    EXPECT_NE(listed.out.find("\"differing\":1,\"differing_pages\":[7]"), std::string::npos)
+        << listed.out;
+
+    // The image is checked as flash checks it, before the port is touched.
+    Write("short.bin", std::vector<std::uint8_t>(1000, 0));
+    const Ended shortImage = RunCli({"verify", "--port", port, (home_ / "short.bin").string()});
+    EXPECT_EQ(shortImage.status, 2);
+    const Ended otherSha = RunCli({"verify", "--port", port, "--expect-sha256",
+                                   std::string(64, 'a'), (home_ / "old.bin").string()});
+    EXPECT_EQ(otherSha.status, 2);
+
+    const json report = Report();
+    ExpectOnlyRead(report);
+    EXPECT_EQ(report["command_counts"]["wake"], 1);
+    EXPECT_EQ(report["memory_reads"]["count"], 32768);
+}
+
+TEST_F(CliRead, AWordThatComesLateOnceIsReadAgainAndTheFileIsExact) {
+    const std::string port = StartSim({"read-late-after=1000"});
+    const fs::path file = home_ / "backup.bin";
+    const Ended read = RunCli({"read", "--port", port, file.string()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
+    const json report = Report();
+    ExpectOnlyRead(report);
+    EXPECT_EQ(report["command_counts"]["wake"], 2) << "woken again for the late word";
+}
+
+TEST_F(CliRead, AMonitorThatStopsAnsweringEndsWithStatus4NamingTheAddress) {
+    const std::string port = StartSim({"reads-stop-after=100"});
+    const fs::path file = home_ / "backup.bin";
+    const Ended read = RunCli({"read", "--port", port, file.string()});
+    EXPECT_EQ(read.status, 4) << read.err;
+    EXPECT_NE(read.err.find("no word from 0x00100190"), std::string::npos) << read.err;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2);
+    ExpectOnlyRead(Report());
+}
+
+TEST_F(CliRead, CtrlCEndsTheReadAtOnceAndLeavesNoFile) {
+    const std::string port = StartSim();
+    const fs::path file = home_ / "backup.bin";
+    ChildProcess cli = StartCli({"read", "--json", "--port", port, file.string()});
+    JsonOutput output(cli);
+    for (json object = output.Next(); !object.is_null(); object = output.Next()) {
+        if (object["event"] == "page" && object["read"] == true && object["page"] >= 100) {
+            break;
+        }
+    }
+    const auto pressed = Clock::now();
+    // Ctrl-C reaches the terminal's whole process group; here the process itself.
+    ::kill(cli.Pid(), SIGINT);
+    const auto end = cli.Wait(Clock::now() + 10s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 130) << ReadText(dir_ / "cli.err");
+    EXPECT_LT(end->at - pressed, 500ms);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2);
+    ExpectOnlyRead(Report());
+}
+
+TEST_F(CliRead, FlashWithBackupKeepsTheOldFlashAndWritesTheNewImage) {
+    const std::string port = StartSim();
+    const fs::path backup = home_ / "backup.bin";
+    const Ended flash = RunCli(
+        {"flash", "--port", port, "--backup", backup.string(), (home_ / "new.bin").string()});
+    ASSERT_EQ(flash.status, 0) << flash.err;
+    EXPECT_TRUE(ReadText(backup) == Bytes(old_)) << "not the old image";
+    const json report = Report();
+    EXPECT_TRUE(ReadText(dir_ / "calculator-flash.bin") == Bytes(new_)) << "not the new image";
+    EXPECT_EQ(report["command_counts"]["wake"], 1) << "one handshake for both";
+    EXPECT_EQ(report["memory_reads"]["count"], 32768);
+    EXPECT_EQ(report["deviations"], json::array()) << report["deviations"];
+}
+
+TEST_F(CliRead, FlashWritesNothingWhenTheBackupCannotBeMadeWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        bool backupExists;  // a file is already there, and --force is not given
+        int status;
+    } cases[] = {
+        {"the monitor stops answering", {"reads-stop-after=50"}, false, 4},
+        {"the file is there", {}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string port = StartSim(c.faults, std::string("calculator-") + c.name[4]);
+        const fs::path backup = home_ / "backup.bin";
+        fs::remove(backup);
+        if (c.backupExists) {
+            std::ofstream(backup) << "older backup";
+        }
+        const Ended flash = RunCli(
+            {"flash", "--port", port, "--backup", backup.string(), (home_ / "new.bin").string()});
+        EXPECT_EQ(flash.status, c.status) << flash.err;
+        EXPECT_EQ(fs::exists(backup), c.backupExists);
+        const json report = Report(std::string("calculator-") + c.name[4]);
+        sims_.clear();
+        ExpectOnlyRead(report);
+        EXPECT_EQ(ReadText(dir_ / (std::string("calculator-") + c.name[4] + "-flash.bin")),
+                  Bytes(old_));
+    }
+}
+
+}  // namespace
