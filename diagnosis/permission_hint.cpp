@@ -12,14 +12,22 @@ constexpr unsigned OwnerReadWrite = 0600;
 }  // namespace
 
 std::string PermissionHint(const std::string& path, const NodeAccess& node, unsigned userId,
-                           bool joinedSinceLogin) {
+                           GroupMembership group) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", node.Mode & 07777u);
     const std::string facts =
         " (owner " + node.Owner + ", group " + node.Group + ", mode " + mode + ")";
     // A group opens the port only with both read and write; root's group is no group to join.
     if ((node.Mode & GroupReadWrite) == GroupReadWrite && node.GroupId != 0) {
-        if (joinedSinceLogin) {
+        // The mode lets the group in and the process has it: what refuses the port is no file
+        // permission, but a policy around the program.
+        if (group == GroupMembership::Member) {
+            return "permission denied on " + path + facts + " although you are in the group '" +
+                   node.Group +
+                   "': something around lumetra-cli refuses the port (a service's device "
+                   "policy, a container, a security module): allow the port there";
+        }
+        if (group == GroupMembership::JoinedSinceLogin) {
             return "permission denied on " + path + facts + ": you were added to the group '" +
                    node.Group + "' after you logged in: log out and in again (or run 'newgrp " +
                    node.Group + "')";

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "diagnosis/user_groups.h"
+
 namespace lumetra {
 
 struct NodeAccess {
@@ -12,9 +14,9 @@ struct NodeAccess {
     std::string Owner, Group;
 };
 
-// `userId`: whose access was refused; `joinedSinceLogin`: that user was given the node's group
-// after logging in, so the process lacks it.
+// `userId`: whose access was refused; `group`: whether the refused process has the node's group,
+// or its user was given it after logging in.
 std::string PermissionHint(const std::string& path, const NodeAccess& node, unsigned userId,
-                           bool joinedSinceLogin);
+                           GroupMembership group);
 
 }  // namespace lumetra

@@ -39,7 +39,7 @@ std::string PermissionAdvice(const std::string& port) {
     }
     const NodeAccess node{info.st_uid, info.st_gid, info.st_mode & 07777u, OwnerName(info.st_uid),
                           GroupName(info.st_gid)};
-    return PermissionHint(path, node, ::geteuid(), JoinedSinceLogin(info.st_gid));
+    return PermissionHint(path, node, ::geteuid(), MembershipOf(info.st_gid));
 }
 
 std::string HoldersAdvice(const std::string& port, const HolderScan& scan) {

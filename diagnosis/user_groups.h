@@ -10,8 +10,9 @@ namespace lumetra {
 std::string OwnerName(unsigned userId);
 std::string GroupName(unsigned groupId);
 
-// This process's user is one of the group's members in the group file (or has it as the
-// primary group), yet the process lacks the group: the user was added after logging in.
-bool JoinedSinceLogin(unsigned groupId);
+// Whether this process has the group, and if not, whether its user was given it after logging in:
+// one of the group's members in the group file (or the primary group) whose process lacks it.
+enum class GroupMembership { Outside, JoinedSinceLogin, Member };
+GroupMembership MembershipOf(unsigned groupId);
 
 }  // namespace lumetra

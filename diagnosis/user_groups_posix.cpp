@@ -56,8 +56,11 @@ std::string GroupName(unsigned groupId) {
     });
 }
 
-bool JoinedSinceLogin(unsigned groupId) {
+GroupMembership MembershipOf(unsigned groupId) {
     const auto gid = static_cast<gid_t>(groupId);
+    if (ProcessHasGroup(gid)) {
+        return GroupMembership::Member;
+    }
     struct User {
         std::string Name;
         bool Primary = false;  // the group is the user's own
@@ -74,7 +77,7 @@ bool JoinedSinceLogin(unsigned groupId) {
         }
         return false;
     });
-    return (user.Primary || member) && !ProcessHasGroup(gid);
+    return user.Primary || member ? GroupMembership::JoinedSinceLogin : GroupMembership::Outside;
 }
 
 }  // namespace lumetra

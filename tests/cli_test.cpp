@@ -76,7 +76,7 @@ TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
         const char* name;
         NodeAccess node;
         std::vector<std::string> said, unsaid;
-        bool joinedSinceLogin = false;  // the group file lists the user; the process lacks it
+        GroupMembership group = GroupMembership::Outside;
     } cases[] = {
         {"a dialout port",
          {0, 20, 0660, "root", "dialout"},
@@ -88,7 +88,14 @@ TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
          {"permission denied on /dev/ttyUSB0 (owner root, group dialout, mode 0660)",
           "you were added to the group 'dialout' after you logged in: log out and in again"},
          {"join", "usermod"},
-         true},
+         GroupMembership::JoinedSinceLogin},
+        {"a dialout port the process has the group of: a policy refuses it",
+         {0, 20, 0660, "root", "dialout"},
+         {"permission denied on /dev/ttyUSB0 (owner root, group dialout, mode 0660) although you "
+          "are in the group 'dialout'",
+          "a service's device policy"},
+         {"join", "usermod", "log out"},
+         GroupMembership::Member},
         {"root's alone",
          {0, 0, 0600, "root", "root"},
          {"only root can open /dev/ttyUSB0 (owner root, group root, mode 0600)"},
@@ -113,7 +120,7 @@ TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string hint = PermissionHint("/dev/ttyUSB0", c.node, me, c.joinedSinceLogin);
+        const std::string hint = PermissionHint("/dev/ttyUSB0", c.node, me, c.group);
         for (const std::string& text : c.said) {
             EXPECT_NE(hint.find(text), std::string::npos) << hint;
         }

@@ -100,13 +100,14 @@ int WatchCommand::Run(const PortChoice& ports) {
     const bool journal = settings.Journal;
 
     CatchInterrupts();
-    std::vector<DeviceEnd> all;
+    // A station runs for weeks: each end counts towards the status and is let go.
+    int status = Success;
     {
         Fleet fleet(std::move(settings));
         const bool talk = !options_.Json && !options_.Quiet;
         Tally tally;
         const auto take = [&](std::vector<DeviceEnd> ends) {
-            for (DeviceEnd& end : ends) {
+            for (const DeviceEnd& end : ends) {
                 (end.Result.Status == Success ? tally.done : tally.failed) += 1;
                 if (!options_.Json) {
                     char seconds[32];
@@ -125,7 +126,7 @@ int WatchCommand::Run(const PortChoice& ports) {
                         }
                     }
                 }
-                all.push_back(std::move(end));
+                status = FleetStatus(status, end);
             }
         };
 
@@ -162,7 +163,7 @@ int WatchCommand::Run(const PortChoice& ports) {
         }
     }
     DownloadEnded();
-    return FleetStatus(all);
+    return status;
 }
 
 }  // namespace lumetra

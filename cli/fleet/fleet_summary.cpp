@@ -78,15 +78,20 @@ std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::vector<Sh
     return text;
 }
 
+int FleetStatus(int status, const DeviceEnd& end) {
+    if (status > 128) {
+        return status;
+    }
+    if (end.Result.Status > 128) {
+        return end.Result.Status;
+    }
+    return end.Result.Status != Success ? SomeFailed : status;
+}
+
 int FleetStatus(const std::vector<DeviceEnd>& ends) {
     int status = Success;
     for (const DeviceEnd& end : ends) {
-        if (end.Result.Status > 128) {
-            return end.Result.Status;
-        }
-        if (end.Result.Status != Success) {
-            status = SomeFailed;
-        }
+        status = FleetStatus(status, end);
     }
     return status;
 }

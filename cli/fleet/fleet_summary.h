@@ -25,5 +25,7 @@ std::vector<std::string> FailedPorts(const std::vector<DeviceEnd>& ends);
 // 0 when every download succeeded (or there was none); 128 + the signal when an interrupt
 // stopped one; else SomeFailed.
 int FleetStatus(const std::vector<DeviceEnd>& ends);
+// The same status, taken one end at a time: `status` is that of the ends before `end`.
+int FleetStatus(int status, const DeviceEnd& end);
 
 }  // namespace lumetra
