@@ -530,6 +530,7 @@ async function startDownload() {
   const image = chosenImage;
   ending = newEnding(image?.name ?? null);
   setControlsEnabled(false);
+  controls.readResult.textContent = '';
   await workersStarted;
   note(`download started: ${image ? image.name : 'no image'} to ${controls.port.textContent}`);
   worker.postMessage(await coreRequest('download', image));
