@@ -134,30 +134,42 @@ describe('reading the flash from lumetra-sim', () => {
     }
   });
 
-  test('a monitor that stops answering reads ends with a message, the address and what to do; ' +
-       'the controls come back', { timeout: 90000 }, async (t) => {
-    const device = await deviceHolding(randomImage(FlashSize, 47),
-                                       ['--fault', 'reads-stop-after=1000']);
-    t.after(() => device.stop());
-    const page = await openPage(browser, site.url, device.url);
-    await page.click('#connect');
-    const saved = [];
-    page.on('download', (file) => saved.push(file));
-    const done = downloadDone(page);
-    await page.click('#save-flash');
-    assert.equal(await done, 9, 'a word lost');
-    assert.deepEqual(await dismissMessage(page, 10000), {
-      caption: 'Error', text: 'The flash could not be read',
-      cause: 'the boot monitor stopped answering: no word from 0x00100FA0 in 4 reads, the ' +
-             'monitor woken again before each\nnothing was written to the calculator',
-    });
-    assert.equal(await page.textContent('#status'), 'read failed');
-    assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0);
-    assert.equal(await page.textContent('#read-result'), '');
-    assert.deepEqual(await readControls(page), { connect: true, file: true, download: true,
-                                                 'save-flash': true, compare: false });
-    assert.deepEqual(saved, [], 'no file is saved of a read that did not come whole');
-    await page.close();
-    await assertNothingWritten(device);
+  test('a monitor that stops answering, or never answers: the system\'s message, why and what ' +
+       'to do, "read failed"; the controls come back and no file is saved', { timeout: 90000 },
+       async (t) => {
+    const cases = [
+      { fault: 'reads-stop-after=1000', outcome: 9,
+        shown: { caption: 'Error', text: 'The flash could not be read',
+                 cause: 'the boot monitor stopped answering: no word from 0x00100FA0 in 4 ' +
+                        'reads, the monitor woken again before each\nnothing was written to ' +
+                        'the calculator' } },
+      { fault: 'silent', outcome: 4, shown: { caption: 'Error', text: 'Unable to connect' },
+        help: 'The calculator did not answer' },
+    ];
+    for (const c of cases) {
+      const device = await deviceHolding(randomImage(FlashSize, 47), ['--fault', c.fault]);
+      t.after(() => device.stop());
+      const page = await openPage(browser, site.url, device.url);
+      await page.click('#connect');
+      const saved = [];
+      page.on('download', (file) => saved.push(file));
+      const done = downloadDone(page);
+      await page.click('#save-flash');
+      assert.equal(await done, c.outcome, c.fault);
+      assert.deepEqual(await dismissMessage(page, 10000), c.shown);
+      if (c.help) {
+        await page.waitForSelector('#help[open]', { timeout: 10000 });
+        assert.equal(await page.textContent('#help-caption'), c.help);
+        await page.click('#help-ok');
+      }
+      assert.equal(await page.textContent('#status'), 'read failed');
+      assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0);
+      assert.equal(await page.textContent('#read-result'), '');
+      assert.deepEqual(await readControls(page), { connect: true, file: true, download: true,
+                                                   'save-flash': true, compare: false });
+      assert.deepEqual(saved, [], 'no file is saved of a read that did not come whole');
+      await page.context().close();
+      await assertNothingWritten(device);
+    }
   });
 });
