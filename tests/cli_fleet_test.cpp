@@ -290,7 +290,8 @@ TEST_F(CliFleet, WatchFlashesEachArrivalOnceAndLeavesPresentPortsAlone) {
     }
     ASSERT_TRUE(watching()) << ReadText(dir_ / "cli.err");
 
-    // A calculator plugged in, then the next one on the same cable.
+    // A calculator plugged in, then the next one on the same cable; between them logrotate
+    // renames the log, and the next line starts a new one.
     for (const char* n : {"1", "2"}) {
         SCOPED_TRACE(n);
         const std::size_t sim = sims_.size();
@@ -298,10 +299,12 @@ TEST_F(CliFleet, WatchFlashesEachArrivalOnceAndLeavesPresentPortsAlone) {
             {"--pipe", "QZ42", "--flash-out", (dir_ / ("flash" + std::string(n) + ".bin")).string(),
              "--report", (dir_ / ("report" + std::string(n) + ".json")).string()},
             1);
-        const std::size_t count = static_cast<std::size_t>(std::stoi(n));
-        ASSERT_EQ(logged(count, 30s).size(), count) << ReadText(dir_ / "cli.err");
+        ASSERT_EQ(logged(1, 30s).size(), 1u) << ReadText(dir_ / "cli.err");
         // Not again while it stays.
-        EXPECT_EQ(logged(count + 1, 2s).size(), count);
+        EXPECT_EQ(logged(2, 2s).size(), 1u);
+        if (std::string(n) == "1") {
+            fs::rename(dir_ / "log.jsonl", dir_ / "log.jsonl.1");
+        }
         EndSim(sim);
         EXPECT_EQ(Report("report" + std::string(n) + ".json")["page_commands"]["count"], 512);
         EXPECT_TRUE(ReadText(dir_ / ("flash" + std::string(n) + ".bin")) == image_);
@@ -313,7 +316,12 @@ TEST_F(CliFleet, WatchFlashesEachArrivalOnceAndLeavesPresentPortsAlone) {
     ASSERT_TRUE(end.has_value());
     const std::string err = ReadText(dir_ / "cli.err");
     EXPECT_EQ(end->status, 0) << err;
-    for (const std::string& line : Lines(ReadText(dir_ / "log.jsonl"))) {
+    const auto rotated = Lines(ReadText(dir_ / "log.jsonl.1"));
+    auto lines = Lines(ReadText(dir_ / "log.jsonl"));
+    EXPECT_EQ(rotated.size(), 1u);
+    EXPECT_EQ(lines.size(), 1u) << "the line after the rename went to the renamed log";
+    lines.insert(lines.end(), rotated.begin(), rotated.end());
+    for (const std::string& line : lines) {
         const json object = json::parse(line);
         EXPECT_EQ(object["port"], "QZ42");
         EXPECT_EQ(object["outcome"], "sent");

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "support/child_process.h"
 #include "support/pipe_folder.h"
@@ -165,6 +166,21 @@ TEST(Station, ItsCommandLineWritesOneWholeLinePerCalculator) {
     EXPECT_TRUE(ReadText(dir / "flash.bin") == image);
 }
 
+// What `command` (sh) writes to its outputs, and its wait status.
+std::pair<std::string, int> RunShell(const std::string& command) {
+    const std::string both = command + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(both.c_str(), "r"), ::pclose);
+    if (!pipe) {
+        return {"cannot run " + command, -1};
+    }
+    std::string said;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        said += buffer;
+    }
+    return {said, ::pclose(pipe.release())};
+}
+
 // systemd reads the unit without a warning (an unknown key is only a warning).
 TEST(Station, SystemdAcceptsTheUnit) {
     if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
@@ -177,16 +193,23 @@ TEST(Station, SystemdAcceptsTheUnit) {
     text.replace(text.find("/usr/bin/lumetra-cli"), std::string("/usr/bin/lumetra-cli").size(),
                  LUMETRA_CLI_PATH);
     std::ofstream(unit) << text;
-    const std::string command = "systemd-analyze verify --man=no '" + unit.string() + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    ASSERT_TRUE(pipe);
-    std::string said;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
-        said += buffer;
-    }
-    EXPECT_EQ(::pclose(pipe.release()), 0) << said;
+    const auto [said, status] = RunShell("systemd-analyze verify --man=no '" + unit.string() + "'");
+    EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said, "");
+}
+
+// The sandbox leaves the station only what it needs: systemd rates its exposure 2.0 at most
+// (--threshold counts in tenths).
+TEST(Station, TheSandboxIsRatedTwoAtMost) {
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    }
+    const auto [said, status] = RunShell(
+        "systemd-analyze security --offline=true --threshold=20 "
+        "--no-pager '" +
+        Unit.string() + "'");
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("Overall exposure level"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -15,11 +15,8 @@ std::unique_ptr<DownloadLog> DownloadLog::Open(const std::string& path) {
         std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), ErrnoText(errno).c_str());
         return nullptr;
     }
-    return std::unique_ptr<DownloadLog>(new DownloadLog(file, path));
-}
-
-DownloadLog::~DownloadLog() {
-    CloseLogFile(file_);
+    CloseLogFile(file);
+    return std::unique_ptr<DownloadLog>(new DownloadLog(path));
 }
 
 void DownloadLog::Append(const nlohmann::ordered_json& end, const std::string& port,
@@ -38,10 +35,16 @@ void DownloadLog::Append(const nlohmann::ordered_json& end, const std::string& p
             }
         }
     }
-    if (!WriteLogLine(file_, JsonLine(record) + "\n") && !failed_) {
+    const int file = OpenLogFile(path_);
+    const bool written = file >= 0 && WriteLogLine(file, JsonLine(record) + "\n");
+    const int error = errno;
+    if (file >= 0) {
+        CloseLogFile(file);
+    }
+    if (!written && !failed_) {
         failed_ = true;
         std::fprintf(stderr, "error: cannot write to %s: %s; the downloads go on without it\n",
-                     path_.c_str(), ErrnoText(errno).c_str());
+                     path_.c_str(), ErrnoText(error).c_str());
         std::fflush(stderr);
     }
 }

@@ -10,13 +10,13 @@ namespace lumetra {
 
 class DownloadLog {
   public:
-    // Opens `path` to append to, made with mode 0640 (less the umask) when it does not exist; a
-    // symbolic link is not followed. Nothing, said on standard error with why, when it cannot
-    // be opened.
+    // The log of `path` once it can be appended to, made with mode 0640 (less the umask) when
+    // it does not exist; a symbolic link is not followed. Nothing, said on standard error with
+    // why, when it cannot be opened. Each line opens the file anew, so that a log that
+    // logrotate renamed loses no line: the next one starts the new file.
     static std::unique_ptr<DownloadLog> Open(const std::string& path);
     DownloadLog(const DownloadLog&) = delete;
     DownloadLog& operator=(const DownloadLog&) = delete;
-    ~DownloadLog();
 
     // One finished calculator's line: lumetra-cli's version, the system, the port (null when
     // none was taken yet) and its identity (null for a port without one) first, then the fields
@@ -26,8 +26,7 @@ class DownloadLog {
                 const std::string& identity);
 
   private:
-    DownloadLog(int file, std::string path) : file_(file), path_(std::move(path)) {}
-    const int file_;
+    explicit DownloadLog(std::string path) : path_(std::move(path)) {}
     const std::string path_;
     bool failed_ = false;
 };

@@ -115,13 +115,23 @@ class CaseFailed(Exception):
 
 
 def calculator_line(station, lines, port, outcome):
-    """The one line among lines for the calculator on port: its port, the adapter's identity, the
-    outcome, the seconds and the image's fingerprint. What is wrong, else []."""
+    """The one line among lines that ends the calculator on port: its port, the adapter's
+    identity, the outcome, the seconds and the image's fingerprint. What is wrong, else []."""
     mine = [line for line in station.calculators(lines) if port in line]
     if len(mine) != 1:
-        return [f"{len(mine)} lines with the image's fingerprint for {port}, not 1: {lines}"]
+        return [f"{len(mine)} lines end the calculator on {port}, not 1: {lines}"]
     wanted = [re.escape(port), "0403:6001", outcome, r"\b\d+(\.\d+)? ?s\b"]
     return [f"the line lacks /{w}/: {mine[0]}" for w in wanted if not re.search(w, mine[0])]
+
+
+SENT = r"\bsent\b"
+FAILED = r"^(?!.*\bsent\b)"
+
+
+def said(lines, port, pattern):
+    """A line of the calculator on port matches pattern."""
+    return [] if any(port in line and re.search(pattern, line) for line in lines) else \
+        [f"no line of {port} says /{pattern}/: {lines}"]
 
 
 def installed(station, folder):
@@ -163,7 +173,7 @@ def two_adapters(station, folder):
     station.finished += 2
     problems = []
     for index, port in enumerate(rig.ports):
-        problems += calculator_line(station, lines, port, r"\bsent\b")
+        problems += calculator_line(station, lines, port, SENT)
         problems += flashed(index)(rig, None)
     if len(lines) != 2:
         problems.append(f"{len(lines)} journal lines for two calculators: {lines}")
@@ -185,7 +195,8 @@ def pulled_then_next(station, folder):
         failed = station.await_lines(since, 1)
         time.sleep(2)
         failed = station.lines()[since:]
-        problems += calculator_line(station, failed, rig.ports[0], "partly written")
+        problems += calculator_line(station, failed, rig.ports[0], FAILED)
+        problems += said(failed, rig.ports[0], "went away at page .*: the flash is partly written")
         rig.add(usb())
         after = station.await_lines(since + len(failed), 1)
     finally:
@@ -196,7 +207,7 @@ def pulled_then_next(station, folder):
     pages = rig.sims[0].whole_pages(station.image)
     if pages is None or not 0 < pages.count("image") < len(pages):
         problems.append(f"not pulled mid-stream: {pages and pages.count('image')} pages written")
-    problems += calculator_line(station, after, rig.ports[1], r"\bsent\b")
+    problems += calculator_line(station, after, rig.ports[1], SENT)
     problems += flashed(1)(rig, None)
     state = station.state()
     if state["MainPID"] != before["MainPID"] or state["ActiveState"] != "active":
@@ -217,7 +228,8 @@ def stopped(station, folder):
     finally:
         rig.close()
     station.finished += 1
-    problems = calculator_line(station, lines, rig.ports[0], "partly written")
+    problems = calculator_line(station, lines, rig.ports[0], FAILED)
+    problems += said(lines, rig.ports[0], "the flash is partly written")
     record = station.log()[-1]
     written = record.get("pages_written")
     if record.get("port") != rig.ports[0] or not isinstance(written, int):

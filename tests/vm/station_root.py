@@ -7,6 +7,7 @@ boots a copy-on-write layer over it; the kernel is the host's, its first program
 mounts the disk (tests/vm/station-init)."""
 
 import hashlib
+import os
 import shutil
 import subprocess
 from pathlib import Path
@@ -132,6 +133,9 @@ def station_machine(cache, work, debs):
     cache.mkdir(parents=True, exist_ok=True)
     image = cache / f"root-{recipe}.ext4"
     if not image.exists():
+        if os.geteuid() != 0:
+            raise GuestSetupError("the guest's root is made with debootstrap and chroot, which "
+                                  "need root: run scripts/test-station as root once")
         for old in cache.glob("root-*"):
             shutil.rmtree(old) if old.is_dir() else old.unlink()
         tree = cache / f"root-{recipe}.tree"
