@@ -130,12 +130,25 @@ Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts) {
         gone.Lines.push_back("nothing was written to the calculator");
         return gone;
     }
-    return {MonitorProblem,
-            "read-word",
-            {"the boot monitor stopped answering: no word from " + std::string(address) + " in " +
-                 std::to_string(WordRetries + 1) + " reads, the monitor woken again before each",
-             "nothing was written to the calculator; check the cable and run 'lumetra-cli "
-             "probe'"}};
+    return {
+        MonitorProblem,
+        "read-word",
+        {"the boot monitor stopped answering: no word from " + std::string(address) + " in " +
+             std::to_string(WordRetries + 1) + " reads, the monitor woken again before each",
+         "nothing was written to the calculator", "check the cable and run 'lumetra-cli probe'"}};
+}
+
+std::string DifferingPagesLine(const std::vector<std::int32_t>& differing) {
+    constexpr std::size_t named = 8;
+    std::string line = std::to_string(differing.size()) +
+                       (differing.size() == 1 ? " page differs: " : " pages differ: ");
+    for (std::size_t i = 0; i < differing.size() && i < named; ++i) {
+        line += (i == 0 ? "" : ", ") + PageOf(differing[i] + 1);
+    }
+    if (differing.size() > named) {
+        line += ", ...";
+    }
+    return line;
 }
 
 std::string ImageSizeLine(const std::string& image, std::uintmax_t size) {

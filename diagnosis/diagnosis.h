@@ -35,6 +35,10 @@ Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts);
 // `facts.Port` names the port; a stop is the caller's to say.
 Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts);
 
+// The pages (counted from 0) where the flash differs from an image, as people read them: how
+// many, then the first few by their number ("1 page differs: page 7 of 512").
+std::string DifferingPagesLine(const std::vector<std::int32_t>& differing);
+
 // An image file that exists but could not be read: the download raised `error`.
 Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error);
 

@@ -35,10 +35,13 @@ std::vector<std::string> CauseLines(const DownloadResult& failure, const std::st
     return Diagnose(failure, {portName, ""}).Lines;
 }
 
+// The lines that name the command line's own tools are left to the page's checklist.
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
-        text += (text.empty() ? "" : "\n") + line;
+        if (line.find("lumetra-cli") == std::string::npos) {
+            text += (text.empty() ? "" : "\n") + line;
+        }
     }
     return text;
 }
@@ -68,6 +71,17 @@ void TPageReports::ShowFailure(const std::string& text, const std::string& capti
                                const DownloadResult& failure) {
     const std::string cause = Joined(CauseLines(failure, PortName, ImageGiven));
     lumetra_page_message(text.c_str(), caption.c_str(), cause.c_str(), 0);
+}
+
+void TPageReports::ShowReadFailure(const ReadResult& result) {
+    if (result.End == ReadEnd::MonitorSilent) {
+        DownloadResult silent(DownloadOutcome::MonitorSilent);
+        silent.PortLost = result.PortLost;
+        ShowFailure("Unable to connect", "Error", silent);
+        return;
+    }
+    const std::string cause = Joined(DiagnoseRead(result, {PortName, ""}).Lines);
+    lumetra_page_message("The flash could not be read", "Error", cause.c_str(), 0);
 }
 
 void TPageReports::LinkOpened() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "protocol/download_observer.h"
+#include "protocol/flash_read.h"
 
 namespace lumetra {
 
@@ -30,6 +31,10 @@ class TPageReports : public DownloadObserver {
     void LinkOpened() override;
     // The page keeps each step with its time for its log.
     void PhaseStarted(DownloadPhase phase, int attempt) override;
+
+    // A read of the flash that did not give it whole: the system's message, and under it why
+    // and what to do, as the command line says them where they hold in a browser.
+    void ShowReadFailure(const ReadResult& result);
 
     // An error raised during the download, reported as the window's toolkit reports one: its
     // text under the program's title, marked as an error.

@@ -7,20 +7,10 @@
 #include "cli/output/download_log.h"
 #include "cli/output/image_once.h"
 #include "cli/output/progress_mode.h"
+#include "diagnosis/diagnosis.h"
 #include "diagnosis/exit_status.h"
 
 namespace lumetra {
-
-namespace {
-
-// The differing pages named on standard error; --json lists them all.
-constexpr std::size_t PagesNamed = 8;
-
-std::string PageName(std::int32_t page) {
-    return "page " + std::to_string(page + 1) + " of " + std::to_string(FlashPages);
-}
-
-}  // namespace
 
 void VerifyCommand::AddOptions(CLI::App& command) {
     command.footer(ExitStatusHelp({
@@ -84,19 +74,12 @@ int VerifyCommand::Run(const PortChoice& ports) {
         EndReading(observer, {Success, "equal", {}}, options_, image.Sha256, reading.Late);
         return Success;
     }
-    std::string named;
-    for (std::size_t i = 0; i < differing.size() && i < PagesNamed; ++i) {
-        named += (i == 0 ? "" : ", ") + PageName(differing[i]);
-    }
-    if (differing.size() > PagesNamed) {
-        named += ", ...";
-    }
-    const std::string count = std::to_string(differing.size()) +
-                              (differing.size() == 1 ? " page differs: " : " pages differ: ");
-    EndReading(
-        observer,
-        {FlashDiffers, "differs", {"error: the flash differs from the image", count + named}},
-        options_, image.Sha256, reading.Late);
+    // The first pages named on standard error; --json lists them all.
+    EndReading(observer,
+               {FlashDiffers,
+                "differs",
+                {"error: the flash differs from the image", DifferingPagesLine(differing)}},
+               options_, image.Sha256, reading.Late);
     return FlashDiffers;
 }
 

@@ -16,6 +16,9 @@ const controls = {
   file: $('file'),
   browse: $('browse'),
   download: $('download'),
+  saveFlash: $('save-flash'),
+  compare: $('compare'),
+  readResult: $('read-result'),
   status: $('status'),
   progress: $('progress'),
   history: $('history'),
@@ -42,13 +45,13 @@ let busy = false;
 let ring = null;
 let worker = null;
 let workersStarted = null;  // resolves once the workers are there
-// What this download has to say once it has ended: the system's messages (each with the lines
-// that say why), the page's own notes on the port, why the port would not open; and the name of
-// its image, for the history.
+// What this download or read has to say once it has ended: the system's messages (each with the
+// lines that say why), the page's own notes on the port, why the port would not open; the name
+// of a download's image, for the history; for a read, the image it is compared with, if any.
 let ending = null;
 
-function newEnding(image) {
-  return { messages: [], portNotes: [], refusal: null, image };
+function newEnding(image, read = null) {
+  return { messages: [], portNotes: [], refusal: null, image, read };
 }
 
 // What happened in this visit, for a support request: each step and message with its time.
@@ -80,13 +83,18 @@ function logText() {
   ].join('\n');
 }
 
-function saveLog() {
-  const stamp = new Date().toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
+// The browser saves `blob` as a file named `name`, where it saves what is downloaded.
+function saveFile(blob, name) {
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([logText()], { type: 'text/plain' }));
-  link.download = `lumetra-log-${stamp}.txt`;
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+function saveLog() {
+  const stamp = new Date().toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
+  saveFile(new Blob([logText()], { type: 'text/plain' }), `lumetra-log-${stamp}.txt`);
 }
 
 // Why the page cannot work in this browser, or an empty text. Said by what the browser lacks,
@@ -179,17 +187,20 @@ function downloadAllowed() {
   return chosenPort !== null && (install === null || chosenImage !== null);
 }
 
-function applyDownloadRule() {
-  controls.download.disabled = busy || !downloadAllowed();
+// Reading needs a port; comparing, an image too.
+function applyDownloadRule(enabled = !busy) {
+  controls.download.disabled = !enabled || !downloadAllowed();
+  controls.saveFlash.disabled = !enabled || chosenPort === null;
+  controls.compare.disabled = !enabled || chosenPort === null || chosenImage === null;
 }
 
-// Port box, Browse, Download, file box (or the list): off in that order at the start, on at the
-// end.
+// Port box, Browse, Download and the reads, file box (or the list): off in that order at the
+// start, on at the end.
 function setControlsEnabled(enabled) {
   controls.connect.disabled = !enabled;
   controls.browse.classList.toggle('disabled', !enabled);
   controls.file.disabled = !enabled;
-  controls.download.disabled = !enabled || !downloadAllowed();
+  applyDownloadRule(enabled);
   controls.drop.classList.toggle('disabled', !enabled);
   for (const choice of controls.installList.querySelectorAll('input')) {
     choice.disabled = !enabled;
@@ -386,19 +397,19 @@ async function imageCause(name, size) {
   });
 }
 
-// The download has ended and its port is let go: the controls come back, then what it has to
-// say: the system's messages with the lines that say why, the page's notes on the port, and what
-// to check when the calculator could not be reached.
-async function downloadEnded(outcome) {
+// The download or read has ended and its port is let go: the controls come back, then what it
+// has to say: the system's messages with the lines that say why, the page's notes on the port,
+// and what to check when the calculator could not be reached.
+async function jobEnded(outcome, { failedStatus, name, outcomes }) {
   await holder.release();
   const said = ending;
   busy = false;
   setControlsEnabled(true);
   if (outcome !== Done) {
-    controls.status.textContent = FailedStatus;
+    controls.status.textContent = failedStatus;
     controls.progress.value = 0;
   }
-  note(`download ended: ${Outcomes[outcome] ?? 'the core failed'} (${outcome})`);
+  note(`${name} ended: ${outcomes[outcome] ?? 'the core failed'} (${outcome})`);
   document.dispatchEvent(new CustomEvent('lumetra-done', { detail: outcome }));
   for (const message of said.messages) {
     await showMessage(message.text, message.caption, message.error, message.cause);
@@ -411,6 +422,27 @@ async function downloadEnded(outcome) {
   } else if (outcome === MonitorSilent) {
     await showPortHelp('The calculator did not answer', '');
   }
+}
+
+function downloadEnded(outcome) {
+  return jobEnded(outcome, { failedStatus: FailedStatus, name: 'download', outcomes: Outcomes });
+}
+
+// A read that came whole is saved, or its comparison said, before the controls come back.
+async function readEnded(message) {
+  if (message.outcome === Done) {
+    const { image, fileName } = ending.read;
+    if (message.flash !== null) {
+      saveFile(new Blob([message.flash], { type: 'application/octet-stream' }), fileName);
+    }
+    const report = await readReport(message, image, fileName);
+    controls.status.textContent = report.status;
+    controls.readResult.textContent = report.result;
+    note(`status: ${report.status}`);
+    note(report.result);
+  }
+  await jobEnded(message.outcome, { failedStatus: ReadFailedStatus, name: 'read',
+                                    outcomes: ReadOutcomes });
 }
 
 async function onWorkerMessage(event) {
@@ -435,6 +467,9 @@ async function onWorkerMessage(event) {
       break;
     case 'progress-position':
       controls.progress.value = message.value;
+      if (ending?.read) {
+        controls.status.textContent = readingStatus(message.value);
+      }
       break;
     case 'phase':
       note(`${Phases[message.phase]}${message.attempt > 1 ? `, attempt ${message.attempt}` : ''}`);
@@ -454,6 +489,9 @@ async function onWorkerMessage(event) {
       break;
     case 'done':
       await downloadEnded(message.outcome);
+      break;
+    case 'read-done':
+      await readEnded(message);
       break;
     case 'ready':
       visit.version = message.version;
@@ -492,12 +530,37 @@ async function startDownload() {
   const image = chosenImage;
   ending = newEnding(image?.name ?? null);
   setControlsEnabled(false);
+  controls.readResult.textContent = '';
   await workersStarted;
   note(`download started: ${image ? image.name : 'no image'} to ${controls.port.textContent}`);
+  worker.postMessage(await coreRequest('download', image));
+}
+
+// What the core's worker is asked to do (`kind`) with `image` (or none) on the chosen port, once
+// it is known who holds the port for it.
+async function coreRequest(kind, image) {
   holder = await holderFor(chosenPort);
-  worker.postMessage({ kind: 'download', image: image?.blob ?? null, imageName: image?.name ?? '',
-                       portName: controls.port.textContent, port: { info: chosenPort.getInfo() },
-                       holder: holder === pageKeeper ? 'page' : 'worker' });
+  return { kind, image: image?.blob ?? null, imageName: image?.name ?? '',
+           portName: controls.port.textContent, port: { info: chosenPort.getInfo() },
+           holder: holder === pageKeeper ? 'page' : 'worker' };
+}
+
+// Reads the whole flash: saved as a file, or compared with the chosen image.
+async function startRead(compare) {
+  if (busy || chosenPort === null || (compare && chosenImage === null)) {
+    return;
+  }
+  busy = true;
+  const image = compare ? chosenImage : null;
+  ending = newEnding(null, { image, fileName: flashFileName() });
+  setControlsEnabled(false);
+  controls.readResult.textContent = '';
+  controls.status.textContent = 'reading the flash';
+  controls.progress.value = 0;
+  await workersStarted;
+  note(`read started: ${image ? `compared with ${image.name}` : 'to be saved'} from ` +
+       controls.port.textContent);
+  worker.postMessage(await coreRequest('read', image));
 }
 
 async function connect() {
@@ -606,6 +669,8 @@ function start() {
 
   controls.connect.addEventListener('click', connect);
   controls.download.addEventListener('click', startDownload);
+  controls.saveFlash.addEventListener('click', () => startRead(false));
+  controls.compare.addEventListener('click', () => startRead(true));
   controls.file.addEventListener('change', () => chooseFile(controls.file.files[0]));
   controls.drop.addEventListener('dragover', (event) => {
     event.preventDefault();

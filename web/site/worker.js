@@ -20,6 +20,7 @@ let chosenPort = null;  // which port the page chose: what it says of itself
 const SmallestImage = 511 * 256 + 1;
 const LargestImage = 512 * 256;
 const ImageSizeOutcome = 2;  // DownloadOutcome::ImageSize
+const ReadWhole = 0;  // the core's read of the flash came whole
 
 const pagePort = {
   open() {
@@ -81,43 +82,82 @@ async function imageCause({ id, name, size }) {
   postMessage({ kind: 'image-cause', id, lines });
 }
 
-// `image` is the File picked or dropped, or the Blob fetched from the site's list, named
-// `imageName`; `holder` says who holds the port in this download: 'worker' or 'page'.
-async function download({ image, imageName, portName, port, holder }) {
-  const module = await core;
+// The port's calls go to `holder` in this download or read: 'worker' or 'page'.
+function holdPort(port, holder) {
   chosenPort = port;
   toPort = holder === 'worker' ? portChannel : toPage;
+}
+
+// Puts `image` into the in-memory file system for the core: its path there. An image gone or
+// unreadable since it was picked is not written, and the core finds no file.
+function putImage(module, image, imageName) {
+  const path = imagePath(imageName);
+  try {
+    module.FS.mkdirTree('/images');
+    module.FS.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(image)));
+  } catch (error) {
+    // The core reports the file as missing.
+  }
+  return path;
+}
+
+function removeFile(module, path) {
+  try {
+    module.FS.unlink(path);
+  } catch (error) {
+    // It was never written.
+  }
+}
+
+// Runs one of the core's entries: its answer, or -1 once the core itself failed (out of
+// memory), said once, so that the page frees the port.
+function callCore(module, name, args) {
+  try {
+    return module.ccall(name, 'number', args.map(() => 'string'), args);
+  } catch (error) {
+    pagePort.message(String(error), 'Lumetra', '', true);
+    return -1;
+  }
+}
+
+// `image` is the File picked or dropped, or the Blob fetched from the site's list, named
+// `imageName`.
+async function download({ image, imageName, portName, port, holder }) {
+  const module = await core;
+  holdPort(port, holder);
   if (image && (image.size < SmallestImage || image.size > LargestImage)) {
     pagePort.message('The image must be 130817 to 131072 bytes', 'error', '', false);
     postMessage({ kind: 'done', outcome: ImageSizeOutcome });
     return;
   }
-  let path = '';
-  if (image) {
-    path = imagePath(imageName);
-    try {
-      module.FS.mkdirTree('/images');
-      module.FS.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(image)));
-    } catch (error) {
-      // Gone or unreadable since it was picked: nothing is written, and the core reports the
-      // file as missing.
-    }
-  }
-  let outcome = -1;
-  try {
-    outcome = module.ccall('lumetra_download', 'number', ['string', 'string'], [portName, path]);
-  } catch (error) {
-    // The core itself failed (out of memory): said once, and the page frees the port.
-    pagePort.message(String(error), 'Lumetra', '', true);
-  }
+  const path = image ? putImage(module, image, imageName) : '';
+  const outcome = callCore(module, 'lumetra_download', [portName, path]);
   if (path !== '') {
-    try {
-      module.FS.unlink(path);
-    } catch (error) {
-      // It was never written.
-    }
+    removeFile(module, path);
   }
   postMessage({ kind: 'done', outcome });
+}
+
+// Reads the whole flash; once it came whole, hands it to the page (`flash`), or, given an image
+// the page has checked, compares them (`differing`: empty when equal, else which pages differ).
+async function read({ image, imageName, portName, port, holder }) {
+  const module = await core;
+  holdPort(port, holder);
+  const flashPath = '/flash.bin';
+  const outcome = callCore(module, 'lumetra_read_flash', [portName, flashPath]);
+  const ended = { kind: 'read-done', outcome, flash: null, differing: null };
+  if (outcome === ReadWhole) {
+    if (image) {
+      const path = putImage(module, image, imageName);
+      ended.differing = module.ccall('lumetra_compare', 'string', ['string', 'string'],
+                                     [flashPath, path]);
+      removeFile(module, path);
+    } else {
+      ended.flash = module.FS.readFile(flashPath);
+    }
+    removeFile(module, flashPath);
+  }
+  postMessage(ended, ended.flash ? [ended.flash.buffer] : []);
 }
 
 onmessage = (event) => {
@@ -132,6 +172,8 @@ onmessage = (event) => {
               (error) => postMessage({ kind: 'failed', text: String(error) }));
   } else if (message.kind === 'download') {
     download(message);
+  } else if (message.kind === 'read') {
+    read(message);
   } else if (message.kind === 'image-cause') {
     imageCause(message);
   }
