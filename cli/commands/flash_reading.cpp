@@ -91,6 +91,17 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
     return reading;
 }
 
+bool PortToRead(const PortChoice& ports, CliObserver& observer, const ReadingOptions& options) {
+    if (!ports.Ports.empty()) {
+        return true;
+    }
+    for (const std::string& line : ports.Errors) {
+        observer.Say(line);
+    }
+    EndReading(observer, {Usage, "usage", {}}, options, "");
+    return false;
+}
+
 void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
                 const std::string& sha256, const ReplyLateness& late) {
     observer.FinishProgress(diagnosis.Outcome == "interrupted");

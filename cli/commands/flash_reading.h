@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "cli/commands/command.h"
 #include "cli/output/cli_observer.h"
 #include "cli/output/download_log.h"
 #include "diagnosis/diagnosis.h"
@@ -41,5 +42,9 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
 // what the command read or compared with (empty: none).
 void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
                 const std::string& sha256, const ReplyLateness& late = {});
+
+// True when a port was chosen to read; else says why none was (with --json the end object) and
+// the command ends with Usage.
+bool PortToRead(const PortChoice& ports, CliObserver& observer, const ReadingOptions& options);
 
 }  // namespace lumetra

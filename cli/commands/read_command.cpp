@@ -40,11 +40,7 @@ void ReadCommand::AddOptions(CLI::App& command) {
 int ReadCommand::Run(const PortChoice& ports) {
     const ProgressMode mode = ChooseProgress({options_.Json, options_.Quiet, options_.Trace});
     CliObserver observer(SinkAlone(mode), ports.Ports.empty() ? "" : ports.Ports.front());
-    if (ports.Ports.empty()) {
-        for (const std::string& line : ports.Errors) {
-            observer.Say(line);
-        }
-        EndReading(observer, {Usage, "usage", {}}, options_, "");
+    if (!PortToRead(ports, observer, options_)) {
         return Usage;
     }
     // Before the port is touched: a file that is there stays unless --force says otherwise.
