@@ -114,7 +114,7 @@ describe('downloads into lumetra-sim', () => {
       assert.deepEqual(await page.evaluate(() => {
         const bar = document.getElementById('progress');
         return [bar.max, bar.value];
-      }), [512, 511]);
+      }), [512, 512], 'the bar is full');
       assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
       assert.deepEqual(await history(page), ['os.bin']);
       const serial = await portRecord(page);
@@ -212,7 +212,7 @@ describe('downloads into lumetra-sim', () => {
     assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0);
     assert.equal(device.counts.fromDevice, 0);
     assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
-    assert.deepEqual(await history(page), ['os.bin'], 'the link was open');
+    assert.deepEqual(await history(page), [], 'the link was open, but nothing was sent');
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
 
     const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
@@ -448,7 +448,8 @@ describe('the image, checked when it is picked', () => {
                        { caption: 'error', text: rule, cause: c.cause });
       assert.equal(await page.textContent('#port'), '', 'no port was chosen');
       assert.equal(await page.textContent('#file-name'), 'Drop the image here');
-      assert.equal(await page.textContent('#image-facts'), '');
+      assert.equal(await page.textContent('#image-size'), '');
+      assert.equal(await page.isVisible('#image-sha256'), false);
       // The refused file is not the one sent: with a port, Download finds no image.
       await page.click('#connect');
       const done = downloadDone(page);
@@ -483,11 +484,11 @@ describe('the image, checked when it is picked', () => {
       const image = randomImage(size, size);
       await dropFile(page, name, image);
       const sha256 = createHash('sha256').update(image).digest('hex');
-      await page.waitForFunction((hex) => document.getElementById('image-facts').textContent
-        .endsWith(hex), sha256);
-      assert.equal(await page.textContent('#image-facts'),
-                   `${size.toLocaleString('en-US')} bytes, as the loader takes them; SHA-256 ` +
-                   sha256);
+      await page.waitForFunction((hex) => document.getElementById('image-sha256').textContent ===
+                                          hex, sha256);
+      assert.equal(await page.textContent('#image-size'),
+                   `${size.toLocaleString('en-US')} bytes, as the loader takes them`);
+      assert.equal(await page.isVisible('#image-sha256'), true, 'the fingerprint is in sight');
       assert.equal(await page.textContent('#file-name'), name);
     }
     assert.equal(await page.isEnabled('#download'), false, 'Download still waits for a port');
