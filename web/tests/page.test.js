@@ -37,6 +37,8 @@ const enabled = (page) => page.evaluate(() => ({
   file: !document.getElementById('file').disabled,
   download: !document.getElementById('download').disabled,
 }));
+// The lines kept under the status line after a failure.
+const advice = (page) => page.$$eval('#advice p', (lines) => lines.map((line) => line.textContent));
 const history = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('lumetra.history') ?? '[]'));
 
 let site;
@@ -179,6 +181,9 @@ describe('downloads into lumetra-sim', () => {
                        { caption: 'Error', text: 'timeout waiting for ACK', cause: c.cause });
       assert.equal(await page.textContent('#status'), 'download failed', 'not "sent in"');
       assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0);
+      assert.deepEqual(await advice(page), ['timeout waiting for ACK', ...c.cause.split('\n')],
+                       'what to do stays in sight once the box is closed');
+      assert.deepEqual(await history(page), [], 'a part of the image is not an image sent');
       await page.context().close();
     }
   });
@@ -214,6 +219,8 @@ describe('downloads into lumetra-sim', () => {
     assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
     assert.deepEqual(await history(page), [], 'the link was open, but nothing was sent');
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+    assert.deepEqual(await advice(page), ['Unable to connect']);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'download');
 
     const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
     assert.match(saved.suggestedFilename(), /^lumetra-log-\d{8}-\d{6}\.txt$/);
@@ -247,6 +254,13 @@ describe('downloads into lumetra-sim', () => {
       assert.ok(found >= 0, `the log holds "${text}" after what came before:\n${texts.join('\n')}`);
       from = found + 1;
     }
+
+    // The advice stays until the next download, which starts without it.
+    const again = downloadDone(page);
+    await page.click('#download');
+    assert.equal(await page.isVisible('#advice'), false);
+    await again;
+    await page.context().close();
   });
 });
 
