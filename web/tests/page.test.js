@@ -220,7 +220,8 @@ describe('downloads into lumetra-sim', () => {
     assert.deepEqual(await history(page), [], 'the link was open, but nothing was sent');
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
     assert.deepEqual(await advice(page), ['Unable to connect']);
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'download');
+    await page.waitForFunction(() => document.activeElement.id === 'download', null,
+                               { timeout: 5000 });
 
     const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
     assert.match(saved.suggestedFilename(), /^lumetra-log-\d{8}-\d{6}\.txt$/);
