@@ -16,6 +16,7 @@ const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 let site;
 let browser;
 before(async () => {
+  await mkdir(shots, { recursive: true });
   site = await startSite();
   browser = await launchBrowser();
 });
@@ -38,17 +39,17 @@ async function projectSite(files) {
   } };
 }
 
-const installImages = { 'os-1.1.bin': randomImage(131072, 1), 'os-1.2.bin': randomImage(130900, 2) };
-const installList = (extra = {}, recommend = {}) => JSON.stringify({
+const installImages = { 'os-1.1.bin': randomImage(131072, 1),
+                        'os-1.2.bin': randomImage(130900, 2) };
+const longNotes = 'the release of March, with the statistics menu that the fourth form asked for';
+// The two images' list, with `extra` at its top and `more` for each image by its version.
+const installList = (extra = {}, more = {}) => JSON.stringify({
   name: 'QZ OS',
   ...extra,
-  images: [
-    { name: 'QZ OS', version: '1.1', file: 'os-1.1.bin', sha256: sha256(installImages['os-1.1.bin']),
-      notes: 'the release of March, with the statistics menu that the fourth form asked for',
-      ...recommend['1.1'] },
-    { name: 'QZ OS', version: '1.2', file: 'os-1.2.bin', sha256: sha256(installImages['os-1.2.bin']),
-      notes: 'faster graphs', ...recommend['1.2'] },
-  ],
+  images: [['1.1', longNotes], ['1.2', 'faster graphs']].map(([version, notes]) => ({
+    name: 'QZ OS', version, file: `os-${version}.bin`,
+    sha256: sha256(installImages[`os-${version}.bin`]), notes, ...more[version],
+  })),
 });
 
 // Playwright takes the file chooser only once it listens for it, which the browser learns after
@@ -68,7 +69,8 @@ const focused = (page) => page.evaluate(() => {
 async function listenToLiveRegions(page) {
   await page.evaluate(() => {
     window.spokenTexts = [];
-    const live = '[aria-live]:not([aria-live="off"]), [role="status"], [role="alert"], [role="log"]';
+    const live = '[aria-live]:not([aria-live="off"]), [role="status"], [role="alert"], ' +
+                 '[role="log"]';
     new MutationObserver((changes) => {
       for (const change of changes) {
         const target = change.target.nodeType === Node.ELEMENT_NODE ? change.target
@@ -126,8 +128,8 @@ describe('by keyboard alone', () => {
     assert.equal(await focused(page), 'browse');
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
                                          page.keyboard.press('Space')]);
-    await chooser.setFiles({ name: 'klasse 7b – ÆØÅ "neu".bin', mimeType: 'application/octet-stream',
-                             buffer: image });
+    await chooser.setFiles({ name: 'klasse 7b – ÆØÅ "neu".bin',
+                             mimeType: 'application/octet-stream', buffer: image });
     await page.waitForFunction(() => document.activeElement.id === 'download', null,
                                { timeout: 10000 });
 
@@ -140,8 +142,8 @@ describe('by keyboard alone', () => {
     assert.equal(await focused(page), 'connect');
     const after = await tabStops();
     assert.deepEqual(after.map((stop) => stop.id),
-                     ['drop', 'browse', 'image-fingerprint-name', 'download', 'save-flash', 'compare', 'save-log',
-                      'connect']);
+                     ['drop', 'browse', 'image-fingerprint-name', 'download', 'save-flash',
+                      'compare', 'save-log', 'connect']);
     assert.deepEqual(after.filter((stop) => !stop.ring), [], 'every stop shows its focus ring');
 
     await press('Tab', 4);
@@ -245,7 +247,8 @@ describe('to a screen reader', () => {
     await page.waitForSelector('#message[open]');
     const dialog = (await accessibilityTree(page)).find((node) => node.role === 'dialog');
     assert.equal(dialog.name, 'error');
-    assert.match(dialog.description, /^The image must be 130817 to 131072 bytes short\.bin holds 1,000 bytes/);
+    assert.match(dialog.description,
+                 /^The image must be 130817 to 131072 bytes short\.bin holds 1,000 bytes/);
     assert.equal(await focused(page), 'message-ok');
     await dismissMessage(page, 5000);
     await page.context().close();
@@ -262,8 +265,7 @@ describe('to a screen reader', () => {
     assert.ok(tree.some((node) => node.role === 'radiogroup' && node.name === 'Image'));
     assert.deepEqual(tree.filter((node) => node.role === 'radio')
       .map(({ name, description }) => ({ name, description })), [
-      { name: 'QZ OS 1.1, recommended',
-        description: 'the release of March, with the statistics menu that the fourth form asked for' },
+      { name: 'QZ OS 1.1, recommended', description: longNotes },
       { name: 'QZ OS 1.2', description: 'faster graphs' }]);
     await page.context().close();
   });
@@ -406,7 +408,8 @@ describe('an install page for a classroom', () => {
   });
 
   const refusals = [
-    { name: '"recommended" that is not true or false', list: installList({}, { '1.1': { recommended: 'yes' } }),
+    { name: '"recommended" that is not true or false',
+      list: installList({}, { '1.1': { recommended: 'yes' } }),
       text: /image 1 has "recommended" that is neither true nor false/ },
     { name: 'an icon on another site', list: installList({ icon: 'http://example.org/qz.svg' }),
       text: /its icon \(http:\/\/example\.org\/qz\.svg\) is on another site/ },
