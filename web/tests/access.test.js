@@ -317,6 +317,13 @@ describe('at every width', () => {
       const listed = await openPage(browser, install.url, 'ws://127.0.0.1:9/', context);
       await listed.waitForSelector('#install-list input');
       assert.deepEqual(await overflowing(listed), { page: false, boxes: [] }, 'an install page');
+
+      // The note on a list that cannot be used, with its long address.
+      const elsewhere = 'http://localhost:9/projects/qz-os/releases/classroom-edition/manifest.json';
+      const refused = await openPage(browser, `${install.url}?manifest=${elsewhere}`,
+                                     'ws://127.0.0.1:9/', context);
+      await refused.waitForSelector('#install-notice:not([hidden])', { timeout: 20000 });
+      assert.deepEqual(await overflowing(refused), { page: false, boxes: [] }, 'its notice');
     });
   }
 
