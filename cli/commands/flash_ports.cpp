@@ -7,12 +7,12 @@
 #include "cli/fleet/fleet_summary.h"
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_end.h"
-#include "cli/output/json_text.h"
 #include "cli/output/progress_mode.h"
 #include "cli/output/saved_file.h"
-#include "cli/output/shell_quote.h"
 #include "cli/output/trace_printer.h"
 #include "diagnosis/exit_status.h"
+#include "utils/json_text.h"
+#include "utils/shell_quote.h"
 
 namespace lumetra {
 

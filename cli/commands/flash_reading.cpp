@@ -9,12 +9,12 @@
 
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_end.h"
-#include "cli/output/json_text.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
 #include "link/io_object.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 

@@ -10,12 +10,12 @@
 
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_end.h"
-#include "cli/output/json_text.h"
 #include "cli/output/trace_printer.h"
 #include "diagnosis/diagnosis.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 #include "protocol/monitor.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "cli/output/download_log.h"
-#include "cli/output/json_text.h"
 #include "cli/output/progress_mode.h"
 #include "cli/output/saved_file.h"
 #include "diagnosis/exit_status.h"
+#include "utils/json_text.h"
 #include "utils/sha256.h"
 
 namespace lumetra {
