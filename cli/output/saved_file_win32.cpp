@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "cli/output/saved_file.h"
 #include "utils/system_text_win32.h"
+#include "utils/wide_text_win32.h"
 
 namespace lumetra {
 
@@ -17,12 +17,13 @@ namespace {
 }  // namespace
 
 void SaveWhole(const std::string& path, const std::string& bytes, bool replace) {
-    std::string temporary;
+    const std::wstring target = Utf16(path);
+    std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = path + "." + std::to_string(::GetCurrentProcessId()) + "-" +
-                    std::to_string(attempt) + ".part";
-        file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        temporary = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(attempt) + L".part";
+        file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE &&
             (::GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
@@ -33,7 +34,7 @@ void SaveWhole(const std::string& path, const std::string& bytes, bool replace) 
         if (file != INVALID_HANDLE_VALUE) {
             ::CloseHandle(file);
         }
-        ::DeleteFileA(temporary.c_str());
+        ::DeleteFileW(temporary.c_str());
         Fail(path, error);
     };
     for (std::size_t done = 0; done < bytes.size();) {
@@ -50,7 +51,7 @@ void SaveWhole(const std::string& path, const std::string& bytes, bool replace) 
     ::CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
+    if (!::MoveFileExW(temporary.c_str(), target.c_str(), flags)) {
         failWith(::GetLastError());
     }
 }
