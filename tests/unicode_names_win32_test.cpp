@@ -3,7 +3,6 @@
 // would open Lódz.bin beside it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,61 +17,6 @@ using namespace lumetra;
 using namespace lumetra::test;
 
 namespace {
-
-// Files made and listed through the wide calls alone, under a temporary folder whose own name
-// holds such letters too.
-class WideFolder {
-  public:
-    WideFolder() {
-        wchar_t base[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, base);
-        path_ = *Utf8(base) + UniqueName("lumetra Łódź & 100% ");
-        ::CreateDirectoryW(Utf16(path_).c_str(), nullptr);
-    }
-    WideFolder(const WideFolder&) = delete;
-    WideFolder& operator=(const WideFolder&) = delete;
-    ~WideFolder() {
-        for (const std::string& name : Names()) {
-            ::DeleteFileW(Utf16(path_ + "\\" + name).c_str());
-        }
-        ::RemoveDirectoryW(Utf16(path_).c_str());
-    }
-
-    const std::string& Path() const { return path_; }
-
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string file = path_ + "\\" + name;
-        const HANDLE handle = ::CreateFileW(Utf16(file).c_str(), GENERIC_WRITE, 0, nullptr,
-                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(handle, INVALID_HANDLE_VALUE) << file;
-        DWORD written = 0;
-        ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        ::CloseHandle(handle);
-        return file;
-    }
-
-    // The names the folder holds, as the system spells them, sorted.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAW found{};
-        const HANDLE search = ::FindFirstFileW(Utf16(path_ + "\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) {
-            return names;
-        }
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") {
-                names.push_back(Utf8(name).value_or("(not Unicode)"));
-            }
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::string path_;
-};
 
 // Side by side: names, and the look-alikes that a best-fit conversion to an ANSI code page
 // would make of them; beyond the first plane too (a surrogate pair in UTF-16).
@@ -136,4 +80,71 @@ TEST(UnicodeNames, TextsCrossToUtf16AndBackExactlyOrNotAtAll) {
     EXPECT_EQ(Utf8(L"a\xD834z"), std::nullopt) << "a lone surrogate has no UTF-8";
     EXPECT_EQ(Utf8(L"a\xDD1E"), std::nullopt);
     EXPECT_THROW(Utf16("caf\xE9.bin"), std::invalid_argument) << "ANSI bytes are not UTF-8";
+}
+
+namespace {
+
+struct CliRun {
+    DWORD status = 0;
+    std::string output;  // standard output and standard error, as written
+};
+
+// lumetra-cli.exe, built beside this test, started with `arguments` as Windows passes them: in
+// UTF-16, as a person typed them or a program gave them.
+CliRun RunCli(const std::wstring& arguments, const std::string& folder) {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(::GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+    const std::wstring program = self.substr(0, self.rfind(L'\\')) + L"\\..\\cli\\lumetra-cli.exe";
+    const std::string outputFile = folder + "\\output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE output = ::CreateFileW(Utf16(outputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    CliRun run;
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          Utf16(folder).c_str(), &startup, &process)) {
+        ::CloseHandle(output);
+        run.status = 0xFFFFFFFF;
+        return run;
+    }
+    ::WaitForSingleObject(process.hProcess, 60000);
+    ::GetExitCodeProcess(process.hProcess, &run.status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(output);
+    run.output = ReadFileToString(outputFile);
+    ::DeleteFileW(Utf16(outputFile).c_str());
+    return run;
+}
+
+}  // namespace
+
+// The command line reaches lumetra-cli.exe in UTF-16: the image named is the one checked, and
+// what it writes carries the name in UTF-8.
+TEST(UnicodeNames, LumetraCliTakesTheNameAsTypedAndSaysItInUtf8) {
+    WideFolder folder;
+    folder.Write("Łódź.bin", std::string(131072, 'x'));
+    folder.Write("Lódz.bin", std::string(100, 'x'));
+    const CliRun run = RunCli(L"doctor \"\x0141\x00F3\x0064\x017A.bin\"", folder.Path());
+    EXPECT_NE(run.output.find("Łódź.bin: 131,072 bytes, as the loader takes them"),
+              std::string::npos)
+        << run.output;
+}
+
+// A name with half a surrogate pair has no UTF-8: refused as a usage error before any port is
+// looked at, never used in a converted form.
+TEST(UnicodeNames, LumetraCliRefusesANameThatIsNotUnicode) {
+    WideFolder folder;
+    const CliRun run = RunCli(L"flash --port COM7 \"half \xD800 a pair.bin\"", folder.Path());
+    EXPECT_EQ(run.status, 1u) << run.output;
+    EXPECT_NE(run.output.find("argument 4 holds a character that is not Unicode text"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("COM7"), std::string::npos) << run.output;
 }
