@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "cli/output/shell_quote.h"
 #include "support/win32_fixtures.h"
+#include "utils/shell_quote.h"
 #include "utils/wide_text_win32.h"
 
 using namespace lumetra;

@@ -1,6 +1,6 @@
 // Names with letters beyond any ANSI code page, on Windows: each names its own file, for
-// reading an image, writing a saved flash and appending to a log. With a narrow call, Łódź.bin
-// would open Lódz.bin beside it.
+// reading an image, writing a saved flash (its new file beside it, then the file) and appending
+// to a log. With a narrow call, Łódź.bin would open Lódz.bin beside it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,12 +40,16 @@ TEST(UnicodeNames, EachNameReadsItsOwnFile) {
         const std::string path = folder.Path() + "\\" + name;
         EXPECT_TRUE(ImageFileExists(path)) << name;
         EXPECT_EQ(ReadFileToString(path), "the bytes of " + name);
-        EXPECT_EQ(RefuseToReplace(path, false),
-                  path + " exists: name another file, or add --force to replace it");
+        try {
+            SavedFile::Reserve(path, false, 16);
+            ADD_FAILURE() << "a place was taken over " << name;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      path + " exists: name another file, or add --force to replace it");
+        }
     }
     const std::string missing = folder.Path() + "\\Łódź 日本.bin";
     EXPECT_FALSE(ImageFileExists(missing));
-    EXPECT_EQ(RefuseToReplace(missing, false), "");
     try {
         ReadFileToString(missing);
         ADD_FAILURE() << "a missing file was read";
@@ -58,7 +62,11 @@ TEST(UnicodeNames, EachNameReadsItsOwnFile) {
 TEST(UnicodeNames, ASavedFlashAndALogHaveExactlyTheNamesGiven) {
     WideFolder folder;
     const std::string saved = folder.Path() + "\\kopia Łódź 日本.bin";
-    SaveWhole(saved, std::string(131072, '\x5A'), false);
+    auto place = SavedFile::Reserve(saved, false, 131072);
+    const std::vector<std::string> reserved = folder.Names();
+    ASSERT_EQ(reserved.size(), 1u);
+    EXPECT_EQ(reserved[0].rfind("kopia Łódź 日本.bin.", 0), 0u) << "the new file beside it";
+    place->Keep(std::string(131072, '\x5A'));
     const std::string logged = folder.Path() + "\\dziennik Łódź 日本.jsonl";
     const auto log = DownloadLog::Open(logged);
     ASSERT_NE(log, nullptr);
@@ -147,4 +155,13 @@ TEST(UnicodeNames, LumetraCliRefusesANameThatIsNotUnicode) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("COM7"), std::string::npos) << run.output;
+}
+
+// Letters beyond ASCII in the window's history and the port names: one letter in either case,
+// and no byte of a letter taken for another (an upper-cased UTF-8 byte would break the name).
+TEST(UnicodeNames, CaseIsThatOfTheLettersNotOfTheirBytes) {
+    EXPECT_TRUE(SameTextIgnoringCase("C:\\ŁÓDŹ 日本.BIN", "c:\\łódź 日本.bin"));
+    EXPECT_FALSE(SameTextIgnoringCase("C:\\Łódź.bin", "C:\\Lódz.bin"));
+    EXPECT_EQ(UpperCase("kopia łódź 日本 ü.bin"), "KOPIA ŁÓDŹ 日本 Ü.BIN");
+    EXPECT_TRUE(LessIgnoringCase("ábc", "ABD"));
 }
