@@ -16,7 +16,8 @@
 
 namespace lumetra {
 
-// A window's text in the 8-bit code page.
+// A window's text in UTF-8. Every text goes to the controls and comes back through the wide
+// calls: a name is never passed through the ANSI code page, which would make it another.
 std::string WindowText(HWND window);
 
 class TWin32ComboBox final : public TComboBoxControl {
@@ -53,9 +54,7 @@ class TWin32Button final : public TButtonControl {
 class TWin32Label final : public TLabelControl {
   public:
     explicit TWin32Label(HWND label) : Label(label) {}
-    void SetCaption(const std::string& caption) override {
-        ::SetWindowTextA(Label, caption.c_str());
-    }
+    void SetCaption(const std::string& caption) override;
 
   private:
     HWND Label;
@@ -74,8 +73,9 @@ class TWin32ProgressBar final : public TProgressBarControl {
     std::int32_t Position = 0;
 };
 
-// The system's file-open dialog: one filter entry "scripts" for *.run and *.dat, existing
-// files only, no read-only box, resizable.
+// The system's file-open dialog: the filter entries "scripts" for *.run and *.dat, then
+// "Images (*.bin)", chosen, and "All files (*.*)"; existing files only, no read-only box,
+// resizable.
 class TWin32OpenDialog final : public TOpenDialogControl {
   public:
     explicit TWin32OpenDialog(HWND owner) : Owner(owner) {}
