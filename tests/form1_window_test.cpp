@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -94,8 +95,15 @@ class QtEnvironment final : public ::testing::Environment {
 [[maybe_unused]] auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Runs `step` once `ready` holds, polling from the event loop (a modal box's loop included),
-// so that a test can answer a box that blocks the code that showed it.
+// so that a test can answer a box that blocks the code that showed it. A download's thread
+// asks the window's thread to poll.
 void When(std::function<bool()> ready, std::function<void()> step) {
+    if (QThread::currentThread() != qApp->thread()) {
+        QMetaObject::invokeMethod(
+            qApp, [ready = std::move(ready), step = std::move(step)] { When(ready, step); },
+            Qt::QueuedConnection);
+        return;
+    }
     auto* poll = new QTimer;
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout,
@@ -933,7 +941,7 @@ TEST_F(SimulatorDownloadTest, WholeDownloadGivesTheControlsBackAndSavesTheImageL
     EXPECT_TRUE(lockedThroughout);
     EXPECT_TRUE(Unlocked(window));
     EXPECT_EQ(bar->maximum(), 512);
-    EXPECT_EQ(bar->value(), 511) << "the bar stands at the index of the last page sent";
+    EXPECT_EQ(bar->value(), 512) << "the bar full: every page was sent";
     const QString status = Find<QLabel>(window, "Label33")->text();
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^sent in \\d+ seconds$")).match(status).hasMatch())
@@ -965,7 +973,7 @@ TEST_F(SimulatorDownloadTest, AGoodDownloadThenASilentDeviceLeavesNoTimeAndNoBar
         ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
         QTest::mouseClick(download, Qt::LeftButton);
         ASSERT_TRUE(status->text().startsWith("sent in ")) << status->text().toStdString();
-        ASSERT_EQ(bar->value(), 511);
+        ASSERT_EQ(bar->value(), 512);
         EXPECT_EQ(sim.Finish(), 0);
     }
     Simulator silent(SimArguments("QZ5", "--fault silent"));

@@ -17,6 +17,54 @@ std::string WindowText(HWND window) {
     return text;
 }
 
+void TWin32Button::SetFocus() {
+    if (::GetActiveWindow() == ::GetAncestor(Button, GA_ROOT)) {
+        ::SetFocus(Button);
+    }
+}
+
+TWin32Label::~TWin32Label() {
+    if (Tip != nullptr) {
+        ::DestroyWindow(Tip);
+    }
+}
+
+void TWin32Label::SetCaption(const std::string& caption) {
+    ::SetWindowTextA(Label, caption.c_str());
+    // The status line's change, for a screen reader that follows it.
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, Label, OBJID_CLIENT, CHILDID_SELF);
+}
+
+void TWin32Label::SetDetails(const std::string& details) {
+    Details = details;
+    if (Tip == nullptr) {
+        Tip = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                ::GetAncestor(Label, GA_ROOT), nullptr, ::GetModuleHandleA(nullptr),
+                                nullptr);
+        if (Tip == nullptr) {
+            return;
+        }
+        // Lines as they are, as wide as a failure box's.
+        ::SendMessageA(Tip, TTM_SETMAXTIPWIDTH, 0, 420);
+        TOOLINFOA tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = ::GetAncestor(Label, GA_ROOT);
+        tool.uId = reinterpret_cast<UINT_PTR>(Label);
+        tool.lpszText = Details.data();
+        ::SendMessageA(Tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = ::GetAncestor(Label, GA_ROOT);
+    tool.uId = reinterpret_cast<UINT_PTR>(Label);
+    tool.lpszText = Details.data();
+    ::SendMessageA(Tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageA(Tip, TTM_ACTIVATE, Details.empty() ? FALSE : TRUE, 0);
+}
+
 // The list of a combo box selects nothing after CB_SETCURSEL with -1, which also empties the
 // edit field of an editable box; CB_RESETCONTENT empties it too. The edit text is put back
 // wherever the window's rules keep it.
@@ -166,6 +214,19 @@ bool TWin32Application::HandleMessage() {
 void TWin32Application::ProcessMessages() {
     while (HandleMessage()) {
     }
+}
+
+void TWin32Application::WaitMessages(std::chrono::milliseconds longest) {
+    if (!HandleMessage()) {
+        HANDLE woken = Woken.get();
+        ::MsgWaitForMultipleObjectsEx(1, &woken, static_cast<DWORD>(longest.count()), QS_ALLINPUT,
+                                      MWMO_INPUTAVAILABLE);
+    }
+    ProcessMessages();
+}
+
+void TWin32Application::Wake() {
+    ::SetEvent(Woken.get());
 }
 
 void TWin32Application::Terminate() {
