@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -278,6 +279,64 @@ TEST_F(WindowTest, ControlsStandAsLaidOut) {
         EXPECT_EQ(QFontMetrics(font).horizontalAdvance("Connect to"), 52);
     }
     EXPECT_EQ(font.pixelSize(), 11);
+}
+
+// Every control has a name and a description for assistive technology, the labels are tied to
+// their boxes, the bar tells its value, and the status line is a status named by its text (a
+// change of its name is what a screen reader announces); none of it changes what the window
+// shows.
+TEST_F(WindowTest, AssistiveTechnologyGetsANameForEveryControl) {
+    Ports = {"QZ1"};
+    Download = [](DownloadObserver& observer) {
+        observer.SetProgressMax(512);
+        observer.SetProgressPosition(511);
+        observer.SetStatus("sent in 12 seconds");
+        return DownloadOutcome::Done;
+    };
+    TForm1Window window(Services(), [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    struct Expected {
+        const char* object;
+        QAccessible::Role role;
+        const char* name;
+    } expected[] = {
+        {"ComboBox1", QAccessible::ComboBox, "Connect to"},
+        {"Button1", QAccessible::Button, "Close"},
+        {"Button15", QAccessible::Button, "Download"},
+        {"ProgressBar3", QAccessible::ProgressBar, "Progress"},
+        {"ComboBox4", QAccessible::ComboBox, "File"},
+        {"Button14", QAccessible::Button, "Browse"},
+        {"Label33", QAccessible::StatusBar, "Status"},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.object);
+        QAccessibleInterface* control =
+            QAccessible::queryAccessibleInterface(Find<QWidget>(window, e.object));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->role(), e.role);
+        EXPECT_EQ(control->text(QAccessible::Name), e.name);
+        if (e.role != QAccessible::StatusBar) {
+            EXPECT_FALSE(control->text(QAccessible::Description).isEmpty());
+        }
+    }
+    EXPECT_EQ(Find<QLabel>(window, "Label22")->buddy(), Find<QWidget>(window, "ComboBox1"));
+    EXPECT_EQ(Find<QLabel>(window, "Label32")->buddy(), Find<QWidget>(window, "ComboBox4"));
+    EXPECT_EQ(Find<QLabel>(window, "Label22")->text(), "Connect to") << "the texts as they are";
+
+    PickPort(window, 0);
+    auto* download = Find<QPushButton>(window, "Button15");
+    QTest::mouseClick(download, Qt::LeftButton);
+    QAccessibleInterface* bar =
+        QAccessible::queryAccessibleInterface(Find<QWidget>(window, "ProgressBar3"));
+    ASSERT_NE(bar->valueInterface(), nullptr);
+    EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 512);
+    EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 512);
+    QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(Find<QWidget>(window, "Label33"));
+    EXPECT_EQ(status->text(QAccessible::Name), "sent in 12 seconds");
+    EXPECT_TRUE(download->hasFocus()) << "the keyboard back on Download";
 }
 
 TEST_F(WindowTest, EscapeDoesNotCloseIt) {
@@ -996,6 +1055,122 @@ TEST_F(SimulatorDownloadTest, AGoodDownloadThenASilentDeviceLeavesNoTimeAndNoBar
     EXPECT_EQ(status->text(), "download failed");
     EXPECT_EQ(bar->value(), 0);
     EXPECT_TRUE(Unlocked(window));
+}
+
+// From the press of Download the window goes on handling its messages while a silent
+// calculator is woken: the controls are disabled at once, the status says which attempt runs,
+// the bar of the last download is gone, and the window's timers tick throughout.
+TEST_F(SimulatorDownloadTest, WakingASilentCalculatorFreezesNothing) {
+    Simulator silent(SimArguments("QZ4", "--fault silent"));
+    ASSERT_TRUE(silent.Ready);
+    Arrange("QZ4");
+    TForm1Window window(SystemServices(), [] {});
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    auto* status = Find<QLabel>(window, "Label33");
+    auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+    status->setText(QStringLiteral("sent in 12 seconds"));
+    bar->setValue(100);
+
+    QElapsedTimer clock;
+    double lockedAt = -1, wakingAt = -1, longestGap = 0, lastTick = 0;
+    std::set<QString> statuses;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const double now = static_cast<double>(clock.elapsed()) / 1000;
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        if (lockedAt < 0 && Locked(window)) {
+            lockedAt = now;
+        }
+        if (wakingAt < 0 && status->text().startsWith("waking the calculator")) {
+            wakingAt = now;
+            EXPECT_EQ(bar->value(), 0) << "no bar of the last download";
+        }
+        if (ShownModal() == nullptr) {
+            statuses.insert(status->text());
+        }
+    });
+    QString text;
+    OnNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        watch.start();
+        QTest::mouseClick(download, Qt::LeftButton);
+        watch.stop();
+    });
+    QTest::qWait(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.isActive() && clock.isValid(); }, 20000));
+
+    EXPECT_EQ(text, "Unable to connect");
+    EXPECT_GE(lockedAt, 0);
+    EXPECT_LE(lockedAt, 0.5) << "disabled and drawn so at once";
+    EXPECT_GE(wakingAt, 0);
+    EXPECT_LE(wakingAt, 0.5) << "the status says what happens now";
+    EXPECT_LE(longestGap, 0.4) << "the window handled its messages all along";
+    for (const char* attempt :
+         {"waking the calculator (attempt 1 of 3)", "waking the calculator (attempt 2 of 3)",
+          "waking the calculator (attempt 3 of 3)"}) {
+        EXPECT_EQ(statuses.count(QString::fromLatin1(attempt)), 1u) << attempt;
+    }
+    EXPECT_EQ(status->text(), "download failed");
+    EXPECT_TRUE(status->toolTip().startsWith("Unable to connect\nno answer from the boot monitor"))
+        << "the failure's lines stay under the status line: " << status->toolTip().toStdString();
+    EXPECT_TRUE(Unlocked(window));
+}
+
+// A close while a calculator is woken: the settings are saved at once, the window stays until
+// the download has ended, and then nothing starts another one.
+TEST_F(SimulatorDownloadTest, ACloseDuringADownloadWaitsAndStartsNoOther) {
+    Simulator silent(SimArguments("QZ6", "--fault silent"));
+    ASSERT_TRUE(silent.Ready);
+    Arrange("QZ6");
+    int downloads = 0, ended = 0;
+    TForm1Services services = SystemServices();
+    services.DownloadImage = [&](const DownloadRequest& request, DownloadObserver& observer,
+                                 std::unique_ptr<TIOObject>& io) {
+        ++downloads;
+        return DownloadImage(request, observer, io);
+    };
+    TForm1Window window(std::move(services), [&] {
+        ++ended;
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    auto* status = Find<QLabel>(window, "Label33");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+
+    bool visibleAfterClose = false, savedAtClose = false;
+    int endedAtClose = -1;
+    When([&] { return status->text().startsWith("waking the calculator (attempt 2"); },
+         [&] {
+             window.close();
+             visibleAfterClose = window.isVisible();
+             savedAtClose = Saved();
+             endedAtClose = ended;
+         });
+    OnNextModal([](QWidget* modal) {
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(0, [&] { QTest::mouseClick(download, Qt::LeftButton); });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_TRUE(visibleAfterClose) << "the window waits for the download";
+    EXPECT_TRUE(savedAtClose);
+    EXPECT_EQ(endedAtClose, 0);
+    EXPECT_EQ(ended, 1) << "ended once the download had returned";
+    // The window on its way out takes no new download, however it is asked.
+    QTest::mouseClick(download, Qt::LeftButton);
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(ended, 1);
 }
 
 TEST_F(SimulatorDownloadTest, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {

@@ -69,6 +69,13 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
         QApplication::setStyle(new TWindowStyle);
     }
 
+    // Before any control has been named: an interface once made is kept.
+    static const bool statusLine = [] {
+        QAccessible::installFactory(&StatusLineAccessible);
+        return true;
+    }();
+    (void)statusLine;
+
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Download"));
     setFixedSize(LaidOutWidth, LaidOutHeight);
@@ -115,11 +122,6 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     Describe(Button1, "Close", "Save the settings and end the program");
     Describe(ProgressBar3, "Progress", "Pages written of the image's");
     Describe(Label33, "Status", "");
-    static const bool statusLine = [] {
-        QAccessible::installFactory(&StatusLineAccessible);
-        return true;
-    }();
-    (void)statusLine;
 
     setTabOrder(ComboBox1, Button1);
     setTabOrder(Button1, Button15);
