@@ -339,6 +339,51 @@ TEST_F(WindowTest, AssistiveTechnologyGetsANameForEveryControl) {
     EXPECT_TRUE(download->hasFocus()) << "the keyboard back on Download";
 }
 
+// At every scale (QT_SCALE_FACTOR, which CTest also sets to 1.5 and 2 for this suite) each
+// caption reads whole in its box, with Wine's bitmap face and without it: the bitmap face only
+// where it is drawn at its own size, at a ratio of 1, and a face that scales everywhere else.
+TEST(WindowScale, EveryCaptionFitsItsBoxWithAndWithoutTheBitmapFace) {
+    const qreal ratio = qApp->devicePixelRatio();
+    TForm1Services services = SystemServices();
+    services.GetPortList = [] { return TStringList(); };
+    const fs::path config = MakeTempDir("scale");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    TForm1Window window(services, [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const bool bitmapFace = QFontInfo(window.font()).family() == "MS Sans Serif";
+    EXPECT_EQ(bitmapFace, ratio == 1.0 && fs::exists(MsSansSerifPath.toStdString()))
+        << "ratio " << ratio;
+
+    struct Shown {
+        const char* name;
+        const char* text;
+        int margin;  // a button's frame and room, on each side
+    } shown[] = {{"Label22", "Connect to", 0},
+                 {"Label32", "File", 0},
+                 {"Button1", "Close", 4},
+                 {"Button15", "Download", 4},
+                 {"Button14", "Browse", 4}};
+    const QString missing = QString::fromStdString((config / "no-such-face.ttf").string());
+    for (const QFont& font : {window.font(), WindowFont(ratio, WindowCaptions(), missing)}) {
+        SCOPED_TRACE(QFontInfo(font).family().toStdString());
+        const QFontMetrics metrics(font);
+        EXPECT_GE(QFontInfo(font).pixelSize(), 7) << "large enough to read";
+        for (const Shown& s : shown) {
+            SCOPED_TRACE(s.name);
+            auto* widget = window.findChild<QWidget*>(QString::fromLatin1(s.name));
+            ASSERT_NE(widget, nullptr);
+            EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(s.text)),
+                      widget->width() - 2 * s.margin);
+            EXPECT_LE(metrics.height(), widget->height() - 2 * s.margin + 1);
+        }
+    }
+    EXPECT_FALSE(QFontInfo(WindowFont(ratio, WindowCaptions(), missing)).family() ==
+                 "MS Sans Serif");
+    window.close();
+    fs::remove_all(config);
+}
+
 TEST_F(WindowTest, EscapeDoesNotCloseIt) {
     bool ended = false;
     TForm1Window window(Services(), [&] { ended = true; });

@@ -52,7 +52,7 @@ void Describe(QWidget* widget, const char* name, const char* description) {
 }
 
 const QFont& ApplicationFont() {
-    static const QFont font = WindowFont();
+    static const QFont font = WindowFont(qApp->devicePixelRatio(), WindowCaptions());
     return font;
 }
 
