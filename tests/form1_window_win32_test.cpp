@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -273,7 +274,7 @@ TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
         {IdComboBox1, "ComboBox", {56, 8, 145, 21}, "", true},
         {IdButton1, "Button", {237, 148, 75, 25}, "Close", true},
         {IdButton15, "Button", {112, 72, 75, 25}, "Download", false},
-        {IdProgressBar3, PROGRESS_CLASSA, {0, 120, 313, 16}, "", true},
+        {IdProgressBar3, PROGRESS_CLASSA, {0, 120, 313, 16}, "Progress", true},
         {IdComboBox4, "ComboBox", {56, 40, 145, 21}, "", true},
         {IdButton14, "Button", {208, 40, 75, 25}, "Browse", true},
         {IdLabel22, "Static", {0, 8, 52, 13}, "Connect to", true},
@@ -286,9 +287,10 @@ TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         zOrder.push_back(::GetDlgCtrlID(child));
     }
-    EXPECT_THAT(zOrder, ElementsAre(IdComboBox1, IdButton1, IdButton15, IdProgressBar3, IdComboBox4,
-                                    IdButton14, IdLabel22, IdLabel32, IdLabel33))
-        << "created in tab order";
+    EXPECT_THAT(zOrder, ElementsAre(IdLabel22, IdComboBox1, IdButton1, IdButton15, IdProgressBar3,
+                                    IdLabel32, IdComboBox4, IdButton14, IdLabel33))
+        << "created in tab order, each box's label just before it, where a screen reader takes "
+           "the box's name from";
     for (const Control& c : controls) {
         SCOPED_TRACE(c.id);
         HWND control = ::GetDlgItem(form, c.id);
@@ -622,7 +624,7 @@ TEST_F(Win32WindowTest, AfterAFailedDownloadTheStatusLineSaysSoAndTheBarIsEmpty)
         };
         ::SendMessageA(downloadButton, BM_CLICK, 0, 0);
         ASSERT_EQ(status(), "sent in 12 seconds");
-        ASSERT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 511);
+        ASSERT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 512) << "full once the image is sent";
 
         Download = row.fail;
         std::string statusAtTheBox;
@@ -674,10 +676,19 @@ TEST_F(Win32WindowTest, CloseDuringTheDownloadSavesAtOnceAndEndsAfterIt) {
     std::vector<std::string> events;
     TForm1Window* shown = nullptr;
     Download = [&](DownloadObserver& observer) {
+        // On the download's own thread: the window's thread handles the close meanwhile.
         observer.LinkOpened();
         ::PostMessageA(shown->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-        observer.ProcessMessages();
+        const auto start = std::chrono::steady_clock::now();
+        while (!Saved() && SecondsSince(start) < 5) {
+            ::Sleep(10);
+        }
         events.push_back(std::string("saved=") + (Saved() ? "1" : "0"));
+        // The session's end waits for the download too.
+        events.push_back(std::string("session may end=") +
+                         (::SendMessageA(shown->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)
+                              ? "1"
+                              : "0"));
         events.push_back(std::string("history=") +
                          Store()->ReadString("window", "osdownloaded", ""));
         events.push_back(std::string("window=") + (::IsWindow(shown->Handle()) ? "1" : "0"));
@@ -690,8 +701,84 @@ TEST_F(Win32WindowTest, CloseDuringTheDownloadSavesAtOnceAndEndsAfterIt) {
     ::SetWindowTextA(::GetDlgItem(window->Handle(), IdComboBox4), "C:\\os.bin");
     ::PostMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
     window->Application().Run();
-    EXPECT_THAT(events, ElementsAre("saved=1", "history=C:\\os.bin\r\n", "window=1", "ended=0"));
+    EXPECT_THAT(events, ElementsAre("saved=1", "session may end=0", "history=C:\\os.bin\r\n",
+                                    "window=1", "ended=0"));
+    EXPECT_NE(::SendMessageA(window->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0)
+        << "once the download has ended";
     EXPECT_TRUE(window->Application().Terminated()) << "the loop ended after the download";
+}
+
+// From the press of Download the window goes on handling its messages while the calculator is
+// woken: the controls are disabled at once, the status says which attempt runs, the bar of the
+// last download is gone, and the thread's timers tick throughout.
+struct Watched {
+    HWND Form = nullptr;
+    std::chrono::steady_clock::time_point Start;
+    double LockedAt = -1, WakingAt = -1, LongestGap = 0, LastTick = 0;
+    std::vector<std::string> Statuses;
+};
+Watched* Watching = nullptr;
+
+void CALLBACK WatchWindow(HWND, UINT, UINT_PTR, DWORD) {
+    Watched& w = *Watching;
+    const double now = SecondsSince(w.Start);
+    w.LongestGap = std::max(w.LongestGap, now - w.LastTick);
+    w.LastTick = now;
+    bool locked = true;
+    for (int id : {IdComboBox1, IdButton1, IdButton14, IdButton15, IdComboBox4}) {
+        locked = locked && !::IsWindowEnabled(::GetDlgItem(w.Form, id));
+    }
+    if (w.LockedAt < 0 && locked) {
+        w.LockedAt = now;
+    }
+    const std::string status = WindowText(::GetDlgItem(w.Form, IdLabel33));
+    if (w.WakingAt < 0 && status.rfind("waking the calculator", 0) == 0) {
+        w.WakingAt = now;
+        EXPECT_EQ(::SendMessageA(::GetDlgItem(w.Form, IdProgressBar3), PBM_GETPOS, 0, 0), 0);
+    }
+    if (w.Statuses.empty() || w.Statuses.back() != status) {
+        w.Statuses.push_back(status);
+    }
+}
+
+TEST_F(Win32WindowTest, WakingTheCalculatorFreezesNothing) {
+    Ports = {"QZ1"};
+    Download = [](DownloadObserver& observer) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            observer.PhaseStarted(DownloadPhase::WakingMonitor, attempt);
+            ::Sleep(600);
+        }
+        observer.ShowMessageBox("Unable to connect", "Error");
+        return DownloadOutcome::MonitorSilent;
+    };
+    const auto window = Open();
+    PickPort(*window, 0);
+    HWND form = window->Handle();
+    ::SendMessageA(::GetDlgItem(form, IdProgressBar3), PBM_SETPOS, 100, 0);
+    Watched watched;
+    watched.Form = form;
+    Watching = &watched;
+    OnNextModal([](HWND box) { ::PostMessageA(box, WM_COMMAND, IDOK, 0); });
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 20, &WatchWindow);
+    watched.Start = std::chrono::steady_clock::now();
+    ::SendMessageA(::GetDlgItem(form, IdButton15), BM_CLICK, 0, 0);
+    ::KillTimer(nullptr, watch);
+    Watching = nullptr;
+
+    EXPECT_GE(watched.LockedAt, 0);
+    EXPECT_LE(watched.LockedAt, 0.5) << "disabled and drawn so at once";
+    EXPECT_GE(watched.WakingAt, 0);
+    EXPECT_LE(watched.WakingAt, 0.5) << "the status says what happens now";
+    EXPECT_LE(watched.LongestGap, 0.4) << "the window handled its messages all along";
+    for (const char* attempt :
+         {"waking the calculator (attempt 1 of 3)", "waking the calculator (attempt 2 of 3)",
+          "waking the calculator (attempt 3 of 3)"}) {
+        EXPECT_NE(std::find(watched.Statuses.begin(), watched.Statuses.end(), attempt),
+                  watched.Statuses.end())
+            << attempt;
+    }
+    EXPECT_EQ(WindowText(::GetDlgItem(form, IdLabel33)), "download failed");
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(form, IdButton15)));
 }
 
 TEST_F(Win32WindowTest, LoggingOffEndsTheProgramWithoutSaving) {

@@ -1,5 +1,6 @@
 #include "ui/qt/form1_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <optional>
 
+#include "ui/qt/status_line_accessible.h"
 #include "ui/qt/window_font.h"
 #include "ui/qt/window_style.h"
 
@@ -44,8 +46,13 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
     return QDir::toNativeSeparators(urls.front().toLocalFile());
 }
 
+void Describe(QWidget* widget, const char* name, const char* description) {
+    widget->setAccessibleName(QString::fromLatin1(name));
+    widget->setAccessibleDescription(QString::fromLatin1(description));
+}
+
 const QFont& ApplicationFont() {
-    static const QFont font = WindowFont();
+    static const QFont font = WindowFont(qApp->devicePixelRatio(), WindowCaptions());
     return font;
 }
 
@@ -61,6 +68,13 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     if (dynamic_cast<TWindowStyle*>(QApplication::style()) == nullptr) {
         QApplication::setStyle(new TWindowStyle);
     }
+
+    // Before any control has been named: an interface once made is kept.
+    static const bool statusLine = [] {
+        QAccessible::installFactory(&StatusLineAccessible);
+        return true;
+    }();
+    (void)statusLine;
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Download"));
@@ -97,6 +111,17 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     Caption(Label22, "Connect to", Qt::AlignLeft);
     Caption(Label32, "File", Qt::AlignLeft);
     Caption(Label33, "", Qt::AlignHCenter);
+
+    // What assistive technology reads; nothing of it changes the look.
+    Label22->setBuddy(ComboBox1);
+    Label32->setBuddy(ComboBox4);
+    Describe(ComboBox1, "Connect to", "The serial port or emulator pipe of the calculator");
+    Describe(ComboBox4, "File", "The system image to write into the calculator");
+    Describe(Button14, "Browse", "Choose the image file");
+    Describe(Button15, "Download", "Write the image into the calculator's flash");
+    Describe(Button1, "Close", "Save the settings and end the program");
+    Describe(ProgressBar3, "Progress", "Pages written of the image's");
+    Describe(Label33, "Status", "");
 
     setTabOrder(ComboBox1, Button1);
     setTabOrder(Button1, Button15);

@@ -1,5 +1,6 @@
 #include "ui/qt/qt_controls.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -16,6 +17,28 @@ QString ToQString(const std::string& text) {
 
 std::string FromQString(const QString& text) {
     return text.toLocal8Bit().toStdString();
+}
+
+void TQtButton::SetFocus() {
+    if (Button.window()->isActiveWindow()) {
+        Button.setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TQtLabel::SetCaption(const std::string& caption) {
+    const QString text = ToQString(caption);
+    if (text == Label.text()) {
+        return;
+    }
+    Label.setText(text);
+    QAccessibleEvent changed(&Label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void TQtLabel::SetDetails(const std::string& details) {
+    const QString text = ToQString(details);
+    Label.setToolTip(text);
+    Label.setAccessibleDescription(text);
 }
 
 // QComboBox selects the first item that lands in an empty box, moves the selection when the
@@ -206,6 +229,19 @@ void TQtApplication::ShowErrorReport(const std::string& text) {
 
 void TQtApplication::ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+void TQtApplication::WaitMessages(std::chrono::milliseconds longest) {
+    Alarm.setSingleShot(true);
+    Alarm.start(longest);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Alarm.stop();
+}
+
+void TQtApplication::Wake() {
+    // A posted call, which Qt takes from any thread; it wakes the wait as any event does.
+    QMetaObject::invokeMethod(
+        &Alarm, [] {}, Qt::QueuedConnection);
 }
 
 }  // namespace lumetra

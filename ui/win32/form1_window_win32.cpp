@@ -65,22 +65,24 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
           }
           return window;
       }()),
+      Label22(Control(WC_STATICW, "Connect to", SS_LEFT, IdLabel22, 0, 8, 52, 13)),
       ComboBox1(Control(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1,
                         56, 8, 145, ComboBoxHeight + DropDownHeight)),
       Button1(
           Control(WC_BUTTONW, "Close", BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75, 25)),
       Button15(Control(WC_BUTTONW, "Download", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, IdButton15,
                        112, 72, 75, 25)),
-      ProgressBar3(Control(PROGRESS_CLASSW, "", 0, IdProgressBar3, 0, 120, 313, 16)),
+      // Its text is never drawn; it is the bar's name for assistive technology.
+      ProgressBar3(Control(PROGRESS_CLASSW, "Progress", 0, IdProgressBar3, 0, 120, 313, 16)),
+      Label32(Control(WC_STATICW, "File", SS_LEFT, IdLabel32, 32, 40, 16, 13)),
       ComboBox4(Control(WC_COMBOBOXW, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
                         IdComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight)),
       Button14(
           Control(WC_BUTTONW, "Browse", BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40, 75, 25)),
-      Label22(Control(WC_STATICW, "Connect to", SS_LEFT, IdLabel22, 0, 8, 52, 13)),
-      Label32(Control(WC_STATICW, "File", SS_LEFT, IdLabel32, 32, 40, 16, 13)),
       // One line, centred and clipped as it stands; the text is shown as it is, '&' included.
-      Label33(Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, IdLabel33, 0, 104,
-                      304, 13)) {
+      // It notifies, so that its tip shows under the pointer.
+      Label33(Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY,
+                      IdLabel33, 0, 104, 304, 13)) {
     ::SendMessageA(ProgressBar3, PBM_SETRANGE32, 0, 100);
     ::SendMessageA(ProgressBar3, PBM_SETPOS, 0, 0);
     App.SetMainWindow(Window.get());
@@ -167,9 +169,18 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             }
             return 0;
         case WM_QUERYENDSESSION:
+            // A half-written flash leaves the calculator without a system: the session waits
+            // for the download, and says why.
+            if (Form->Downloading()) {
+                ::ShutdownBlockReasonCreate(window, L"A calculator is being flashed");
+                return FALSE;
+            }
+            ::ShutdownBlockReasonDestroy(window);
             return TRUE;
         case WM_ENDSESSION:
             if (wParam) {
+                // The system ends the program once this returns: not in the middle of a download.
+                Form->WaitForDownload();
                 EndSession();
             }
             return 0;

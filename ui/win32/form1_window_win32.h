@@ -85,15 +85,16 @@ class TForm1Window final : private TWindowControl {
     std::unique_ptr<std::remove_pointer_t<HFONT>, TFontDeleter> Font;
     // Empty once the window has been destroyed.
     std::unique_ptr<std::remove_pointer_t<HWND>, TWindowDestroyer> Window;
-    // Created in tab order; the labels take no focus.
+    // Created in tab order; the labels take no focus. Each box's label comes just before it,
+    // which is where assistive technology looks for the box's name.
+    HWND Label22;
     HWND ComboBox1;
     HWND Button1;
     HWND Button15;
     HWND ProgressBar3;
+    HWND Label32;
     HWND ComboBox4;
     HWND Button14;
-    HWND Label22;
-    HWND Label32;
     HWND Label33;
     // The control that had the focus when the window was last deactivated.
     HWND LastFocus = nullptr;

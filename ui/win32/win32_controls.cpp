@@ -36,8 +36,52 @@ std::string WindowText(HWND window) {
     return Utf8Text(text);
 }
 
+void TWin32Button::SetFocus() {
+    if (::GetActiveWindow() == ::GetAncestor(Button, GA_ROOT)) {
+        ::SetFocus(Button);
+    }
+}
+
+TWin32Label::~TWin32Label() {
+    if (Tip != nullptr) {
+        ::DestroyWindow(Tip);
+    }
+}
+
 void TWin32Label::SetCaption(const std::string& caption) {
     SetWideText(Label, caption);
+    // The status line's change, for a screen reader that follows it.
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, Label, OBJID_CLIENT, CHILDID_SELF);
+}
+
+void TWin32Label::SetDetails(const std::string& details) {
+    Details = Utf16(details);
+    if (Tip == nullptr) {
+        Tip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                ::GetAncestor(Label, GA_ROOT), nullptr, ::GetModuleHandleW(nullptr),
+                                nullptr);
+        if (Tip == nullptr) {
+            return;
+        }
+        // Lines as they are, as wide as a failure box's.
+        ::SendMessageW(Tip, TTM_SETMAXTIPWIDTH, 0, 420);
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = ::GetAncestor(Label, GA_ROOT);
+        tool.uId = reinterpret_cast<UINT_PTR>(Label);
+        tool.lpszText = Details.data();
+        ::SendMessageW(Tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = ::GetAncestor(Label, GA_ROOT);
+    tool.uId = reinterpret_cast<UINT_PTR>(Label);
+    tool.lpszText = Details.data();
+    ::SendMessageW(Tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageW(Tip, TTM_ACTIVATE, Details.empty() ? FALSE : TRUE, 0);
 }
 
 // The list of a combo box selects nothing after CB_SETCURSEL with -1, which also empties the
@@ -191,6 +235,19 @@ bool TWin32Application::HandleMessage() {
 void TWin32Application::ProcessMessages() {
     while (HandleMessage()) {
     }
+}
+
+void TWin32Application::WaitMessages(std::chrono::milliseconds longest) {
+    if (!HandleMessage()) {
+        HANDLE woken = Woken.get();
+        ::MsgWaitForMultipleObjectsEx(1, &woken, static_cast<DWORD>(longest.count()), QS_ALLINPUT,
+                                      MWMO_INPUTAVAILABLE);
+    }
+    ProcessMessages();
+}
+
+void TWin32Application::Wake() {
+    ::SetEvent(Woken.get());
 }
 
 void TWin32Application::Terminate() {

@@ -9,6 +9,7 @@
 // name, which every file must see under the same name.
 #undef MessageBox
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,18 +47,26 @@ class TWin32Button final : public TButtonControl {
   public:
     explicit TWin32Button(HWND button) : Button(button) {}
     void SetEnabled(bool enabled) override { ::EnableWindow(Button, enabled ? TRUE : FALSE); }
+    void SetFocus() override;
 
   private:
     HWND Button;
 };
 
+// The details are the label's tip, shown while the pointer rests on it (the label notifies).
 class TWin32Label final : public TLabelControl {
   public:
     explicit TWin32Label(HWND label) : Label(label) {}
+    TWin32Label(const TWin32Label&) = delete;
+    TWin32Label& operator=(const TWin32Label&) = delete;
+    ~TWin32Label() override;
     void SetCaption(const std::string& caption) override;
+    void SetDetails(const std::string& details) override;
 
   private:
     HWND Label;
+    HWND Tip = nullptr;
+    std::wstring Details;  // the tip's text, kept while the tip shows it
 };
 
 // A maximum below 1 shows an empty bar; a position outside the range is clamped.
@@ -101,6 +110,8 @@ class TWin32Application final : public TApplicationControl {
                     const std::string& cause) override;
     void ShowErrorReport(const std::string& text) override;
     void ProcessMessages() override;
+    void WaitMessages(std::chrono::milliseconds longest) override;
+    void Wake() override;
     // Posts the quit message; the loop stops when it arrives.
     void Terminate() override;
 
@@ -114,9 +125,15 @@ class TWin32Application final : public TApplicationControl {
     bool HandleMessage();
     HWND Owner() const;
 
+    struct THandleCloser {
+        void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+    };
+
     std::string Title;
     HWND Window = nullptr;
     bool Ended = false;
+    // Set by Wake, from any thread; a wait ends when it is set, and clears it.
+    std::unique_ptr<void, THandleCloser> Woken{::CreateEventA(nullptr, FALSE, FALSE, nullptr)};
 };
 
 }  // namespace lumetra
