@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "cli/doctor/finding.h"
-#include "cli/output/json_text.h"
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 

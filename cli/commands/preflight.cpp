@@ -6,7 +6,7 @@
 #include "cli/commands/port_choice.h"
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_end.h"
-#include "cli/output/json_text.h"
+#include "utils/json_text.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
 #include "protocol/flash_read.h"

@@ -8,7 +8,7 @@
 #include "cli/commands/preflight.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/fleet/probe_job.h"
-#include "cli/output/json_text.h"
+#include "utils/json_text.h"
 #include "diagnosis/exit_status.h"
 
 namespace lumetra {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/commands/flash_command.h"
-#include "cli/output/shell_quote.h"
+#include "utils/shell_quote.h"
 
 namespace lumetra {
 

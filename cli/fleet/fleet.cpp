@@ -10,7 +10,7 @@
 
 #include "cli/fleet/fleet_sink.h"
 #include "cli/output/download_end.h"
-#include "cli/output/json_text.h"
+#include "utils/json_text.h"
 #include "cli/output/saved_file.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
