@@ -463,4 +463,44 @@ TEST_F(CliRead, TheArgumentsThenTheImageThenTheDestinationThenThePortsAreChecked
     EXPECT_EQ(ReadText(home_ / "kept.bin"), "kept");
 }
 
+// On a terminal every job ends its progress bar's line before its result: the result starts a
+// line of its own, as people read it.
+TEST_F(CliRead, OnATerminalTheResultFollowsTheBarOnALineOfItsOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // the port last
+        std::string result;
+    } cases[] = {
+        {"read", {"read", (home_ / "flash.bin").string(), "--port"}, "read 512 pages"},
+        {"verify", {"verify", (home_ / "old.bin").string(), "--port"}, "the flash holds"},
+        {"flash", {"flash", (home_ / "new.bin").string(), "--port"}, "sent in"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "terminal-" + std::to_string(++run);
+        // script(1) gives lumetra-cli a terminal for its standard output and error.
+        std::string line = "'" + std::string(LUMETRA_CLI_PATH) + "'";
+        for (const std::string& arg : c.args) {
+            line += " '" + arg + "'";
+        }
+        line += " '" + StartSim({}, name) + "'";
+        ChildProcess cli(user_.Command({"/usr/bin/script", "-qefc", line, "/dev/null"}),
+                         {.out = "", .err = dir_ / "cli.err"});
+        const std::string shown = cli.ReadRest(ChildProcess::Stream::Out, Clock::now() + 60s);
+        const auto end = cli.Wait(Clock::now() + 10s);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->status, 0) << shown;
+        const auto at = shown.find(c.result);
+        ASSERT_NE(at, std::string::npos) << shown;
+        ASSERT_GT(at, 0u);
+        EXPECT_EQ(shown[at - 1], '\n')
+            << "glued to the bar: " << shown.substr(at > 80 ? at - 80 : 0, 100);
+        EXPECT_NE(shown.find("512/512"), std::string::npos) << "the bar was drawn: " << shown;
+        Report(name);
+        sims_.clear();
+    }
+    fs::remove(home_ / "flash.bin");
+}
+
 }  // namespace
