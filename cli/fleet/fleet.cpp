@@ -10,7 +10,6 @@
 
 #include "cli/fleet/fleet_sink.h"
 #include "cli/output/download_end.h"
-#include "utils/json_text.h"
 #include "cli/output/saved_file.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
@@ -18,6 +17,7 @@
 #include "diagnosis/latency_hint.h"
 #include "link/exclusive_ports.h"
 #include "link/io_object.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 
@@ -75,7 +75,7 @@ Fleet::~Fleet() {
 }
 
 bool Fleet::Start(const std::string& port) {
-    std::thread last;  // the port's last download, which has ended
+    std::thread last;  // the port's last job, which has ended
     {
         const std::lock_guard lock(mutex_);
         if (const auto old = threads_.find(port); old != threads_.end()) {
@@ -87,18 +87,18 @@ bool Fleet::Start(const std::string& port) {
             std::erase(finished_, port);
         }
         order_.try_emplace(port, order_.size());
-        std::thread download([this, port] {
+        std::thread job([this, port] {
             DeviceEnd end = Run(port);
             const std::lock_guard ended(mutex_);
             running_.erase(port);
-            // An abandoned download's end was made when it was abandoned.
+            // An abandoned job's end was made when it was abandoned.
             if (abandoned_.erase(port) == 0) {
                 ends_.push_back(std::move(end));
             }
             finished_.push_back(port);
             ended_.notify_all();
         });
-        threads_.emplace(port, std::move(download));
+        threads_.emplace(port, std::move(job));
     }
     if (last.joinable()) {
         last.join();
