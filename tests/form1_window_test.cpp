@@ -1168,6 +1168,11 @@ TEST_F(SimulatorDownloadTest, WakingASilentCalculatorFreezesNothing) {
     EXPECT_EQ(status->text(), "download failed");
     EXPECT_TRUE(status->toolTip().startsWith("Unable to connect\nno answer from the boot monitor"))
         << "the failure's lines stay under the status line: " << status->toolTip().toStdString();
+    auto* lines = Find<QLabel>(window, "FailureLines");
+    EXPECT_TRUE(lines->isVisible());
+    EXPECT_TRUE(lines->text().contains("is the calculator in its boot monitor?"))
+        << lines->text().toStdString();
+    EXPECT_EQ(status->accessibleDescription(), status->toolTip());
     EXPECT_TRUE(Unlocked(window));
 }
 

@@ -90,6 +90,7 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     Place(Label22, "Label22", 0, 8, 52, 13);
     Place(Label32, "Label32", 32, 40, 16, 13);
     Place(Label33, "Label33", 0, 104, 304, 13);
+    Place(FailureLines, "FailureLines", 0, 138, 233, 35);
     Timer1->setObjectName(QStringLiteral("Timer1"));
 
     ComboBox1->setEditable(false);
@@ -111,6 +112,10 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     Caption(Label22, "Connect to", Qt::AlignLeft);
     Caption(Label32, "File", Qt::AlignLeft);
     Caption(Label33, "", Qt::AlignHCenter);
+    Caption(FailureLines, "", Qt::AlignLeft);
+    FailureLines->setWordWrap(true);
+    FailureLines->hide();
+    Describe(FailureLines, "Why the download failed", "");
 
     // What assistive technology reads; nothing of it changes the look.
     Label22->setBuddy(ComboBox1);
@@ -175,6 +180,7 @@ void TForm1Window::Anchor() {
     Label33->setGeometry(0, 104, 304 + dw, 13);
     ProgressBar3->setGeometry(0, 120, 313 + dw, 16);
     Button1->setGeometry(237 + dw, 148 + dh, 75, 25);
+    FailureLines->setGeometry(0, 138, 233 + dw, 35 + dh);
 }
 
 std::int32_t TForm1Window::Left() {

@@ -39,6 +39,9 @@ void TQtLabel::SetDetails(const std::string& details) {
     const QString text = ToQString(details);
     Label.setToolTip(text);
     Label.setAccessibleDescription(text);
+    DetailsLabel.setText(text);
+    DetailsLabel.setToolTip(text);
+    DetailsLabel.setVisible(!text.isEmpty());
 }
 
 // QComboBox selects the first item that lands in an empty box, moves the selection when the

@@ -80,7 +80,10 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
       // One line, centred and clipped as it stands; the text is shown as it is, '&' included.
       // It notifies, so that its tip shows under the pointer.
       Label33(Control(WC_STATICA, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY,
-                      IdLabel33, 0, 104, 304, 13)) {
+                      IdLabel33, 0, 104, 304, 13)),
+      FailureLines(Control(WC_STATICA, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines,
+                           0, 138, 233, 35)) {
+    ::ShowWindow(FailureLines, SW_HIDE);
     ::SendMessageA(ProgressBar3, PBM_SETRANGE32, 0, 100);
     ::SendMessageA(ProgressBar3, PBM_SETPOS, 0, 0);
     App.SetMainWindow(Window.get());
@@ -265,6 +268,7 @@ void TForm1Window::Anchor() {
     ::MoveWindow(Label33, 0, 104, 304 + dw, 13, TRUE);
     ::MoveWindow(ProgressBar3, 0, 120, 313 + dw, 16, TRUE);
     ::MoveWindow(Button1, 237 + dw, 148 + dh, 75, 25, TRUE);
+    ::MoveWindow(FailureLines, 0, 138, 233 + dw, 35 + dh, TRUE);
 }
 
 namespace {

@@ -37,6 +37,8 @@ void TWin32Label::SetCaption(const std::string& caption) {
 
 void TWin32Label::SetDetails(const std::string& details) {
     Details = details;
+    ::SetWindowTextA(DetailsLabel, Details.c_str());
+    ::ShowWindow(DetailsLabel, Details.empty() ? SW_HIDE : SW_SHOWNA);
     if (Tip == nullptr) {
         Tip = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
