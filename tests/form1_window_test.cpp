@@ -627,7 +627,9 @@ TEST_F(WindowTest, BrowseListsTheBinFilesAndTakesTheChosenPath) {
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
         EXPECT_TRUE(dialog->isSizeGripEnabled());
-        EXPECT_EQ(dialog->nameFilters(), QStringList{"scripts (*.run *.dat)"});
+        EXPECT_EQ(dialog->nameFilters(),
+                  (QStringList{"scripts (*.run *.dat)", "Images (*.bin)", "All files (*)"}));
+        EXPECT_EQ(dialog->selectedNameFilter(), "Images (*.bin)");
         EXPECT_EQ(dialog->viewMode(), QFileDialog::List);
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         EXPECT_EQ(name->text(), "*.bin");

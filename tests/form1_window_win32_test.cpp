@@ -199,8 +199,11 @@ class Win32WindowTest : public ::testing::Test {
     TForm1Services Services() {
         TForm1Services services = SystemServices();
         services.GetPortList = [this] { return Ports; };
-        services.DownloadImage = [this](const DownloadRequest&, DownloadObserver& observer,
-                                        std::unique_ptr<TIOObject>&) { return Download(observer); };
+        services.DownloadImage = [this](const DownloadRequest& request, DownloadObserver& observer,
+                                        std::unique_ptr<TIOObject>&) {
+            Requested = request.ImagePath;
+            return Download(observer);
+        };
         services.CreateSettingsStore = [this](const std::string& keyPath) {
             EXPECT_EQ(keyPath, SettingsKey);
             return CreateSettingsStore(Key);
@@ -238,6 +241,8 @@ class Win32WindowTest : public ::testing::Test {
     std::function<DownloadOutcome(DownloadObserver&)> Download = [](DownloadObserver&) {
         return DownloadOutcome::Done;
     };
+    // The image the last download was asked for, as the window named it.
+    std::string Requested;
 };
 
 TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
@@ -792,15 +797,21 @@ TEST_F(Win32WindowTest, LoggingOffEndsTheProgramWithoutSaving) {
     EXPECT_EQ(SessionEnds, 1);
 }
 
-TEST_F(Win32WindowTest, BrowseOffersScriptsAndTheBinPatternAndTakesTheChosenPath) {
-    TempFolder folder;
-    const std::string image = folder.Write("chosen.bin", "image");
+// The scripts' filter first, as laid down, then the images', chosen, and every file; a name
+// chosen with letters beyond the ANSI code page is the one the download gets, not the look-alike
+// beside it.
+TEST_F(Win32WindowTest, BrowseListsTheImagesAndTakesTheChosenPathAsWritten) {
+    Ports = {"QZ1"};
+    WideFolder folder;
+    folder.Write("Lódz.bin", "the look-alike");
+    const std::string image = folder.Write("Łódź 日本.bin", "image");
     const auto window = Open();
     HWND browse = ::GetDlgItem(window->Handle(), IdButton14);
     TWin32ComboBox files(::GetDlgItem(window->Handle(), IdComboBox4), true);
     files.SetText("C:\\before.bin");
 
-    std::string nameField, filter;
+    std::string nameField, chosenFilter;
+    std::vector<std::string> filters;
     OnNextModal([&](HWND dialog) { ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
     ::SendMessageA(browse, BM_CLICK, 0, 0);
     EXPECT_EQ(files.Text(), "C:\\before.bin") << "a cancel changes nothing";
@@ -809,42 +820,56 @@ TEST_F(Win32WindowTest, BrowseOffersScriptsAndTheBinPatternAndTakesTheChosenPath
         for (HWND edit : Descendants(dialog, "Edit")) {
             if (::IsWindowVisible(edit) && WindowText(edit) == "*.bin") {
                 nameField = WindowText(edit);
-                ::SetWindowTextA(edit, image.c_str());
+                ::SetWindowTextW(edit, Utf16(image).c_str());
             }
         }
         for (HWND box : Descendants(dialog, "ComboBox")) {
-            if (WindowText(box).rfind("scripts", 0) == 0) {
-                filter = WindowText(box);
+            TWin32ComboBox list(box, false);
+            if (list.Count() > 0 && list.Item(0).rfind("scripts", 0) == 0) {
+                for (int i = 0; i < list.Count(); ++i) {
+                    filters.push_back(list.Item(i));
+                }
+                chosenFilter = list.Text();
             }
         }
         ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
     ::SendMessageA(browse, BM_CLICK, 0, 0);
     EXPECT_EQ(nameField, "*.bin");
-    EXPECT_EQ(filter.rfind("scripts", 0), 0u) << filter;
+    ASSERT_EQ(filters.size(), 3u);
+    EXPECT_EQ(filters[0].rfind("scripts", 0), 0u) << filters[0];
+    EXPECT_EQ(filters[1], "Images (*.bin)");
+    EXPECT_EQ(filters[2], "All files (*.*)");
+    EXPECT_EQ(chosenFilter, "Images (*.bin)");
     EXPECT_EQ(files.Text(), image);
     EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+
+    PickPort(*window, 0);
+    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+    EXPECT_EQ(Requested, image);
+    EXPECT_EQ(ReadFileToString(Requested), "image");
 }
 
 }  // namespace
 
 namespace {
 
-// Files dropped on the window as the shell delivers them: DROPFILES, then each name ended by a
-// zero, then an empty name. The window frees it.
-HDROP DropOf(const std::vector<std::string>& paths) {
-    std::string names;
-    for (const std::string& path : paths) {
-        names += path + '\0';
+// Files dropped on the window as the shell delivers them: DROPFILES, then each name in UTF-16
+// ended by a zero, then an empty name. The window frees it.
+HDROP DropOf(const std::vector<std::wstring>& paths) {
+    std::wstring names;
+    for (const std::wstring& path : paths) {
+        names += path + L'\0';
     }
-    names += '\0';
-    HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
+    names += L'\0';
+    HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
     auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
     files->pFiles = sizeof(DROPFILES);
     files->pt = {100, 50};
     files->fNC = FALSE;
-    files->fWide = FALSE;
-    names.copy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), names.size());
+    files->fWide = TRUE;
+    names.copy(reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(files) + sizeof(DROPFILES)),
+               names.size());
     ::GlobalUnlock(memory);
     return static_cast<HDROP>(memory);
 }
@@ -857,14 +882,34 @@ TEST_F(Win32WindowTest, AnImageDroppedOnTheWindowFillsTheFileBoxAsIfTyped) {
     EXPECT_NE(::GetWindowLongPtrA(window->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0)
         << "the window takes dropped files";
     TWin32ComboBox files(::GetDlgItem(window->Handle(), IdComboBox4), true);
-    const auto drop = [&](const std::vector<std::string>& paths) {
+    const auto dropWide = [&](const std::vector<std::wstring>& paths) {
         ::SendMessageA(window->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(paths)), 0);
     };
+    const auto drop = [&](const std::vector<std::string>& paths) {
+        std::vector<std::wstring> wide;
+        for (const std::string& path : paths) {
+            wide.push_back(Utf16(path));
+        }
+        dropWide(wide);
+    };
 
+    for (const char* path : {"C:\\images\\os 1.2.bin", "C:\\Obrazy Łódź\\Prüfung 日本 𝄞.bin"}) {
+        files.SetText("C:\\typed.bin");
+        drop({path});
+        EXPECT_EQ(files.Text(), path) << "as written, not as the ANSI code page spells it";
+        EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+    }
+
+    // A name Windows may hold but no UTF-8 can is refused, not turned into another.
     files.SetText("C:\\typed.bin");
-    drop({"C:\\images\\os 1.2.bin"});
-    EXPECT_EQ(files.Text(), "C:\\images\\os 1.2.bin");
-    EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+    std::string refusal;
+    OnNextModal([&](HWND box) {
+        refusal = Inspect(box).text;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    dropWide({L"C:\\half \xD800 of a pair.bin"});
+    EXPECT_EQ(files.Text(), "C:\\typed.bin");
+    EXPECT_NE(refusal.find("not Unicode"), std::string::npos) << refusal;
 
     files.SetText("C:\\typed.bin");
     drop({"C:\\a.bin", "C:\\b.bin"});

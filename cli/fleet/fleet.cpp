@@ -10,7 +10,6 @@
 
 #include "cli/fleet/fleet_sink.h"
 #include "cli/output/download_end.h"
-#include "utils/json_text.h"
 #include "cli/output/saved_file.h"
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
@@ -18,6 +17,7 @@
 #include "diagnosis/latency_hint.h"
 #include "link/exclusive_ports.h"
 #include "link/io_object.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 

@@ -176,7 +176,11 @@ std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
     dialog.setSizeGripEnabled(true);
     // Names only, as the system's open dialog first shows them.
     dialog.setViewMode(QFileDialog::List);
-    dialog.setNameFilter(QStringLiteral("scripts (*.run *.dat)"));
+    // The scripts' filter alone would hide the images the window is for: theirs follows it and
+    // is chosen. Every file is "*" here, where a name need not have a dot.
+    dialog.setNameFilters({QStringLiteral("scripts (*.run *.dat)"),
+                           QStringLiteral("Images (*.bin)"), QStringLiteral("All files (*)")});
+    dialog.selectNameFilter(QStringLiteral("Images (*.bin)"));
 
     auto* pattern =
         new TNamePattern(dialog, dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));

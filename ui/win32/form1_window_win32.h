@@ -39,7 +39,7 @@ class TForm1Window final : private TWindowControl {
     TForm1Window& operator=(const TForm1Window&) = delete;
 
     // The window's class name, for finding it from outside.
-    static constexpr const char* ClassName = "TForm1";
+    static constexpr const wchar_t* ClassName = L"TForm1";
     // The client area as laid out; a stored outer size may make it larger or smaller.
     static constexpr int LaidOutWidth = 315;
     static constexpr int LaidOutHeight = 173;
@@ -60,8 +60,8 @@ class TForm1Window final : private TWindowControl {
     void DropFiles(HDROP drop);
     // Runs a handler; an error it raises goes to the standard error report.
     void Guarded(const std::function<void()>& handler);
-    HWND Control(const char* className, const char* caption, DWORD style, int id, int left, int top,
-                 int width, int height);
+    HWND Control(const wchar_t* className, const char* caption, DWORD style, int id, int left,
+                 int top, int width, int height);
     void Anchor();
 
     // Outer placement in screen pixels, frame included.

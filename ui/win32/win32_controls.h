@@ -17,7 +17,8 @@
 
 namespace lumetra {
 
-// A window's text in the 8-bit code page.
+// A window's text in UTF-8. Every text goes to the controls and comes back through the wide
+// calls: a name is never passed through the ANSI code page, which would make it another.
 std::string WindowText(HWND window);
 
 class TWin32ComboBox final : public TComboBoxControl {
@@ -67,7 +68,7 @@ class TWin32Label final : public TLabelControl {
     HWND Label;
     HWND DetailsLabel;
     HWND Tip = nullptr;
-    std::string Details;
+    std::wstring Details;  // the tip's text, kept while the tip shows it
 };
 
 // A maximum below 1 shows an empty bar; a position outside the range is clamped.
@@ -83,8 +84,9 @@ class TWin32ProgressBar final : public TProgressBarControl {
     std::int32_t Position = 0;
 };
 
-// The system's file-open dialog: one filter entry "scripts" for *.run and *.dat, existing
-// files only, no read-only box, resizable.
+// The system's file-open dialog: the filter entries "scripts" for *.run and *.dat, then
+// "Images (*.bin)", chosen, and "All files (*.*)"; existing files only, no read-only box,
+// resizable.
 class TWin32OpenDialog final : public TOpenDialogControl {
   public:
     explicit TWin32OpenDialog(HWND owner) : Owner(owner) {}
