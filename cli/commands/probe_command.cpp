@@ -8,8 +8,8 @@
 #include "cli/commands/preflight.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/fleet/probe_job.h"
-#include "utils/json_text.h"
 #include "diagnosis/exit_status.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 
