@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -575,6 +576,41 @@ TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
     ExpectLines(linked.err, {"error: " + (logs / "link.jsonl").string() +
                              " is a symbolic link: name the file itself\n"});
     EXPECT_EQ(ReadText(logs / "elsewhere.txt"), "kept\n");
+}
+
+// An emulator whose queue of connections is full (it hangs, or never accepts) ends probe within
+// seconds, saying so, where a blocking connect would wait for good.
+TEST_F(CliRun, AnEmulatorThatAcceptsNoConnectionEndsProbeWithinSeconds) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder_.PipePath("QZ88").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    user_.Give(path);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int client; queued.size() < 64; queued.push_back(client)) {
+        client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            break;
+        }
+    }
+    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+
+    const auto start = Clock::now();
+    const Ended probe = RunCli({"probe", "--port", "QZ88"});
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(probe.status, 3) << probe.err;
+    ExpectLines(probe.err, {"the emulator QZ88 does not accept connections"});
+    EXPECT_LT(took, 10.0);
+    for (const int client : queued) {
+        ::close(client);
+    }
+    ::close(listener);
 }
 
 // Each command's --help lists the exit statuses it ends with.
