@@ -46,7 +46,7 @@ int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::str
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (*subcommands[i]) {
-            return commands[i]->Run(portOptions[i].Choose());
+            return commands[i]->Run(portOptions[i]);
         }
     }
     return Usage;

@@ -26,7 +26,7 @@ void DoctorCommand::AddOptions(CLI::App& command) {
         {{Success, "nothing is wrong"}, {Usage, "something is: its line says what to do"}}));
 }
 
-int DoctorCommand::Run(const PortChoice&) {
+int DoctorCommand::Run(const PortOptions&) {
     std::vector<Finding> findings = SystemFindings(version_);
     // Every port `ports` lists, described in one look at the system, or the one named.
     const std::vector<PortEntry> entries = port_.empty()
