@@ -13,6 +13,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "link/serial_link.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -133,7 +134,7 @@ std::vector<PresentPort> PresentPorts() {
 
 const PresentPort* FindPresentPort(const std::vector<PresentPort>& ports, const std::string& port) {
     for (const PresentPort& present : ports) {
-        if (SameTextIgnoringCase(present.PortName, port)) {
+        if (SamePortName(present.PortName, port)) {
             return &present;
         }
     }
