@@ -6,10 +6,10 @@
 #include "cli/commands/port_choice.h"
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/download_end.h"
-#include "utils/json_text.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
 #include "protocol/flash_read.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 

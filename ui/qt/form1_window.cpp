@@ -1,5 +1,6 @@
 #include "ui/qt/form1_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <optional>
 
+#include "ui/qt/status_line_accessible.h"
 #include "ui/qt/window_font.h"
 #include "ui/qt/window_style.h"
 
@@ -44,8 +46,13 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
     return QDir::toNativeSeparators(urls.front().toLocalFile());
 }
 
+void Describe(QWidget* widget, const char* name, const char* description) {
+    widget->setAccessibleName(QString::fromLatin1(name));
+    widget->setAccessibleDescription(QString::fromLatin1(description));
+}
+
 const QFont& ApplicationFont() {
-    static const QFont font = WindowFont();
+    static const QFont font = WindowFont(qApp->devicePixelRatio(), WindowCaptions());
     return font;
 }
 
@@ -62,6 +69,13 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
         QApplication::setStyle(new TWindowStyle);
     }
 
+    // Before any control has been named: an interface once made is kept.
+    static const bool statusLine = [] {
+        QAccessible::installFactory(&StatusLineAccessible);
+        return true;
+    }();
+    (void)statusLine;
+
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Download"));
     setFixedSize(LaidOutWidth, LaidOutHeight);
@@ -76,6 +90,7 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     Place(Label22, "Label22", 0, 8, 52, 13);
     Place(Label32, "Label32", 32, 40, 16, 13);
     Place(Label33, "Label33", 0, 104, 304, 13);
+    Place(FailureLines, "FailureLines", 0, 138, 233, 35);
     Timer1->setObjectName(QStringLiteral("Timer1"));
 
     ComboBox1->setEditable(false);
@@ -97,6 +112,21 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     Caption(Label22, "Connect to", Qt::AlignLeft);
     Caption(Label32, "File", Qt::AlignLeft);
     Caption(Label33, "", Qt::AlignHCenter);
+    Caption(FailureLines, "", Qt::AlignLeft);
+    FailureLines->setWordWrap(true);
+    FailureLines->hide();
+    Describe(FailureLines, "Why the download failed", "");
+
+    // What assistive technology reads; nothing of it changes the look.
+    Label22->setBuddy(ComboBox1);
+    Label32->setBuddy(ComboBox4);
+    Describe(ComboBox1, "Connect to", "The serial port or emulator pipe of the calculator");
+    Describe(ComboBox4, "File", "The system image to write into the calculator");
+    Describe(Button14, "Browse", "Choose the image file");
+    Describe(Button15, "Download", "Write the image into the calculator's flash");
+    Describe(Button1, "Close", "Save the settings and end the program");
+    Describe(ProgressBar3, "Progress", "Pages written of the image's");
+    Describe(Label33, "Status", "");
 
     setTabOrder(ComboBox1, Button1);
     setTabOrder(Button1, Button15);
@@ -150,6 +180,7 @@ void TForm1Window::Anchor() {
     Label33->setGeometry(0, 104, 304 + dw, 13);
     ProgressBar3->setGeometry(0, 120, 313 + dw, 16);
     Button1->setGeometry(237 + dw, 148 + dh, 75, 25);
+    FailureLines->setGeometry(0, 138, 233 + dw, 35 + dh);
 }
 
 std::int32_t TForm1Window::Left() {
