@@ -72,6 +72,10 @@ std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
             return NotASerialPort(port);
         case ECONNREFUSED:
             return "no emulator is serving " + port + " any more: start it again";
+        case EAGAIN:  // its queue of connections stayed full
+            return "the emulator " + port +
+                   " does not accept connections: it hangs, or waits for a host it has not "
+                   "taken: restart it";
         case EINVAL:
             return port + " is not a valid port name";
         default:

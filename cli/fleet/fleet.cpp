@@ -18,6 +18,7 @@
 #include "link/exclusive_ports.h"
 #include "link/io_object.h"
 #include "utils/json_text.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -246,7 +247,8 @@ DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, JobEnd en
     }
     if (!settings_.Json && !settings_.Quiet) {
         for (const std::string& line : end.Out) {
-            settings_.Alone ? (void)std::printf("%s\n", line.c_str()) : lines_.PrintOut(line);
+            settings_.Alone ? (void)std::printf("%s\n", TerminalLines(line).c_str())
+                            : lines_.PrintOut(line);
         }
         std::fflush(stdout);
     }
