@@ -2,6 +2,7 @@
 
 #include "protocol/monitor.h"
 #include "protocol/timeouts.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -43,7 +44,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
     int tries = 0;
     while (io.ReadByte(XModemStartTimeout) != StartByte) {
         if (++tries == StartTries) {
-            observer.ShowMessageBox("Unable to init XModem", "Error");
+            observer.ShowMessageBox(N_("Unable to init XModem"), N_("Error"));
             return false;
         }
         // Up to five seconds of waiting: nothing has reached the device's RAM yet.
@@ -70,7 +71,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
             // Anything else (a NAK, noise) asks for the same packet again, a bounded number
             // of times.
             if (answer < 0 || ++refusals == BlockRefusalLimit) {
-                observer.ShowMessageBox("timeout waiting for ACK", "Error");
+                observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
                 return false;
             }
         }
@@ -78,7 +79,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
 
     io.WriteByte(EOT);
     if (io.ReadByte(XModemFinalAckTimeout) != ACK) {
-        observer.ShowMessageBox("timeout waiting for final ACK", "Error");
+        observer.ShowMessageBox(N_("timeout waiting for final ACK"), N_("Error"));
         return false;
     }
     return true;

@@ -186,7 +186,7 @@ void TForm1::RunDownload() {
         bool Sent = false;
         ~Unlock() {
             if (!Sent) {
-                Form.C.Label33.SetCaption(FailedStatus);
+                Form.C.Label33.SetCaption(Tr(FailedStatus));
                 Form.C.ProgressBar3.SetPosition(0);
             }
             Form.Busy = false;
@@ -219,18 +219,22 @@ void TForm1::TDownloadReports::SetProgressPosition(std::int32_t position) {
 }
 
 void TForm1::TDownloadReports::ShowMessageBox(const std::string& text, const std::string& caption) {
-    Form.C.Application.MessageBox(text, caption, "");
+    const Language reader = ReaderLanguage();
+    Form.C.Application.MessageBox(Translated(text, reader), Translated(caption, reader), "");
 }
 
 void TForm1::TDownloadReports::ShowFailure(const std::string& text, const std::string& caption,
                                            const DownloadResult& failure) {
-    Form.C.Application.MessageBox(text, caption, CauseOf(failure));
+    const Language reader = ReaderLanguage();
+    Form.C.Application.MessageBox(Translated(text, reader), Translated(caption, reader),
+                                  CauseOf(failure));
 }
 
 std::string TForm1::TDownloadReports::CauseOf(const DownloadResult& failure) {
     if (failure.Outcome == DownloadOutcome::FileMissing && Request.ImagePath.empty()) {
-        return "the file box is empty: type the image's path, choose it with Browse or drop it "
-               "on the window";
+        return Tr(
+            "the file box is empty: type the image's path, choose it with Browse or drop it "
+            "on the window");
     }
     // The open's own error, on this thread, before anything else has opened a file.
     FlashFacts facts{Request.PortName, Request.ImagePath, LastOpenFailure()};

@@ -6,11 +6,13 @@
 
 #include "glyphs/glyphs.h"
 #include "link/io_object.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     using namespace lumetra;
 
+    UseLanguage(SystemLanguage());
     InitCrcTable();
     // Built once and kept until the process ends; neither the window nor the download uses them.
     InitGlyphSets();

@@ -105,8 +105,8 @@ bool PortToRead(const PortChoice& ports, CliObserver& observer, const ReadingOpt
 void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
                 const std::string& sha256, const ReplyLateness& late) {
     observer.FinishProgress(diagnosis.Outcome == "interrupted");
-    for (const std::string& line : diagnosis.Lines) {
-        observer.Say(line);
+    for (std::size_t i = 0; i < diagnosis.Lines.size(); ++i) {
+        observer.Say(diagnosis.Said(i));
     }
     for (const std::string& line :
          LatencyHint(late, observer.Port(), LatencySourceOf(observer.Port()), "read")) {

@@ -15,6 +15,7 @@
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 #include "utils/sha256.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -264,7 +265,11 @@ DeviceEnd Fleet::Download(const std::string& port) {
             };
         }
         std::unique_ptr<TIOObject> io;
-        result = DownloadImage(request, *observer, io);
+        {
+            // What the download says goes into the records as it is: in English.
+            const SpeakingIn records{Language()};
+            result = DownloadImage(request, *observer, io);
+        }
         diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenFailure(),
                                               InterruptedStatus(settings_.Pending())));
     } catch (const std::exception& e) {

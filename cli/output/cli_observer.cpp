@@ -149,13 +149,20 @@ void CliObserver::ShowMessageBox(const std::string& text, const std::string&) {
     if (abandoned_) {
         return;
     }
-    Say("error: " + text);
+    // The download speaks English, for the records; the person reads the message in their own.
+    const Language reader = ReaderLanguage();
+    const SpeakingIn speaking(reader);
+    Say(Saying{Tr("error: {message}", {{"message", Translated(text, reader)}}), "error: " + text});
 }
 
 void CliObserver::Say(const std::string& line) {
+    Say(Saying{line, line});
+}
+
+void CliObserver::Say(const Saying& line) {
     const std::lock_guard lock(mutex_);
-    said_.push_back(line);
-    sink_->Say(line);
+    said_.push_back(line.English);
+    sink_->Say(line.Local);
 }
 
 std::string CliObserver::LiveLine(int width, std::size_t portWidth) const {

@@ -6,7 +6,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
+
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -150,7 +153,8 @@ std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
     dialog.setSizeGripEnabled(true);
     // Names only, as the system's open dialog first shows them.
     dialog.setViewMode(QFileDialog::List);
-    dialog.setNameFilter(QStringLiteral("scripts (*.run *.dat)"));
+    // TRANSLATORS: the open dialog's one kind of file, shown before "(*.run *.dat)".
+    dialog.setNameFilter(QString::fromStdString(Tr("scripts")) + QStringLiteral(" (*.run *.dat)"));
 
     auto* pattern =
         new TNamePattern(dialog, dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
@@ -175,6 +179,9 @@ void TQtApplication::MessageBox(const std::string& text, const std::string& capt
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
                     &Window);
     box.setTextFormat(Qt::PlainText);
+    if (!ReaderLanguage().IsEnglish()) {
+        box.button(QMessageBox::Ok)->setText(QString::fromStdString(TrIn("button", "OK")));
+    }
     if (!cause.empty()) {
         box.setInformativeText(ToQString(cause));
         // A cause names paths and programs: shown as it is, never taken for markup.

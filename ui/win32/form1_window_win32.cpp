@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "utils/translate.h"
+
 namespace lumetra {
 
 namespace {
@@ -54,10 +56,10 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
           RegisterWindowClass(&WindowProc);
           RECT outer{0, 0, LaidOutWidth, LaidOutHeight};
           ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
-          HWND window =
-              ::CreateWindowExA(FrameExStyle, ClassName, "Download", FrameStyle, LaidOutLeft,
-                                LaidOutTop, outer.right - outer.left, outer.bottom - outer.top,
-                                nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+          HWND window = ::CreateWindowExA(
+              FrameExStyle, ClassName, TrIn("window title", "Download").c_str(), FrameStyle,
+              LaidOutLeft, LaidOutTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+              nullptr, ::GetModuleHandleA(nullptr), nullptr);
           if (window == nullptr) {
               throw std::runtime_error(LastErrorText("The window could not be created"));
           }
@@ -65,17 +67,17 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
       }()),
       ComboBox1(Control(WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1,
                         56, 8, 145, ComboBoxHeight + DropDownHeight)),
-      Button1(
-          Control(WC_BUTTONA, "Close", BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75, 25)),
-      Button15(Control(WC_BUTTONA, "Download", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, IdButton15,
-                       112, 72, 75, 25)),
+      Button1(Control(WC_BUTTONA, Tr("Close").c_str(), BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237,
+                      148, 75, 25)),
+      Button15(Control(WC_BUTTONA, Tr("Download").c_str(), BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
+                       IdButton15, 112, 72, 75, 25)),
       ProgressBar3(Control(PROGRESS_CLASSA, "", 0, IdProgressBar3, 0, 120, 313, 16)),
       ComboBox4(Control(WC_COMBOBOXA, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
                         IdComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight)),
-      Button14(
-          Control(WC_BUTTONA, "Browse", BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40, 75, 25)),
-      Label22(Control(WC_STATICA, "Connect to", SS_LEFT, IdLabel22, 0, 8, 52, 13)),
-      Label32(Control(WC_STATICA, "File", SS_LEFT, IdLabel32, 32, 40, 16, 13)),
+      Button14(Control(WC_BUTTONA, Tr("Browse").c_str(), BS_PUSHBUTTON | WS_TABSTOP, IdButton14,
+                       208, 40, 75, 25)),
+      Label22(Control(WC_STATICA, Tr("Connect to").c_str(), SS_LEFT, IdLabel22, 0, 8, 52, 13)),
+      Label32(Control(WC_STATICA, Tr("File").c_str(), SS_LEFT, IdLabel32, 32, 40, 16, 13)),
       // One line, centred and clipped as it stands; the text is shown as it is, '&' included.
       Label33(Control(WC_STATICA, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, IdLabel33, 0, 104,
                       304, 13)) {

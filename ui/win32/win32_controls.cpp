@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ui/win32/task_dialog.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -118,7 +119,8 @@ std::optional<std::string> TWin32OpenDialog::Execute(const std::string& fileName
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = Owner;
     // Pairs of display text and pattern, ended by an empty pair.
-    dialog.lpstrFilter = "scripts\0*.run;*.dat\0";
+    const std::string filter = Tr("scripts") + std::string("\0*.run;*.dat\0", 14);
+    dialog.lpstrFilter = filter.c_str();
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = static_cast<DWORD>(buffer.size());
     dialog.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER;
