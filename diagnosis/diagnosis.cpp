@@ -22,7 +22,7 @@ Diagnosis DiagnosedRead(const ReadResult& result, const FlashFacts& facts);
 
 // The diagnosis in this thread's language, and its lines in English for the records.
 template <class Make>
-Diagnosis InBoth(Make make) {
+Diagnosis DiagnosedInBoth(Make make) {
     Diagnosis diagnosis = make();
     const SpeakingIn english{Language()};
     diagnosis.English = make().Lines;
@@ -184,7 +184,7 @@ std::string ImageSizeLine(const std::string& image, std::uintmax_t size) {
 }
 
 Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& error) {
-    return InBoth([&]() -> Diagnosis {
+    return DiagnosedInBoth([&]() -> Diagnosis {
         return {ImageProblem,
                 "image",
                 {Tr("error: {message}", {{"message", error.what()}}),
@@ -258,11 +258,11 @@ Diagnosis Diagnosed(const DownloadResult& result, const FlashFacts& facts) {
 }  // namespace
 
 Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts) {
-    return InBoth([&] { return Diagnosed(result, facts); });
+    return DiagnosedInBoth([&] { return Diagnosed(result, facts); });
 }
 
 Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts) {
-    return InBoth([&] { return DiagnosedRead(result, facts); });
+    return DiagnosedInBoth([&] { return DiagnosedRead(result, facts); });
 }
 
 }  // namespace lumetra

@@ -165,7 +165,7 @@ TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
     // A file that is there stays, unless --force.
     std::ofstream(file, std::ios::trunc) << "keep me";
     const Ended again = RunCli({"read", "--port", port, file.string()});
-    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.status, 2) << "the destination's status";
     EXPECT_NE(again.err.find(file.string() + " exists"), std::string::npos) << again.err;
     EXPECT_EQ(ReadText(file), "keep me");
     const Ended forced =
@@ -280,7 +280,7 @@ TEST_F(CliRead, FlashWritesNothingWhenTheBackupCannotBeMadeWhole) {
         int status;
     } cases[] = {
         {"the monitor stops answering", {"reads-stop-after=50"}, false, 4},
-        {"the file is there", {}, true, 1},
+        {"the file is there", {}, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -84,6 +84,19 @@ struct Saying {
     std::string Local, English;
 };
 
+// The lines `make` gives, made in this thread's language and again in English.
+template <class Make>
+std::vector<Saying> InBoth(Make make) {
+    const std::vector<std::string> local = make();
+    const SpeakingIn english{Language()};
+    const std::vector<std::string> records = make();
+    std::vector<Saying> said;
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        said.push_back({local[i], i < records.size() ? records[i] : local[i]});
+    }
+    return said;
+}
+
 // Marks a text for the catalogue where it is made in English and kept so, for a front end to
 // translate where a person reads it (Translated).
 #define N_(english) english

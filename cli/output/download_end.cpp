@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/output/json_text.h"
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
 #include "diagnosis/modem_probe.h"
 #include "link/pipe_link.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 
@@ -62,8 +62,10 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
         observer.Say(diagnosis.Said(i));
     }
     if (result && result->Stream) {
-        for (const std::string& line :
-             LatencyHint(result->Stream->Late, observer.Port(), LatencySourceOf(observer.Port()))) {
+        for (const Saying& line : InBoth([&] {
+                 return LatencyHint(result->Stream->Late, observer.Port(),
+                                    LatencySourceOf(observer.Port()));
+             })) {
             observer.Say(line);
         }
     }
