@@ -115,7 +115,7 @@ Diagnosis StreamFailed(const DownloadResult& result, const FlashFacts& facts) {
         lines.push_back(
             Tr("hint: ModemManager runs and may open {port} to probe it for a modem, "
                "writing to the calculator on the way: {remedy}",
-               {{"port", port}, {"remedy", ModemManagerRemedy}}));
+               {{"port", port}, {"remedy", Tr(ModemManagerRemedy)}}));
     }
     return {StreamProblem, "stream", lines};
 }

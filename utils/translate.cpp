@@ -1,6 +1,7 @@
 #include "utils/translate.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "utils/catalogue.h"
@@ -174,6 +175,17 @@ std::string Number(std::uintmax_t count) {
         digits.insert(static_cast<std::size_t>(at), separator);
     }
     return digits;
+}
+
+std::string Decimal(double value) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.1f", value);
+    std::string text = digits;
+    // TRANSLATORS: what separates a number's whole part from its decimals, as in 2.5.
+    const std::string separator = TrIn("decimal separator", ".");
+    const std::size_t point = text.find('.');
+    return point == std::string::npos ? text
+                                      : text.substr(0, point) + separator + text.substr(point + 1);
 }
 
 }  // namespace lumetra

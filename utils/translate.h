@@ -106,5 +106,7 @@ std::string Format(std::string_view pattern, TextArguments arguments);
 
 // A count as people read it in this thread's language: "131,072", "131 072", "131.072".
 std::string Number(std::uintmax_t count);
+// A measure with one decimal, as people read it in this thread's language: "2.5", "2,5".
+std::string Decimal(double value);
 
 }  // namespace lumetra
