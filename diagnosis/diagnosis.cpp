@@ -20,10 +20,13 @@ namespace {
 Diagnosis Diagnosed(const DownloadResult& result, const FlashFacts& facts);
 Diagnosis DiagnosedRead(const ReadResult& result, const FlashFacts& facts);
 
-// The diagnosis in this thread's language, and its lines in English for the records.
+// The diagnosis in the reader's language, and its lines in English for the records.
 template <class Make>
 Diagnosis DiagnosedInBoth(Make make) {
-    Diagnosis diagnosis = make();
+    Diagnosis diagnosis = [&] {
+        const SpeakingIn reader(ReaderLanguage());
+        return make();
+    }();
     const SpeakingIn english{Language()};
     diagnosis.English = make().Lines;
     return diagnosis;

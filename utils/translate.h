@@ -84,10 +84,14 @@ struct Saying {
     std::string Local, English;
 };
 
-// The lines `make` gives, made in this thread's language and again in English.
+// The lines `make` gives, made in the reader's language and again in English.
 template <class Make>
 std::vector<Saying> InBoth(Make make) {
-    const std::vector<std::string> local = make();
+    std::vector<std::string> local;
+    {
+        const SpeakingIn reader(ReaderLanguage());
+        local = make();
+    }
     const SpeakingIn english{Language()};
     const std::vector<std::string> records = make();
     std::vector<Saying> said;

@@ -5,6 +5,7 @@
 
 #include "cli/output/download_end.h"
 #include "utils/sha256.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -20,8 +21,13 @@ bool KeepBackup(const std::string& flash, SavedFile& file, CliObserver& observer
         observer.Say("error: " + std::string(e.what()));
         return false;
     }
-    observer.Say("the flash as it was is in " + file.Path() + " (SHA-256 " + Sha256Hex(flash) +
-                 ")");
+    for (const Saying& line : InBoth([&] {
+             return std::vector<std::string>{
+                 Tr("the flash as it was is in {file} (SHA-256 {sha256})",
+                    {{"file", file.Path()}, {"sha256", Sha256Hex(flash)}})};
+         })) {
+        observer.Say(line);
+    }
     return true;
 }
 
