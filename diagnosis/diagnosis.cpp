@@ -9,6 +9,7 @@
 #include "diagnosis/port_hint.h"
 #include "protocol/loader_image.h"
 #include "protocol/monitor.h"
+#include "utils/path_text.h"
 #include "utils/translate.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ std::string PageOf(std::int32_t page) {
 
 std::string MissingImageLine(const std::string& path) {
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(PathFromUtf8(path), ec);
     if (!fs::exists(status)) {
         return Tr("{path}: no such file", {{"path", path}});
     }
@@ -63,7 +64,7 @@ std::string ImageRuleLine() {
 
 std::string ImageFileSizeLine(const std::string& path) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
     return ec ? path + " " + ImageRuleLine() : ImageSizeLine(path, size);
 }
 

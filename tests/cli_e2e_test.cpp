@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,6 +374,61 @@ bool HoldsSoon(pid_t pid, const std::string& port) {
 }
 
 }  // namespace
+
+// A terminal that takes no output for a while (a person pressed Ctrl-S, a slow remote
+// terminal) holds the bar back, never the download: the calculator has the whole image while
+// the terminal still takes nothing, in no more time than the same download without a bar; once
+// the terminal takes output again, the bar ends at 512 pages and the command ends well.
+TEST_F(CliRun, AStoppedTerminalDoesNotHoldUpTheDownload) {
+    const std::string image = (dir_ / "os.bin").string();
+    const std::string expected(image_.begin(), image_.end());
+
+    std::string port = StartSim(Transport::Pipe, {"--once"});
+    const auto quietStart = Clock::now();
+    ASSERT_EQ(RunCli({"flash", "--quiet", "--port", port, image}).status, 0);
+    const auto quietEnd = sim_->Wait(Clock::now() + 20s);
+    ASSERT_TRUE(quietEnd.has_value());
+    const double quiet = std::chrono::duration<double>(quietEnd->at - quietStart).count();
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string screen = ::ptsname(terminal);
+    const int screenEnd = ::open(screen.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(screenEnd, 0);
+    ASSERT_EQ(::tcflow(screenEnd, TCOOFF), 0) << "the terminal stops taking output";
+
+    std::filesystem::remove(dir_ / "flash.bin");
+    port = StartSim(Transport::Pipe, {"--once"});
+    ChildProcess cli(user_.Command({LUMETRA_CLI_PATH, "flash", "--port", port, image}),
+                     {.out = dir_ / "cli.out", .err = screen});
+    const auto simEnd = sim_->Wait(cli.Started() + 30s);
+    ASSERT_TRUE(simEnd.has_value()) << "the download stood still behind the terminal";
+    const double stopped = std::chrono::duration<double>(simEnd->at - cli.Started()).count();
+    EXPECT_TRUE(cli.Running()) << "its last lines still wait for the terminal";
+    EXPECT_LE(stopped, quiet * 1.5 + 2) << "quiet: " << quiet << " s";
+    EXPECT_TRUE(ReadText(dir_ / "flash.bin") == expected) << "the flash holds the image";
+
+    ASSERT_EQ(::tcflow(screenEnd, TCOON), 0);
+    std::string shown;
+    std::optional<ChildEnd> end;
+    while (!(end = cli.Wait(Clock::now()))) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char chunk[4096];
+            const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+            if (got > 0) {
+                shown.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        ASSERT_LT(Clock::now() - cli.Started(), 90s) << "lumetra-cli did not end";
+    }
+    EXPECT_EQ(end->status, 0) << shown;
+    EXPECT_NE(shown.find("512/512 pages"), std::string::npos) << shown;
+    ::close(screenEnd);
+    ::close(terminal);
+}
 
 TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
     Write("small.bin", SampleImageBytes(1000));

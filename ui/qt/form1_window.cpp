@@ -1,5 +1,6 @@
 #include "ui/qt/form1_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "ui/qt/status_line_accessible.h"
 #include "ui/qt/window_font.h"
 #include "ui/qt/window_style.h"
 #include "utils/translate.h"
@@ -46,8 +48,13 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
     return QDir::toNativeSeparators(urls.front().toLocalFile());
 }
 
+void Describe(QWidget* widget, const std::string& name, const std::string& description) {
+    widget->setAccessibleName(QString::fromStdString(name));
+    widget->setAccessibleDescription(QString::fromStdString(description));
+}
+
 const QFont& ApplicationFont() {
-    static const QFont font = WindowFont();
+    static const QFont font = WindowFont(qApp->devicePixelRatio(), WindowCaptions());
     return font;
 }
 
@@ -64,6 +71,13 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
         QApplication::setStyle(new TWindowStyle);
     }
 
+    // Before any control has been named: an interface once made is kept.
+    static const bool statusLine = [] {
+        QAccessible::installFactory(&StatusLineAccessible);
+        return true;
+    }();
+    (void)statusLine;
+
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromStdString(TrIn("window title", "Download")));
     setFixedSize(LaidOutWidth, LaidOutHeight);
@@ -78,6 +92,7 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     Place(Label22, "Label22", 0, 8, 52, 13);
     Place(Label32, "Label32", 32, 40, 16, 13);
     Place(Label33, "Label33", 0, 104, 304, 13);
+    Place(FailureLines, "FailureLines", 0, 138, 233, 35);
     Timer1->setObjectName(QStringLiteral("Timer1"));
 
     ComboBox1->setEditable(false);
@@ -102,6 +117,21 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     // TRANSLATORS: before the box of the image file.
     Caption(Label32, Tr("File"), Qt::AlignLeft);
     Caption(Label33, "", Qt::AlignHCenter);
+    Caption(FailureLines, "", Qt::AlignLeft);
+    FailureLines->setWordWrap(true);
+    FailureLines->hide();
+    Describe(FailureLines, Tr("Why the download failed"), "");
+
+    // What assistive technology reads; nothing of it changes the look.
+    Label22->setBuddy(ComboBox1);
+    Label32->setBuddy(ComboBox4);
+    Describe(ComboBox1, Tr("Connect to"), Tr("The serial port or emulator pipe of the calculator"));
+    Describe(ComboBox4, Tr("File"), Tr("The system image to write into the calculator"));
+    Describe(Button14, Tr("Browse"), Tr("Choose the image file"));
+    Describe(Button15, Tr("Download"), Tr("Write the image into the calculator's flash"));
+    Describe(Button1, Tr("Close"), Tr("Save the settings and end the program"));
+    Describe(ProgressBar3, Tr("Progress"), Tr("Pages written of the image's"));
+    Describe(Label33, Tr("Status"), "");
     if (!ReaderLanguage().IsEnglish()) {
         FitTexts();
     }
@@ -190,6 +220,7 @@ void TForm1Window::Anchor() {
     Label33->setGeometry(0, 104, 304 + dw, 13);
     ProgressBar3->setGeometry(0, 120, 313 + dw, 16);
     Button1->setGeometry(237 + 75 - Button1Width + dw, 148 + dh, Button1Width, 25);
+    FailureLines->setGeometry(0, 138, 233 + 75 - Button1Width + dw, 35 + dh);
 }
 
 std::int32_t TForm1Window::Left() {
