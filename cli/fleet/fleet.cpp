@@ -229,19 +229,20 @@ DeviceEnd Fleet::Run(const std::string& port) {
 DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, JobEnd end,
                        const std::string& identity) {
     observer.FinishProgress(end.Result.Outcome == "interrupted");
-    for (const std::string& line : end.Result.Lines) {
-        observer.Say(line);
+    for (std::size_t i = 0; i < end.Result.Lines.size(); ++i) {
+        observer.Say(end.Result.Said(i));
     }
     // Answers that came late throughout: what that cost, and the remedy.
     if (end.Download && end.Download->Stream) {
-        for (const std::string& line :
-             LatencyHint(end.Download->Stream->Late, port, LatencySourceOf(port))) {
+        for (const Saying& line : InBoth([&] {
+                 return LatencyHint(end.Download->Stream->Late, port, LatencySourceOf(port));
+             })) {
             observer.Say(line);
         }
     }
     if (end.ReadLate) {
-        for (const std::string& line :
-             LatencyHint(*end.ReadLate, port, LatencySourceOf(port), "read")) {
+        for (const Saying& line : InBoth(
+                 [&] { return LatencyHint(*end.ReadLate, port, LatencySourceOf(port), "read"); })) {
             observer.Say(line);
         }
     }
