@@ -543,6 +543,33 @@ TEST(Form1Download, ReportsReachTheWindowsControlsInsideTheLock) {
         << "no link, no change to the history";
 }
 
+// After a failure's box is gone, its message and the lines under it stay on the status line's
+// details, until the next download starts; a download that sent the image leaves none.
+TEST(Form1Download, AFailuresLinesStayUnderTheStatusLineUntilTheNextDownload) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.ComboBox4.SetText("/img/missing.bin");
+    f.Download = [](DownloadObserver& observer) {
+        observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
+        return DownloadOutcome::FileMissing;
+    };
+    f.Form.Button15Click();
+    ASSERT_EQ(f.Application.Boxes.size(), 1u);
+    EXPECT_EQ(f.Label33.Caption, "download failed");
+    EXPECT_EQ(f.Label33.Details, "Can not find the file\n" + f.Application.Causes.at(0));
+    EXPECT_NE(f.Label33.Details.find("/img/missing.bin"), std::string::npos) << f.Label33.Details;
+
+    std::string detailsWhileRunning = "unset";
+    f.Download = [&](DownloadObserver& observer) {
+        f.Application.Send([&] { detailsWhileRunning = f.Label33.Details; });
+        return StreamingDownload(observer);
+    };
+    f.Form.Button15Click();
+    EXPECT_EQ(detailsWhileRunning, "") << "gone once the next download starts";
+    EXPECT_EQ(f.Label33.Details, "");
+    EXPECT_EQ(f.ProgressBar3.Position, 512);
+}
+
 TEST(Form1Download, TheImageGoesLastInTheHistoryOnceTheLinkIsOpen) {
     struct Case {
         const char* name;

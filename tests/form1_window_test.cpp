@@ -1170,6 +1170,11 @@ TEST_F(SimulatorDownloadTest, WakingASilentCalculatorFreezesNothing) {
     EXPECT_EQ(status->text(), "download failed");
     EXPECT_TRUE(status->toolTip().startsWith("Unable to connect\nno answer from the boot monitor"))
         << "the failure's lines stay under the status line: " << status->toolTip().toStdString();
+    auto* lines = Find<QLabel>(window, "FailureLines");
+    EXPECT_TRUE(lines->isVisible());
+    EXPECT_TRUE(lines->text().contains("is the calculator in its boot monitor?"))
+        << lines->text().toStdString();
+    EXPECT_EQ(status->accessibleDescription(), status->toolTip());
     EXPECT_TRUE(Unlocked(window));
 }
 
@@ -1218,6 +1223,39 @@ TEST_F(SimulatorDownloadTest, ACloseDuringADownloadWaitsAndStartsNoOther) {
     QTest::mouseClick(download, Qt::LeftButton);
     EXPECT_EQ(downloads, 1);
     EXPECT_EQ(ended, 1);
+}
+
+// The session's end during a download (what the session manager's "die" does) ends the
+// program only once the download has returned, and saves nothing, as at any session's end.
+TEST_F(SimulatorDownloadTest, TheSessionsEndWaitsForTheDownload) {
+    Simulator silent(SimArguments("QZ3", "--fault silent"));
+    ASSERT_TRUE(silent.Ready);
+    Arrange("QZ3");
+    Store()->WriteInteger("window", "top", 7);
+    TSessionEndFilter sessionEnd;
+    qApp->installEventFilter(&sessionEnd);
+    {
+        TForm1Window window(SystemServices(), [] { QCoreApplication::exit(0); });
+        window.show();
+        auto* download = Find<QPushButton>(window, "Button15");
+        auto* status = Find<QLabel>(window, "Label33");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+        bool visibleAfterQuit = false;
+        QElapsedTimer clock;
+        When([&] { return status->text().startsWith("waking the calculator (attempt 2"); },
+             [&] {
+                 QCoreApplication::quit();
+                 visibleAfterQuit = window.isVisible();
+                 clock.start();
+             });
+        QTimer::singleShot(0, [&] { QTest::mouseClick(download, Qt::LeftButton); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(visibleAfterQuit);
+        EXPECT_GE(clock.elapsed(), 500) << "the last attempt ran to its end first";
+        EXPECT_EQ(status->text(), "download failed") << "the download had returned";
+    }
+    qApp->removeEventFilter(&sessionEnd);
+    EXPECT_EQ(Store()->ReadInteger("window", "top", 0), 7) << "nothing saved";
 }
 
 TEST_F(SimulatorDownloadTest, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {

@@ -288,7 +288,7 @@ TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
         zOrder.push_back(::GetDlgCtrlID(child));
     }
     EXPECT_THAT(zOrder, ElementsAre(IdLabel22, IdComboBox1, IdButton1, IdButton15, IdProgressBar3,
-                                    IdLabel32, IdComboBox4, IdButton14, IdLabel33))
+                                    IdLabel32, IdComboBox4, IdButton14, IdLabel33, IdFailureLines))
         << "created in tab order, each box's label just before it, where a screen reader takes "
            "the box's name from";
     for (const Control& c : controls) {
@@ -627,15 +627,19 @@ TEST_F(Win32WindowTest, AfterAFailedDownloadTheStatusLineSaysSoAndTheBarIsEmpty)
         ASSERT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 512) << "full once the image is sent";
 
         Download = row.fail;
-        std::string statusAtTheBox;
+        std::string statusAtTheBox, boxText;
         OnNextModal([&](HWND box) {
             statusAtTheBox = status();
+            boxText = Inspect(box).text;
             ::PostMessageA(box, WM_COMMAND, IDOK, 0);
         });
         ::SendMessageA(downloadButton, BM_CLICK, 0, 0);
         EXPECT_NE(statusAtTheBox, "") << "a box was shown";
         EXPECT_EQ(status(), "download failed");
         EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+        HWND lines = ::GetDlgItem(window->Handle(), IdFailureLines);
+        EXPECT_TRUE(::IsWindowVisible(lines)) << "the failure's lines stay under the status";
+        EXPECT_EQ(WindowText(lines), boxText);
     }
 }
 

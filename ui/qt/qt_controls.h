@@ -48,15 +48,18 @@ class TQtButton final : public TButtonControl {
     QPushButton& Button;
 };
 
+// The details are the label's tip and accessible description, and the text of `details`, a
+// label of their own shown only while there are any.
 class TQtLabel final : public TLabelControl {
   public:
-    explicit TQtLabel(QLabel& label) : Label(label) {}
+    TQtLabel(QLabel& label, QLabel& details) : Label(label), DetailsLabel(details) {}
     // A changed caption is announced, as a status line's is.
     void SetCaption(const std::string& caption) override;
     void SetDetails(const std::string& details) override;
 
   private:
     QLabel& Label;
+    QLabel& DetailsLabel;
 };
 
 class TQtProgressBar final : public TProgressBarControl {

@@ -26,6 +26,7 @@ enum TForm1ControlId : int {
     IdLabel22,
     IdLabel32,
     IdLabel33,
+    IdFailureLines,
 };
 
 class TForm1Window final : private TWindowControl {
@@ -59,8 +60,8 @@ class TForm1Window final : private TWindowControl {
     void DropFiles(HDROP drop);
     // Runs a handler; an error it raises goes to the standard error report.
     void Guarded(const std::function<void()>& handler);
-    HWND Control(const wchar_t* className, const char* caption, DWORD style, int id, int left,
-                 int top, int width, int height);
+    HWND Control(const wchar_t* className, const std::string& caption, DWORD style, int id,
+                 int left, int top, int width, int height);
     void Anchor();
 
     // Outer placement in screen pixels, frame included.
@@ -96,6 +97,8 @@ class TForm1Window final : private TWindowControl {
     HWND ComboBox4;
     HWND Button14;
     HWND Label33;
+    // Under the bar, beside Close: the last failure's lines, until the next download.
+    HWND FailureLines;
     // The control that had the focus when the window was last deactivated.
     HWND LastFocus = nullptr;
 
@@ -104,7 +107,7 @@ class TForm1Window final : private TWindowControl {
     TWin32Button CloseButton{Button1};
     TWin32Button DownloadButton{Button15};
     TWin32Button BrowseButton{Button14};
-    TWin32Label StatusLine{Label33};
+    TWin32Label StatusLine{Label33, FailureLines};
     TWin32ProgressBar Progress{ProgressBar3};
     TWin32OpenDialog OpenDialog{Window.get()};
     TWin32Application App{"Lumetra"};

@@ -53,10 +53,11 @@ class TWin32Button final : public TButtonControl {
     HWND Button;
 };
 
-// The details are the label's tip, shown while the pointer rests on it (the label notifies).
+// The details are the label's tip, shown while the pointer rests on it (the label notifies),
+// and the text of `details`, a label of their own shown only while there are any.
 class TWin32Label final : public TLabelControl {
   public:
-    explicit TWin32Label(HWND label) : Label(label) {}
+    TWin32Label(HWND label, HWND details) : Label(label), DetailsLabel(details) {}
     TWin32Label(const TWin32Label&) = delete;
     TWin32Label& operator=(const TWin32Label&) = delete;
     ~TWin32Label() override;
@@ -65,6 +66,7 @@ class TWin32Label final : public TLabelControl {
 
   private:
     HWND Label;
+    HWND DetailsLabel;
     HWND Tip = nullptr;
     std::wstring Details;  // the tip's text, kept while the tip shows it
 };
