@@ -38,6 +38,7 @@ Diagnosis UsageRefusal(const std::vector<std::string>& lines) {
 // The arguments: a second port where one is meant, --force with nothing to replace.
 std::vector<std::string> ArgumentErrors(const PreflightRequest& request) {
     if (!request.OnePortFor.empty() && (request.Ports.Named().size() > 1 || request.Ports.All())) {
+        // The default rules and --match without --all choose one port or none.
         return {"error: " + request.OnePortFor.front() + ": name one port with --port"};
     }
     if (request.Replace && request.Destination.empty()) {
@@ -110,11 +111,6 @@ std::variant<Preflight, int> RunPreflight(const PreflightRequest& request) {
         return Refuse(request, alone, UsageRefusal(checked.Ports.Errors), checked.Image.Sha256);
     }
     checked.Alone = checked.Ports.Ports.size() == 1 && !checked.Ports.Several;
-    if (!request.OnePortFor.empty() && !checked.Alone && !checked.Ports.Ports.empty()) {
-        return Refuse(
-            request, alone,
-            UsageRefusal({"error: " + request.OnePortFor.front() + ": name one port with --port"}));
-    }
     checked.Progress = ChooseProgress({.Json = request.Json,
                                        .Quiet = request.Quiet,
                                        .Trace = request.Trace,
