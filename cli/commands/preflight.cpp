@@ -10,6 +10,7 @@
 #include "diagnosis/exit_status.h"
 #include "protocol/flash_read.h"
 #include "utils/json_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -19,8 +20,8 @@ namespace {
 int Refuse(const PreflightRequest& request, ProgressMode mode, const Diagnosis& refusal,
            const std::string& sha256 = "") {
     CliObserver observer(SinkAlone(mode), "");
-    for (const std::string& line : refusal.Lines) {
-        observer.Say(line);
+    for (std::size_t i = 0; i < refusal.Lines.size(); ++i) {
+        observer.Say(refusal.Said(i));
     }
     if (request.Json) {
         std::printf("%s\n", JsonLine(JsonEnd(observer, refusal.Outcome, refusal.Status,
@@ -39,12 +40,13 @@ Diagnosis UsageRefusal(const std::vector<std::string>& lines) {
 std::vector<std::string> ArgumentErrors(const PreflightRequest& request) {
     if (!request.OnePortFor.empty() && (request.Ports.Named().size() > 1 || request.Ports.All())) {
         // The default rules and --match without --all choose one port or none.
-        return {"error: " + request.OnePortFor.front() + ": name one port with --port"};
+        return {Tr("error: {command}: name one port with --port",
+                   {{"command", request.OnePortFor.front()}})};
     }
     if (request.Replace && request.Destination.empty()) {
         return {
-            "error: --force lets --backup replace its FILE: add --backup FILE, or leave "
-            "--force out"};
+            Tr("error: --force lets --backup replace its FILE: add --backup FILE, or leave "
+               "--force out")};
     }
     return {};
 }
