@@ -3,6 +3,7 @@
 #include "protocol/limits.h"
 #include "protocol/monitor.h"
 #include "protocol/timeouts.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -41,7 +42,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
     int tries = 0;
     while (io.ReadByte(XModemStartTimeout) != StartByte) {
         if (++tries == XModemStartTries) {
-            observer.ShowMessageBox("Unable to init XModem", "Error");
+            observer.ShowMessageBox(N_("Unable to init XModem"), N_("Error"));
             return false;
         }
         // Up to five seconds of waiting: nothing has reached the device's RAM yet.
@@ -68,7 +69,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
             // Anything else (a NAK, noise) asks for the same packet again, a bounded number
             // of times.
             if (answer < 0 || ++refusals == XModemBlockRefusals) {
-                observer.ShowMessageBox("timeout waiting for ACK", "Error");
+                observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
                 return false;
             }
         }
@@ -76,7 +77,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
 
     io.WriteByte(EOT);
     if (io.ReadByte(XModemFinalAckTimeout) != ACK) {
-        observer.ShowMessageBox("timeout waiting for final ACK", "Error");
+        observer.ShowMessageBox(N_("timeout waiting for final ACK"), N_("Error"));
         return false;
     }
     return true;

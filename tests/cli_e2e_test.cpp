@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -306,6 +307,17 @@ class CliRun : public ::testing::Test {
     };
     Ended RunCli(std::vector<std::string> args) {
         args.insert(args.begin(), LUMETRA_CLI_PATH);
+        ChildProcess cli(user_.Command(args), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        const auto end = cli.Wait(Clock::now() + 30s);
+        EXPECT_TRUE(end.has_value()) << "lumetra-cli did not end";
+        return {end ? end->status : -1, ReadText(dir_ / "cli.out"), ReadText(dir_ / "cli.err")};
+    }
+
+    // lumetra-cli with the system's language set to `lang` (LANG, nothing above it).
+    Ended RunCliIn(const std::string& lang, std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"/usr/bin/env", "-u", "LANGUAGE", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u",
+                     "LUMETRA_LANG", "LANG=" + lang, LUMETRA_CLI_PATH});
         ChildProcess cli(user_.Command(args), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
         const auto end = cli.Wait(Clock::now() + 30s);
         EXPECT_TRUE(end.has_value()) << "lumetra-cli did not end";
@@ -1219,4 +1231,73 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
         EXPECT_EQ(ReadText(dir_ / "flash.bin"), std::string(image_.begin(), image_.end()));
         fs::remove(dir_ / "flash.bin");
     }
+}
+
+// A Spanish system: every line for the person in Spanish, the message and the cause under it;
+// --json and --log the same in every language but for the seconds.
+TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
+    const fs::path logs = UsersFolder("logs");
+    const std::string missing = (dir_ / "no está.bin").string(), image = (dir_ / "os.bin").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> spanish, english;
+    } cases[] = {
+        {{"flash", "--port", "QZ98", missing},
+         2,
+         {"error: No se encuentra el archivo\n", missing + ": no existe el archivo\n"},
+         {"error: Can not find the file\n", missing + ": no such file\n"}},
+        {{"flash", "--port", "QZ98", image},
+         3,
+         {"error: Error: no se pudo conectar con la calculadora\n",
+          "ningún emulador ofrece QZ98: inicie el emulador o ejecute 'lumetra-cli ports'\n"},
+         {"error: Error, cound not connect to calculator\n",
+          "no emulator offers QZ98: start the emulator, or run 'lumetra-cli ports'\n"}},
+    };
+    // The seconds are the one field that may differ between two runs.
+    const auto timeless = [](std::string records) {
+        json lines = json::array();
+        std::istringstream in(records);
+        for (std::string line; std::getline(in, line);) {
+            json object = json::parse(line);
+            object.erase("elapsed");
+            lines.push_back(object);
+        }
+        return lines;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::map<std::string, json> objects, log;
+        for (const auto& [lang, lines] :
+             {std::pair{"es_ES.UTF-8", c.spanish}, std::pair{"C", c.english}}) {
+            const Ended said = RunCliIn(lang, c.args);
+            EXPECT_EQ(said.status, c.status) << said.err;
+            ExpectLines(said.err, lines);
+            std::vector<std::string> args = c.args;
+            const fs::path file = logs / (std::string(lang) + ".jsonl");
+            args.insert(args.begin() + 1, {"--json", "--log", file.string()});
+            const Ended recorded = RunCliIn(lang, args);
+            EXPECT_EQ(recorded.status, c.status) << recorded.err;
+            ExpectLines(recorded.err, lines);
+            objects[lang] = timeless(recorded.out);
+            log[lang] = timeless(ReadText(file));
+            fs::remove(file);
+        }
+        EXPECT_EQ(objects["es_ES.UTF-8"], objects["C"]);
+        EXPECT_EQ(log["es_ES.UTF-8"], log["C"]);
+        EXPECT_NE(objects["C"].dump().find(c.english.front().substr(0, 12)), std::string::npos)
+            << objects["C"].dump();
+    }
+
+    // A whole download: its steps and pages in Spanish as they come.
+    const std::string port = StartSim(Transport::Pipe);
+    const Ended flashed = RunCliIn("es_ES.UTF-8", {"flash", "--port", port, image});
+    EXPECT_EQ(flashed.status, 0) << flashed.err;
+    ExpectLines(flashed.err,
+                {"despertando el monitor de arranque en " + port + " (intento 1 de",
+                 "cargando el cargador de flash\n", "enviadas 512/512 páginas (128/128 KB)\n"});
+    EXPECT_EQ(EndSimAndReadReport()["deviations"], json::array());
+    std::vector<std::uint8_t> expected = image_;
+    expected.resize(131072, 0);
+    EXPECT_TRUE(ReadText(dir_ / "flash.bin") == std::string(expected.begin(), expected.end()));
 }

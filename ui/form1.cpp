@@ -189,7 +189,7 @@ void TForm1::RunDownload() {
             if (Sent) {
                 Form.C.ProgressBar3.SetPosition(Form.ProgressMax);
             } else {
-                Form.C.Label33.SetCaption(FailedStatus);
+                Form.C.Label33.SetCaption(Tr(FailedStatus));
                 Form.C.ProgressBar3.SetPosition(0);
                 Form.C.Label33.SetDetails(Form.FailureDetails);
             }
@@ -262,9 +262,11 @@ void TForm1::TDownloadReports::PhaseStarted(DownloadPhase phase, int attempt) {
 }
 
 void TForm1::TDownloadReports::ShowMessageBox(const std::string& text, const std::string& caption) {
+    const Language reader = ReaderLanguage();
+    const std::string shown = Translated(text, reader);
     Form.Runner.OnWindowThread([&] {
-        Form.FailureDetails = text;
-        Form.C.Application.MessageBox(text, caption, "");
+        Form.FailureDetails = shown;
+        Form.C.Application.MessageBox(shown, Translated(caption, reader), "");
     });
 }
 
@@ -272,16 +274,19 @@ void TForm1::TDownloadReports::ShowFailure(const std::string& text, const std::s
                                            const DownloadResult& failure) {
     // Here, on the download's thread: the open's own error is this thread's.
     const std::string cause = CauseOf(failure);
+    const Language reader = ReaderLanguage();
+    const std::string shown = Translated(text, reader);
     Form.Runner.OnWindowThread([&] {
-        Form.FailureDetails = cause.empty() ? text : text + "\n" + cause;
-        Form.C.Application.MessageBox(text, caption, cause);
+        Form.FailureDetails = cause.empty() ? shown : shown + "\n" + cause;
+        Form.C.Application.MessageBox(shown, Translated(caption, reader), cause);
     });
 }
 
 std::string TForm1::TDownloadReports::CauseOf(const DownloadResult& failure) {
     if (failure.Outcome == DownloadOutcome::FileMissing && Request.ImagePath.empty()) {
-        return "the file box is empty: type the image's path, choose it with Browse or drop it "
-               "on the window";
+        return Tr(
+            "the file box is empty: type the image's path, choose it with Browse or drop it "
+            "on the window");
     }
     // The open's own error, on this thread, before anything else has opened a file.
     FlashFacts facts{Request.PortName, Request.ImagePath, LastOpenFailure()};

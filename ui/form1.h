@@ -12,6 +12,7 @@
 #include "settings/settings_store.h"
 #include "ui/download_thread.h"
 #include "ui/form1_controls.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -19,7 +20,7 @@ namespace lumetra {
 inline constexpr int Timer1Interval = 1000;
 // The status line after a download that failed, whichever step it failed in (its error box has
 // said why).
-inline constexpr const char* FailedStatus = "download failed";
+inline constexpr const char* FailedStatus = N_("download failed");
 
 // Every control the logic touches. The labels "Connect to" and "File" have no logic.
 struct TForm1Controls {

@@ -6,12 +6,14 @@
 
 #include "glyphs/glyphs.h"
 #include "link/io_object.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 #include "utils/wide_text_win32.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     using namespace lumetra;
 
+    UseLanguage(SystemLanguage());
     InitCrcTable();
     // Built once and kept until the process ends; neither the window nor the download uses them.
     InitGlyphSets();

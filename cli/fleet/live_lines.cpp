@@ -8,6 +8,7 @@
 #include "cli/output/cli_observer.h"
 #include "cli/output/console.h"
 #include "utils/terminal_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -112,10 +113,11 @@ void LiveLines::WarnOnce() {
             return;
         }
     }
+    const SpeakingIn reader(ReaderLanguage());
     Print(
-        "warning: stopping now leaves the calculators without a working system; the "
-        "downloads go on");
-    Print("press Ctrl-C again to stop each after its current page");
+        Tr("warning: stopping now leaves the calculators without a working system; the "
+           "downloads go on"));
+    Print(Tr("press Ctrl-C again to stop each after its current page"));
 }
 
 // The devices' lines are asked for without the lock: a device holds its own lock when it says

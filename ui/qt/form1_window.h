@@ -36,6 +36,7 @@ class TForm1Window final : public QWidget, private TWindowControl {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    void FitTexts();
     void Anchor();
 
     // Outer position in screen pixels. The size is the client area's: on X11 the window
@@ -75,6 +76,9 @@ class TForm1Window final : public QWidget, private TWindowControl {
     TQtOpenDialog OpenDialog{*this};
     TQtApplication Application;
     std::unique_ptr<TForm1> Form;
+    // What the texts of another language need: Close's width, and the least window width.
+    int Button1Width = 75;
+    int FittedWidth = 0;
 };
 
 }  // namespace lumetra

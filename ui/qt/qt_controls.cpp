@@ -7,7 +7,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
+
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -178,9 +181,12 @@ std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
     dialog.setViewMode(QFileDialog::List);
     // The scripts' filter alone would hide the images the window is for: theirs follows it and
     // is chosen. Every file is "*" here, where a name need not have a dot.
-    dialog.setNameFilters({QStringLiteral("scripts (*.run *.dat)"),
-                           QStringLiteral("Images (*.bin)"), QStringLiteral("All files (*)")});
-    dialog.selectNameFilter(QStringLiteral("Images (*.bin)"));
+    // TRANSLATORS: the open dialog's kinds of file, each shown before its patterns.
+    const QString images = QString::fromStdString(Tr("Images")) + QStringLiteral(" (*.bin)");
+    dialog.setNameFilters({QString::fromStdString(Tr("scripts")) + QStringLiteral(" (*.run *.dat)"),
+                           images,
+                           QString::fromStdString(Tr("All files")) + QStringLiteral(" (*)")});
+    dialog.selectNameFilter(images);
 
     auto* pattern =
         new TNamePattern(dialog, dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
@@ -205,6 +211,9 @@ void TQtApplication::MessageBox(const std::string& text, const std::string& capt
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
                     &Window);
     box.setTextFormat(Qt::PlainText);
+    if (!ReaderLanguage().IsEnglish()) {
+        box.button(QMessageBox::Ok)->setText(QString::fromStdString(TrIn("button", "OK")));
+    }
     if (!cause.empty()) {
         box.setInformativeText(ToQString(cause));
         // A cause names paths and programs: shown as it is, never taken for markup.

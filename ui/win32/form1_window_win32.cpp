@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "utils/translate.h"
 #include "utils/wide_text_win32.h"
 
 namespace lumetra {
@@ -56,29 +57,29 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
           RegisterWindowClass(&WindowProc);
           RECT outer{0, 0, LaidOutWidth, LaidOutHeight};
           ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
-          HWND window =
-              ::CreateWindowExW(FrameExStyle, ClassName, L"Download", FrameStyle, LaidOutLeft,
-                                LaidOutTop, outer.right - outer.left, outer.bottom - outer.top,
-                                nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+          HWND window = ::CreateWindowExW(
+              FrameExStyle, ClassName, Utf16(TrIn("window title", "Download")).c_str(), FrameStyle,
+              LaidOutLeft, LaidOutTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+              nullptr, ::GetModuleHandleA(nullptr), nullptr);
           if (window == nullptr) {
               throw std::runtime_error(LastErrorText("The window could not be created"));
           }
           return window;
       }()),
-      Label22(Control(WC_STATICW, "Connect to", SS_LEFT, IdLabel22, 0, 8, 52, 13)),
+      Label22(Control(WC_STATICW, Tr("Connect to"), SS_LEFT, IdLabel22, 0, 8, 52, 13)),
       ComboBox1(Control(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1,
                         56, 8, 145, ComboBoxHeight + DropDownHeight)),
-      Button1(
-          Control(WC_BUTTONW, "Close", BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75, 25)),
-      Button15(Control(WC_BUTTONW, "Download", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, IdButton15,
-                       112, 72, 75, 25)),
+      Button1(Control(WC_BUTTONW, Tr("Close"), BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75,
+                      25)),
+      Button15(Control(WC_BUTTONW, Tr("Download"), BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
+                       IdButton15, 112, 72, 75, 25)),
       // Its text is never drawn; it is the bar's name for assistive technology.
-      ProgressBar3(Control(PROGRESS_CLASSW, "Progress", 0, IdProgressBar3, 0, 120, 313, 16)),
-      Label32(Control(WC_STATICW, "File", SS_LEFT, IdLabel32, 32, 40, 16, 13)),
+      ProgressBar3(Control(PROGRESS_CLASSW, Tr("Progress"), 0, IdProgressBar3, 0, 120, 313, 16)),
+      Label32(Control(WC_STATICW, Tr("File"), SS_LEFT, IdLabel32, 32, 40, 16, 13)),
       ComboBox4(Control(WC_COMBOBOXW, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
                         IdComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight)),
-      Button14(
-          Control(WC_BUTTONW, "Browse", BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40, 75, 25)),
+      Button14(Control(WC_BUTTONW, Tr("Browse"), BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40,
+                       75, 25)),
       // One line, centred and clipped as it stands; the text is shown as it is, '&' included.
       // It notifies, so that its tip shows under the pointer.
       Label33(Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY,
@@ -111,8 +112,8 @@ TForm1Window::~TForm1Window() {
     }
 }
 
-HWND TForm1Window::Control(const wchar_t* className, const char* caption, DWORD style, int id,
-                           int left, int top, int width, int height) {
+HWND TForm1Window::Control(const wchar_t* className, const std::string& caption, DWORD style,
+                           int id, int left, int top, int width, int height) {
     HWND control = ::CreateWindowExW(
         0, className, Utf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, left, top, width,
         height, Window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),

@@ -60,8 +60,8 @@ class TForm1Window final : private TWindowControl {
     void DropFiles(HDROP drop);
     // Runs a handler; an error it raises goes to the standard error report.
     void Guarded(const std::function<void()>& handler);
-    HWND Control(const wchar_t* className, const char* caption, DWORD style, int id, int left,
-                 int top, int width, int height);
+    HWND Control(const wchar_t* className, const std::string& caption, DWORD style, int id,
+                 int left, int top, int width, int height);
     void Anchor();
 
     // Outer placement in screen pixels, frame included.

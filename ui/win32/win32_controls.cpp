@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ui/win32/task_dialog.h"
+#include "utils/translate.h"
 #include "utils/wide_text_win32.h"
 
 namespace lumetra {
@@ -188,7 +189,10 @@ std::optional<std::string> TWin32OpenDialog::Execute(const std::string& fileName
     dialog.hwndOwner = Owner;
     // Pairs of display text and pattern, ended by an empty pair. The scripts' pattern alone
     // would hide the images the window is for: theirs follows it and is chosen.
-    dialog.lpstrFilter = L"scripts\0*.run;*.dat\0Images (*.bin)\0*.bin\0All files (*.*)\0*.*\0";
+    const std::wstring filter = Utf16(Tr("scripts")) + std::wstring(L"\0*.run;*.dat\0", 13) +
+                                Utf16(Tr("Images")) + std::wstring(L" (*.bin)\0*.bin\0", 15) +
+                                Utf16(Tr("All files")) + std::wstring(L" (*.*)\0*.*\0", 12);
+    dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 2;
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = static_cast<DWORD>(buffer.size());
