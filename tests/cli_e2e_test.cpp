@@ -667,9 +667,19 @@ TEST_F(CliRun, NamesFromAPersonStayStrictJsonAndNeverReachTheTerminalRaw) {
         "QZ\xff"
         "9",
         "QZ9\x1b[2J\x1b]0;owned\x07", odd + "/my dev's", odd + "/tty\x1b[31m\xc2\x9b"};
+    // An image and a destination a person named, the same way.
+    const std::string oddName = "os \x1b]0;owned\x07\xff.bin";
+    const std::string oddFile = (dir_ / oddName).string();
     const std::vector<std::vector<std::string>> commands = {
-        {"probe", "--json"},         {"probe"}, {"flash", "--json", image}, {"flash", image},
-        {"verify", "--json", image}, {"doctor"}};
+        {"probe", "--json"},
+        {"probe"},
+        {"flash", "--json", image},
+        {"flash", image},
+        {"verify", "--json", image},
+        {"doctor"},
+        {"flash", "--json", oddFile},
+        {"flash", oddFile},
+        {"read", (dir_ / "none" / oddName).string()}};
     for (const std::string& port : ports) {
         for (const std::vector<std::string>& command : commands) {
             std::vector<std::string> args = command;

@@ -384,11 +384,17 @@ TEST_F(CliRead, ADestinationThatCannotTakeTheFlashIsRefusedBeforeTheDeviceHearsA
             EXPECT_EQ(ReadText(home_ / "kept.bin"), "kept");
         }
     }
-    // With --force the file there is replaced, whole.
+    // With --force the file there is replaced, whole; a name of any letters is taken as named.
     const Ended forced = RunCli({"read", "--force", "--quiet", "--port", StartSim({}, "last"),
                                  (home_ / "kept.bin").string()});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(ReadText(home_ / "kept.bin") == Bytes(old_));
+    const fs::path named = home_ / "Zoë's \"first\" flash.bin";
+    const Ended read = RunCli({"read", "--json", named.string(), "--port", StartSim({}, "named")});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(ReadText(named) == Bytes(old_));
+    EXPECT_NE(read.out.find("\"file\":" + json(named.string()).dump()), std::string::npos)
+        << read.out;
 }
 
 // Every command checks in the same order, before a port is opened: its arguments, then the

@@ -39,6 +39,7 @@ Diagnosis UsageRefusal(const std::vector<std::string>& lines) {
 // The arguments: a second port where one is meant, --force with nothing to replace.
 std::vector<std::string> ArgumentErrors(const PreflightRequest& request) {
     if (!request.OnePortFor.empty() && (request.Ports.Named().size() > 1 || request.Ports.All())) {
+        // The default rules and --match without --all choose one port or none.
         return {Tr("error: {command}: name one port with --port",
                    {{"command", request.OnePortFor.front()}})};
     }
@@ -112,11 +113,6 @@ std::variant<Preflight, int> RunPreflight(const PreflightRequest& request) {
         return Refuse(request, alone, UsageRefusal(checked.Ports.Errors), checked.Image.Sha256);
     }
     checked.Alone = checked.Ports.Ports.size() == 1 && !checked.Ports.Several;
-    if (!request.OnePortFor.empty() && !checked.Alone && !checked.Ports.Ports.empty()) {
-        return Refuse(request, alone,
-                      UsageRefusal({Tr("error: {command}: name one port with --port",
-                                       {{"command", request.OnePortFor.front()}})}));
-    }
     checked.Progress = ChooseProgress({.Json = request.Json,
                                        .Quiet = request.Quiet,
                                        .Trace = request.Trace,

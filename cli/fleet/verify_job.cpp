@@ -19,9 +19,12 @@ JobEnd VerifyJob::Whole(const std::string& flash, CliObserver& observer) const {
     }
     compared["elapsed"] = std::round(observer.Elapsed() * 1000) / 1000;
     if (differing.empty()) {
+        const std::string holds =
+            "the flash holds " + imagePath_ + " (SHA-256 " + image_.Sha256 + ")";
+        observer.SetStatus(holds);
         return {.Result = {Success, "equal", {}},
                 .Sha256 = image_.Sha256,
-                .Out = {"the flash holds " + imagePath_ + " (SHA-256 " + image_.Sha256 + ")"},
+                .Out = {holds},
                 .Objects = {compared}};
     }
     // The first pages named on standard error; --json lists them all.
