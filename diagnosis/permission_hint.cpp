@@ -12,7 +12,7 @@ constexpr unsigned OwnerReadWrite = 0600;
 }  // namespace
 
 std::string PermissionHint(const std::string& path, const NodeAccess& node, unsigned userId,
-                           GroupMembership group) {
+                           GroupMembership group, FrontEnd speaker) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", node.Mode & 07777u);
     const std::string facts =
@@ -23,9 +23,9 @@ std::string PermissionHint(const std::string& path, const NodeAccess& node, unsi
         // permission, but a policy around the program.
         if (group == GroupMembership::Member) {
             return "permission denied on " + path + facts + " although you are in the group '" +
-                   node.Group +
-                   "': something around lumetra-cli refuses the port (a service's device "
-                   "policy, a container, a security module): allow the port there";
+                   node.Group + "': something around " + ProgramOf(speaker) +
+                   " refuses the port (a service's device policy, a container, a security "
+                   "module): allow the port there";
         }
         if (group == GroupMembership::JoinedSinceLogin) {
             return "permission denied on " + path + facts + ": you were added to the group '" +
@@ -40,8 +40,11 @@ std::string PermissionHint(const std::string& path, const NodeAccess& node, unsi
                ": give yourself read and write access (chmod u+rw " + path + ")";
     }
     if (node.OwnerId == 0) {
-        return "only root can open " + path + facts +
-               ": run lumetra-cli as root, or have a udev rule give the port a group";
+        // udev gives groups to the devices it manages; a pseudo-terminal is its program's.
+        return "only root can open " + path + facts + ": run " + ProgramOf(speaker) + " as root" +
+               (node.PseudoTerminal ? ", or start the program that serves the pseudo-terminal "
+                                      "as yourself"
+                                    : ", or have a udev rule give the port a group");
     }
     const std::string whom = (node.Mode & OwnerReadWrite) == OwnerReadWrite
                                  ? "only " + node.Owner + " and root can open it"

@@ -4,7 +4,11 @@
 
 namespace lumetra {
 
-std::string PortOpenHint(const std::string& port, const OpenFailure&) {
+std::string PortOpenHeadline(const std::string& port, const OpenFailure&) {
+    return "cannot open " + port + " in this browser";
+}
+
+std::string PortOpenHint(const std::string& port, const OpenFailure&, FrontEnd) {
     return port + " would not open in this browser: what to check follows";
 }
 

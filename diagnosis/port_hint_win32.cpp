@@ -7,7 +7,28 @@
 namespace lumetra {
 
 // The error is the Windows error code of the failed CreateFileA.
-std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
+std::string PortOpenHeadline(const std::string& port, const OpenFailure& failure) {
+    const std::string what = IsSerialPortName(port) ? port : "the emulator pipe " + port;
+    switch (failure.Error) {
+        case ERROR_ACCESS_DENIED:  // a COM port that another program has open
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_PIPE_BUSY:
+            return "cannot open " + what + ": another program holds it";
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "cannot open " + what + ": " +
+                   (IsSerialPortName(port) ? "there is no such port" : "no emulator offers it");
+        case ERROR_BAD_DEVICE:
+            return "cannot open " + what + ": it is not a serial port";
+        case ERROR_INVALID_NAME:
+            return "cannot open " + port + ": it is not a valid port name";
+        default:
+            return "cannot open " + what + ": " +
+                   SystemErrorText(static_cast<DWORD>(failure.Error));
+    }
+}
+
+std::string PortOpenHint(const std::string& port, const OpenFailure& failure, FrontEnd speaker) {
     const bool serial = IsSerialPortName(port);
     const int error = failure.Error;
     switch (error) {
@@ -17,10 +38,9 @@ std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
             return port + " is held by another program: close that program and try again";
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            return serial ? port + " does not exist: check the cable, or run 'lumetra-cli ports'"
-                          : "no emulator is serving " + port +
-                                ": start it, or run "
-                                "'lumetra-cli ports'";
+            return serial
+                       ? OrListThePorts(port + " does not exist: check the cable", speaker)
+                       : OrListThePorts("no emulator is serving " + port + ": start it", speaker);
         case ERROR_BAD_DEVICE:
             return port + " is not a serial port";
         case ERROR_INVALID_NAME:

@@ -177,10 +177,15 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
     }
     observer.PhaseStarted(DownloadPhase::UploadingLoader, 1);
     HeldMessage upload(observer);
-    if (!XModemSend(*io, upload, TAB(LoaderImage.begin(), LoaderImage.end()), LoaderAddress)) {
-        return upload.Release(observer.StopRequested()
-                                  ? DownloadResult(DownloadOutcome::Interrupted)
-                                  : Failed(DownloadOutcome::UploadFailed, *io));
+    const XModemResult sent =
+        XModemSend(*io, upload, TAB(LoaderImage.begin(), LoaderImage.end()), LoaderAddress);
+    if (sent.End != XModemEnd::Sent) {
+        if (observer.StopRequested()) {
+            return upload.Release(DownloadOutcome::Interrupted);
+        }
+        DownloadResult failed = Failed(DownloadOutcome::UploadFailed, *io);
+        failed.Upload = sent;
+        return upload.Release(failed);
     }
     if (observer.StopRequested()) {
         return DownloadOutcome::Interrupted;
@@ -200,7 +205,8 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
     pages.Release(result);
 
     const std::int64_t end = QueryPerfCounter();
-    observer.SetStatus("sent in " + std::to_string((end - start) / PerfFrequency) + " seconds");
+    result.Seconds = (end - start) / PerfFrequency;
+    observer.SetStatus("sent in " + std::to_string(result.Seconds) + " seconds");
     return result;
 }
 

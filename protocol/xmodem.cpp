@@ -14,8 +14,6 @@ constexpr std::int32_t StartByte = 'C';
 
 constexpr std::size_t BlockSize = 128;
 constexpr int StartTries = 5;
-// A receiver that keeps refusing a block, or a line full of noise, ends the transfer.
-constexpr int BlockRefusalLimit = 10;
 
 // The monitor takes lengths up to 1 MiB: a multiple of 128 in bits 7 to 19.
 std::uint32_t PaddedLength(std::size_t length) {
@@ -35,7 +33,8 @@ std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t size) {
     return crc;
 }
 
-bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32_t address) {
+XModemResult XModemSend(TIOObject& io, DownloadObserver& observer, TAB data,
+                        std::uint32_t address) {
     const std::uint32_t padded = PaddedLength(data.size());
     data.resize(padded);
     SendString(io, ReceiveFileCommand(address, padded));
@@ -44,11 +43,11 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
     while (io.ReadByte(XModemStartTimeout) != StartByte) {
         if (++tries == StartTries) {
             observer.ShowMessageBox("Unable to init XModem", "Error");
-            return false;
+            return {XModemEnd::NoStart};
         }
         // Up to five seconds of waiting: nothing has reached the device's RAM yet.
         if (observer.StopRequested()) {
-            return false;
+            return {XModemEnd::Stopped};
         }
     }
 
@@ -71,7 +70,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
             // of times.
             if (answer < 0 || ++refusals == BlockRefusalLimit) {
                 observer.ShowMessageBox("timeout waiting for ACK", "Error");
-                return false;
+                return {answer < 0 ? XModemEnd::NoAnswer : XModemEnd::Refused, block};
             }
         }
     }
@@ -79,9 +78,9 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
     io.WriteByte(EOT);
     if (io.ReadByte(XModemFinalAckTimeout) != ACK) {
         observer.ShowMessageBox("timeout waiting for final ACK", "Error");
-        return false;
+        return {XModemEnd::NoFinalAck};
     }
-    return true;
+    return {XModemEnd::Sent};
 }
 
 }  // namespace lumetra

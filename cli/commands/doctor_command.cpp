@@ -22,11 +22,14 @@ void DoctorCommand::AddOptions(CLI::App& command) {
     command.add_flag("--json", json_,
                      "One JSON object per finding on standard output, each with \"problem\"");
     command.add_option("IMAGE", image_, "An image file to check (size and SHA-256)");
-    command.footer(ExitStatusHelp(
-        {{Success, "nothing is wrong"}, {Usage, "something is: its line says what to do"}}));
 }
 
 int DoctorCommand::Run(const PortChoice&) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    const auto Seconds = [](Clock::duration duration) {
+        return std::chrono::duration<double>(duration).count();
+    };
     std::vector<Finding> findings = SystemFindings(version_);
     // Every port `ports` lists, described in one look at the system, or the one named.
     const std::vector<PortEntry> entries = port_.empty()
@@ -39,7 +42,7 @@ int DoctorCommand::Run(const PortChoice&) {
                             true});
     }
     for (const PortEntry& entry : entries) {
-        for (Finding& finding : PortFindings(entry)) {
+        for (Finding& finding : port_.empty() ? ListedPortFindings(entry) : PortFindings(entry)) {
             findings.push_back(std::move(finding));
         }
     }
@@ -54,13 +57,17 @@ int DoctorCommand::Run(const PortChoice&) {
     bool problem = false;
     for (const Finding& finding : findings) {
         problem = problem || finding.Problem;
+        const char* label = finding.Problem ? "problem" : finding.Note ? "info" : "ok";
         if (json_) {
-            std::printf("{\"subject\":%s,\"problem\":%s,\"says\":%s}\n",
-                        JsonQuote(finding.Subject).c_str(), finding.Problem ? "true" : "false",
-                        JsonQuote(finding.Line).c_str());
+            const nlohmann::ordered_json line{
+                {"subject", finding.Subject},
+                {"problem", finding.Problem},
+                {"level", label},
+                {"says", finding.Line},
+                {"elapsed", JsonSeconds(Seconds(Clock::now() - started))}};
+            std::printf("%s\n", JsonLine(line).c_str());
         } else {
-            std::printf("%-7s  %s: %s\n", finding.Problem ? "problem" : "ok",
-                        finding.Subject.c_str(), finding.Line.c_str());
+            std::printf("%-7s  %s: %s\n", label, finding.Subject.c_str(), finding.Line.c_str());
         }
     }
     return problem ? Usage : Success;

@@ -31,7 +31,7 @@ Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
     }
     DownloadResult failed(DownloadOutcome::MonitorSilent);
     failed.PortLost = result.PortLost;
-    return DiagnoseRead(result, FactsOf(failed, port, "", {}, 0));
+    return DiagnoseRead(result, GatherFacts(FrontEnd::CommandLine, failed, port, "", {}, 0));
 }
 
 }  // namespace
@@ -59,8 +59,9 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
             std::unique_ptr<TIOObject> io = TIOObject::CreateLink(port);
             if (!io) {
                 const DownloadResult refused(DownloadOutcome::PortUnavailable);
-                reading.Failure =
-                    lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenFailure(), 0));
+                reading.Failure = lumetra::Diagnose(
+                    refused,
+                    GatherFacts(FrontEnd::CommandLine, refused, port, "", LastOpenFailure(), 0));
             } else {
                 ReadResult result = ReadFlash(*io, observer);
                 io->Close();
@@ -69,7 +70,7 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
                 reading.Bytes = std::move(result.Bytes);
             }
         } catch (const std::exception& e) {
-            reading.Failure.Lines = {"error: " + std::string(e.what())};
+            reading.Failure.Headline = e.what();
         }
         finished = true;
     });
@@ -105,7 +106,7 @@ bool PortToRead(const PortChoice& ports, CliObserver& observer, const ReadingOpt
 void EndReading(CliObserver& observer, const Diagnosis& diagnosis, const ReadingOptions& options,
                 const std::string& sha256, const ReplyLateness& late) {
     observer.FinishProgress(diagnosis.Outcome == "interrupted");
-    for (const std::string& line : diagnosis.Lines) {
+    for (const std::string& line : ErrorLines(diagnosis)) {
         observer.Say(line);
     }
     for (const std::string& line :

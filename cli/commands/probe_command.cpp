@@ -36,9 +36,10 @@ Answer Probe(const std::string& port) {
     const std::unique_ptr<TIOObject> io = TIOObject::CreateLink(port);
     if (!io) {
         const DownloadResult unavailable(DownloadOutcome::PortUnavailable);
-        const Diagnosis refused =
-            Diagnose(unavailable, FactsOf(unavailable, port, "", LastOpenFailure(), 0));
-        return {refused.Status, 0, 0, refused.Lines};
+        const Diagnosis refused = Diagnose(
+            unavailable,
+            GatherFacts(FrontEnd::CommandLine, unavailable, port, "", LastOpenFailure(), 0));
+        return {refused.Status, 0, 0, ErrorLines(refused)};
     }
     int attempt = 0;
     const bool answered = ConnectMonitor(*io, [&](int next) {
@@ -52,9 +53,10 @@ Answer Probe(const std::string& port) {
     } else {
         DownloadResult silent(DownloadOutcome::MonitorSilent);
         silent.PortLost = !io->IsOpen();
-        const Diagnosis diagnosis = Diagnose(silent, FactsOf(silent, port, "", {}, 0));
+        const Diagnosis diagnosis =
+            Diagnose(silent, GatherFacts(FrontEnd::CommandLine, silent, port, "", {}, 0));
         answer.Status = diagnosis.Status;
-        answer.Lines = diagnosis.Lines;
+        answer.Lines = ErrorLines(diagnosis);
     }
     io->Close();
     return answer;
@@ -75,30 +77,24 @@ std::string Line(const std::string& port, const Answer& answer) {
     return port + ": " + text;
 }
 
-std::string JsonLine(const std::string& port, const Answer& answer) {
-    char figures[96];
-    std::snprintf(figures, sizeof figures, ",\"attempt\":%d,\"seconds\":%.3f", answer.Attempt,
-                  answer.Seconds);
-    std::string messages;
-    for (const std::string& line : answer.Lines) {
-        messages += (messages.empty() ? "" : ",") + JsonQuote(line);
-    }
-    return "{\"event\":\"probe\",\"port\":" + JsonQuote(port) +
-           ",\"answers\":" + (answer.Attempt > 0 ? "true" : "false") + figures +
-           ",\"status\":" + std::to_string(answer.Status) + ",\"messages\":[" + messages + "]}";
+double SecondsSince(Clock::time_point start) {
+    return JsonSeconds(std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+std::string ProbeLine(const std::string& port, const Answer& answer, Clock::time_point started) {
+    return JsonLine(nlohmann::ordered_json{{"event", "probe"},
+                                           {"port", port},
+                                           {"answers", answer.Attempt > 0},
+                                           {"attempt", answer.Attempt},
+                                           {"seconds", JsonSeconds(answer.Seconds)},
+                                           {"status", answer.Status},
+                                           {"elapsed", SecondsSince(started)},
+                                           {"messages", answer.Lines}});
 }
 
 }  // namespace
 
 void ProbeCommand::AddOptions(CLI::App& command) {
-    command.footer(ExitStatusHelp({
-        {Success, "every calculator answers"},
-        {Usage},
-        {PortProblem, "one port: it could not be opened, or another program holds it"},
-        {MonitorProblem, "one port: the boot monitor did not answer"},
-        {SomeFailed, "several ports: some did not answer; the last line counts them"},
-        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written"},
-    }));
     command.add_flag("--json", json_,
                      "One JSON object per port on standard output, then one for all of them");
     command.add_flag("--trace", trace_, "Show every byte sent and received on standard error");
@@ -116,6 +112,7 @@ int ProbeCommand::Run(const PortChoice& ports) {
                      "error: --trace shows the bytes of one port: name one port with --port\n");
         return Usage;
     }
+    const Clock::time_point started = Clock::now();
     CatchInterrupts();
     if (trace_) {
         StartTrace(stderr);
@@ -132,7 +129,7 @@ int ProbeCommand::Run(const PortChoice& ports) {
             {
                 const std::lock_guard lock(output);
                 if (json_) {
-                    std::printf("%s\n", JsonLine(port, answer).c_str());
+                    std::printf("%s\n", ProbeLine(port, answer, started).c_str());
                 } else {
                     std::printf("%s\n", Line(port, answer).c_str());
                     for (const std::string& line : answer.Lines) {
@@ -168,9 +165,10 @@ int ProbeCommand::Run(const PortChoice& ports) {
     const std::string summary = std::to_string(answering) + " of " +
                                 std::to_string(ports.Ports.size()) + " calculators answer";
     if (json_) {
-        std::printf(
-            "{\"event\":\"end\",\"answer\":%d,\"ports\":%zu,\"status\":%d,\"summary\":%s}\n",
-            answering, ports.Ports.size(), status, JsonQuote(summary).c_str());
+        const nlohmann::ordered_json end{
+            {"event", "end"},   {"answer", answering}, {"ports", ports.Ports.size()},
+            {"status", status}, {"summary", summary},  {"elapsed", SecondsSince(started)}};
+        std::printf("%s\n", JsonLine(end).c_str());
     } else {
         std::printf("%s\n", summary.c_str());
     }

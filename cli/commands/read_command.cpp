@@ -14,16 +14,6 @@
 namespace lumetra {
 
 void ReadCommand::AddOptions(CLI::App& command) {
-    command.footer(ExitStatusHelp({
-        {Success, "the whole flash is in FILE"},
-        {Usage, "usage: bad arguments, no single port to choose, or FILE exists (--force)"},
-        {ImageProblem, "FILE could not be written (nothing of it is left)"},
-        {PortProblem},
-        {MonitorProblem,
-         "the boot monitor did not answer, or a read-word stopped answering\n"
-         "(the second line names its address)"},
-        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): no FILE, nothing written"},
-    }));
     AddReadingFlags(command, options_);
     command.add_flag("--force", force_, "Replace FILE when it exists");
     command
@@ -45,8 +35,8 @@ int ReadCommand::Run(const PortChoice& ports) {
     }
     // Before the port is touched: a file that is there stays unless --force says otherwise.
     if (const std::string refusal = RefuseToReplace(file_, force_); !refusal.empty()) {
-        EndReading(observer, {Usage, "usage", {"error: " + refusal}}, options_, "");
-        return Usage;
+        EndReading(observer, {DestinationProblem, "file", {}, refusal}, options_, "");
+        return DestinationProblem;
     }
     std::unique_ptr<DownloadLog> log;
     if (!log_.empty() && !(log = DownloadLog::Open(log_))) {
@@ -63,14 +53,12 @@ int ReadCommand::Run(const PortChoice& ports) {
         SaveWhole(file_, reading.Bytes, force_);
     } catch (const std::runtime_error& e) {
         EndReading(observer,
-                   {ImageProblem,
+                   {DestinationProblem,
                     "file",
-                    {"error: " + std::string(e.what()),
-                     "the flash was read but not saved: nothing was "
-                     "written to " +
-                         file_}},
+                    {"the flash was read but not saved: nothing was written to " + file_},
+                    e.what()},
                    options_, "");
-        return ImageProblem;
+        return DestinationProblem;
     }
     const std::string sha256 = Sha256Hex(reading.Bytes);
     char summary[160];
@@ -78,8 +66,12 @@ int ReadCommand::Run(const PortChoice& ports) {
                   observer.Elapsed());
     observer.SetStatus(summary);
     if (options_.Json) {
-        std::printf("{\"event\":\"saved\",\"file\":%s,\"bytes\":%zu,\"sha256\":\"%s\"}\n",
-                    JsonQuote(file_).c_str(), reading.Bytes.size(), sha256.c_str());
+        const nlohmann::ordered_json saved{{"event", "saved"},
+                                           {"file", file_},
+                                           {"bytes", reading.Bytes.size()},
+                                           {"sha256", sha256},
+                                           {"elapsed", JsonSeconds(observer.Elapsed())}};
+        std::printf("%s\n", JsonLine(saved).c_str());
     } else if (!options_.Quiet) {
         std::printf("%s into %s\nSHA-256 %s\n", summary, file_.c_str(), sha256.c_str());
     }

@@ -6,6 +6,7 @@
 #include "cli/commands/record_options.h"
 #include "cli/output/download_log.h"
 #include "cli/output/image_once.h"
+#include "cli/output/json_text.h"
 #include "cli/output/progress_mode.h"
 #include "diagnosis/diagnosis.h"
 #include "diagnosis/exit_status.h"
@@ -13,17 +14,6 @@
 namespace lumetra {
 
 void VerifyCommand::AddOptions(CLI::App& command) {
-    command.footer(ExitStatusHelp({
-        {Success, "the flash holds the image"},
-        {Usage},
-        {ImageProblem},
-        {PortProblem},
-        {MonitorProblem,
-         "the boot monitor did not answer, or a read-word stopped answering\n"
-         "(the second line names its address)"},
-        {FlashDiffers},
-        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written"},
-    }));
     AddReadingFlags(command, options_);
     AddRecordOptions(command, expectSha256_, log_);
     command.add_option("IMAGE", image_, "The image file (130817 to 131072 bytes)")->required();
@@ -55,13 +45,16 @@ int VerifyCommand::Run(const PortChoice& ports) {
     }
     const std::vector<std::int32_t> differing = DifferingPages(reading.Bytes, *image.Bytes);
     if (options_.Json) {
-        std::string pages;
+        std::vector<std::int32_t> pages;
         for (const std::int32_t page : differing) {
-            pages += (pages.empty() ? "" : ",") + std::to_string(page + 1);
+            pages.push_back(page + 1);
         }
-        std::printf(
-            "{\"event\":\"compared\",\"pages\":%d,\"differing\":%zu,\"differing_pages\":[%s]}\n",
-            FlashPages, differing.size(), pages.c_str());
+        const nlohmann::ordered_json compared{{"event", "compared"},
+                                              {"pages", FlashPages},
+                                              {"differing", differing.size()},
+                                              {"differing_pages", pages},
+                                              {"elapsed", JsonSeconds(observer.Elapsed())}};
+        std::printf("%s\n", JsonLine(compared).c_str());
     }
     if (differing.empty()) {
         if (!options_.Json && !options_.Quiet) {
@@ -74,7 +67,8 @@ int VerifyCommand::Run(const PortChoice& ports) {
     EndReading(observer,
                {FlashDiffers,
                 "differs",
-                {"error: the flash differs from the image", DifferingPagesLine(differing)}},
+                {DifferingPagesLine(differing, reading.Bytes)},
+                "the flash differs from the image"},
                options_, image.Sha256, reading.Late);
     return FlashDiffers;
 }

@@ -24,13 +24,11 @@ namespace {
 // takes for "at once".
 constexpr auto InterruptLook = std::chrono::milliseconds(100);
 
-// The download's own message ("error: Unable to connect"), else the diagnosis's first line.
-std::string FailureMessage(const CliObserver& observer, const Diagnosis& diagnosis) {
-    const std::string error = "error: ";
-    for (const std::string& line : observer.Said()) {
-        if (line.rfind(error, 0) == 0) {
-            return line.substr(error.size());
-        }
+// What happened, as the first line under the download said it; else the diagnosis's first
+// line.
+std::string FailureMessage(const Diagnosis& diagnosis) {
+    if (!diagnosis.Headline.empty()) {
+        return diagnosis.Headline;
     }
     return diagnosis.Lines.empty() ? diagnosis.Outcome : diagnosis.Lines.front();
 }
@@ -129,8 +127,8 @@ void Fleet::StopBeforeLoaders() {
         lines_.Hide(running.Observer.get());
         const DownloadResult stopped(DownloadOutcome::Interrupted);
         const Diagnosis diagnosis =
-            Diagnose(stopped, FactsOf(stopped, port, settings_.ImagePath, {},
-                                      InterruptedStatus(settings_.Pending())));
+            Diagnose(stopped, GatherFacts(FrontEnd::CommandLine, stopped, port, settings_.ImagePath,
+                                          {}, InterruptedStatus(settings_.Pending())));
         ends_.push_back(Ended(port, *running.Observer, diagnosis, stopped, running.Identity));
     }
 }
@@ -235,7 +233,7 @@ DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, const Dia
     return {port,
             diagnosis,
             observer.Elapsed(),
-            diagnosis.Status == Success ? "" : FailureMessage(observer, diagnosis),
+            diagnosis.Status == Success ? "" : FailureMessage(diagnosis),
             JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, settings_.ImageSha256),
             diagnosis.Status != Success && result && result->Stream &&
                 result->Stream->End != StreamEnd::NoStart,
@@ -265,10 +263,11 @@ DeviceEnd Fleet::Download(const std::string& port) {
         }
         std::unique_ptr<TIOObject> io;
         result = DownloadImage(request, *observer, io);
-        diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenFailure(),
-                                              InterruptedStatus(settings_.Pending())));
+        diagnosis = Diagnose(
+            *result, GatherFacts(FrontEnd::CommandLine, *result, port, settings_.ImagePath,
+                                 LastOpenFailure(), InterruptedStatus(settings_.Pending())));
     } catch (const std::exception& e) {
-        diagnosis.Lines = {"error: " + std::string(e.what())};
+        diagnosis.Headline = e.what();
     }
     if (!observer->ClaimEnd()) {
         return {};

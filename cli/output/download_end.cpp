@@ -4,29 +4,28 @@
 #include <cstdio>
 
 #include "cli/output/json_text.h"
-#include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
-#include "diagnosis/modem_probe.h"
-#include "link/pipe_link.h"
 
 namespace lumetra {
 
-FlashFacts FactsOf(const DownloadResult& result, const std::string& port,
-                   const std::string& imagePath, const OpenFailure& open, int interruptedStatus) {
-    FlashFacts facts{port, imagePath, open, interruptedStatus};
-    facts.EmulatorPipe = !IsSerialPortName(port);
-    facts.PipeServed = facts.EmulatorPipe && result.PortLost && PipeIsServed(port);
-    facts.ModemManagerProbes =
-        result.Outcome == DownloadOutcome::StreamFailed && ModemManagerMayProbe(port);
-    return facts;
+std::vector<std::string> ErrorLines(const Diagnosis& diagnosis) {
+    std::vector<std::string> lines;
+    if (!diagnosis.Headline.empty()) {
+        lines.push_back("error: " + diagnosis.Headline);
+    }
+    lines.insert(lines.end(), diagnosis.Lines.begin(), diagnosis.Lines.end());
+    return lines;
+}
+
+std::string SentLine(const DownloadResult& result) {
+    return "sent in " + Counted(result.Seconds, "second", "seconds");
 }
 
 nlohmann::ordered_json JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
                                const std::optional<DownloadResult>& result,
                                const std::string& sha256) {
-    // Three decimals, as people read seconds and milliseconds.
-    const auto rounded = [](double value) { return std::round(value * 1000) / 1000; };
+    const auto rounded = JsonSeconds;
     nlohmann::ordered_json end;
     if (!observer.JsonTag().empty()) {
         end["port"] = observer.Port();
@@ -45,10 +44,14 @@ nlohmann::ordered_json JsonEnd(const CliObserver& observer, const std::string& o
         }
     }
     end["sha256"] = sha256.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(sha256);
+    if (const std::string text = observer.WindowText(); !text.empty()) {
+        end["text"] = text;
+    }
     end["elapsed"] = rounded(observer.Elapsed());
     std::vector<std::string> said = observer.Said();
+    // A download says how long it took; a read, its own status.
     if (status == Success) {
-        said.push_back(observer.Status());
+        said.push_back(result ? SentLine(*result) : observer.Status());
     }
     end["messages"] = said;
     return end;
@@ -58,7 +61,7 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
               const std::optional<DownloadResult>& result, bool json, bool elapsedLine,
               const std::string& sha256) {
     observer.FinishProgress(result && result->Outcome == DownloadOutcome::Interrupted);
-    for (const std::string& line : diagnosis.Lines) {
+    for (const std::string& line : ErrorLines(diagnosis)) {
         observer.Say(line);
     }
     if (result && result->Stream) {
@@ -67,8 +70,8 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
             observer.Say(line);
         }
     }
-    if (diagnosis.Status == Success && elapsedLine) {
-        std::printf("%s\n", observer.Status().c_str());
+    if (diagnosis.Status == Success && elapsedLine && result) {
+        std::printf("%s\n", SentLine(*result).c_str());
     }
     if (json) {
         const auto end = JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, sha256);

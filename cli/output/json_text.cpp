@@ -1,8 +1,13 @@
 #include "cli/output/json_text.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace lumetra {
+
+double JsonSeconds(double seconds) {
+    return std::round(seconds * 1000) / 1000;
+}
 
 std::string JsonQuote(const std::string& text) {
     std::string quoted = "\"";

@@ -93,9 +93,4 @@ bool SamePort(const std::string& a, const std::string& b) {
     return a == b;
 }
 
-// A named pipe exists only while a server holds an instance of it.
-bool PipeIsServed(const std::string&) {
-    return true;
-}
-
 }  // namespace lumetra
