@@ -13,6 +13,7 @@
 #include "link/port_holders.h"
 #include "link/serial_node.h"
 #include "utils/errno_text.h"
+#include "utils/shell_quote.h"
 
 namespace lumetra {
 
@@ -65,9 +66,11 @@ std::string HoldersAdvice(const std::string& port, const HolderScan& scan, Front
                ": close it and try again";
     }
     if (scan.Unseen > 0) {
-        const std::string naming = speaker == FrontEnd::CommandLine
-                                       ? " ('sudo lumetra-cli doctor --port " + port + "' names it)"
-                                       : "";
+        const std::string naming =
+            speaker == FrontEnd::CommandLine
+                ? " (" + ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port}) +
+                      " names it)"
+                : "";
         return port + " is held by another program, one of another user's that you cannot see" +
                naming + ": close that program and try again";
     }

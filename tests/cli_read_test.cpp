@@ -166,7 +166,7 @@ TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
     // does not take the file has.
     std::ofstream(file, std::ios::trunc) << "keep me";
     const Ended again = RunCli({"read", "--port", port, file.string()});
-    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.status, 2) << "the destination's status";
     EXPECT_NE(again.err.find("error: " + file.string() + " exists"), std::string::npos)
         << again.err;
     EXPECT_EQ(ReadText(file), "keep me");
@@ -282,7 +282,7 @@ TEST_F(CliRead, FlashWritesNothingWhenTheBackupCannotBeMadeWhole) {
         int status;
     } cases[] = {
         {"the monitor stops answering", {"reads-stop-after=50"}, false, 4},
-        {"the file is there", {}, true, 1},
+        {"the file is there", {}, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,15 @@
 #include "cli/commands/doctor_command.h"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 
 #include "cli/doctor/finding.h"
-#include "cli/output/json_text.h"
+#include "cli/output/download_end.h"
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 
@@ -24,7 +26,7 @@ void DoctorCommand::AddOptions(CLI::App& command) {
     command.add_option("IMAGE", image_, "An image file to check (size and SHA-256)");
 }
 
-int DoctorCommand::Run(const PortChoice&) {
+int DoctorCommand::Run(const PortOptions&) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
     const auto Seconds = [](Clock::duration duration) {

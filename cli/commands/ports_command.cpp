@@ -18,7 +18,7 @@ void PortsCommand::AddOptions(CLI::App& command) {
     command.add_flag("--json", json_, "One JSON array of the ports on standard output");
 }
 
-int PortsCommand::Run(const PortChoice&) {
+int PortsCommand::Run(const PortOptions&) {
     const std::vector<PortEntry> entries = DescribePorts(TIOObject::GetPortList());
     if (json_) {
         std::printf("%s\n", PortsJson(entries).c_str());

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/output/json_text.h"
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 
@@ -16,6 +16,10 @@ std::vector<std::string> ErrorLines(const Diagnosis& diagnosis) {
     }
     lines.insert(lines.end(), diagnosis.Lines.begin(), diagnosis.Lines.end());
     return lines;
+}
+
+double JsonSeconds(double seconds) {
+    return std::round(seconds * 1000) / 1000;
 }
 
 std::string SentLine(const DownloadResult& result) {

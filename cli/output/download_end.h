@@ -17,6 +17,10 @@ namespace lumetra {
 // then its lines.
 std::vector<std::string> ErrorLines(const Diagnosis& diagnosis);
 
+// Seconds as every JSON object's "elapsed" carries them: three decimals, as people read seconds
+// and milliseconds.
+double JsonSeconds(double seconds);
+
 // "sent in 13 seconds": the line that ends a download that sent the image.
 std::string SentLine(const DownloadResult& result);
 

@@ -1,0 +1,44 @@
+#include "cli/fleet/read_job.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "cli/output/download_end.h"
+#include "diagnosis/exit_status.h"
+#include "utils/sha256.h"
+
+namespace lumetra {
+
+JobEnd ReadJob::Whole(const std::string& flash, CliObserver& observer) const {
+    // The flash is whole: from here on an interrupt no longer stops the read, and the file is
+    // written whole; an interrupt that came first has said the end already.
+    if (!observer.ClaimEnd()) {
+        throw DownloadAbandoned{};
+    }
+    try {
+        file_->Keep(flash);
+    } catch (const std::runtime_error& e) {
+        return {.Result = {
+                    DestinationProblem,
+                    "file",
+                    {"the flash was read but not saved: nothing was written to " + file_->Path()},
+                    e.what()}};
+    }
+    const std::string sha256 = Sha256Hex(flash);
+    const std::string summary = "read 512 pages (131,072 bytes) in " +
+                                Counted(std::llround(observer.Elapsed()), "second", "seconds");
+    observer.SetStatus(summary);
+    nlohmann::ordered_json saved;
+    saved["event"] = "saved";
+    saved["file"] = file_->Path();
+    saved["bytes"] = flash.size();
+    saved["sha256"] = sha256;
+    saved["elapsed"] = JsonSeconds(observer.Elapsed());
+    return {.Result = {Success, "read", {}},
+            .Sha256 = sha256,
+            .Out = {summary + " into " + file_->Path(), "SHA-256 " + sha256},
+            .Objects = {saved}};
+}
+
+}  // namespace lumetra
