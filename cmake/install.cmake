@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and the packages CPack makes of it (scripts/package):
 #   Linux    two Debian packages: lumetra (the window, lumetra-cli, lumetra-glyphs) and
 #            lumetra-sim (the simulator, the only program that needs Unicorn);
-#   Windows  one zip: lumetra.exe, lumetra-cli.exe, README.md and LICENSE side by side.
+#   Windows  one zip: lumetra.exe, lumetra-cli.exe, README.md, LICENSE and lumetra-cli.schema.json
+#            side by side.
 # Programs are named here by their target names only, each behind if(TARGET …), so that this file
 # does not care which folder builds them or which options left them out.
 
@@ -19,7 +20,8 @@ if(WIN32)
       add_dependencies(lumetra_shipped ${program})
     endif()
   endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/data/schema/lumetra-cli.schema.json DESTINATION .
           COMPONENT lumetra)
 
   set(CPACK_GENERATOR ZIP)
@@ -110,6 +112,9 @@ endforeach()
 # The station: lumetra-cli watch as a service, installed but not enabled, its settings and the
 # rotation of its logs (conffiles: an upgrade keeps what the person wrote).
 if(TARGET lumetra-cli)
+  # What its JSON objects hold, for the scripts that read them (the man page names it).
+  install(FILES ${data}/schema/lumetra-cli.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/lumetra
+          COMPONENT lumetra)
   install(FILES ${data}/station/lumetra-station@.service DESTINATION lib/systemd/system
           COMPONENT lumetra)
   install(FILES ${data}/station/station.conf DESTINATION /etc/lumetra COMPONENT lumetra)

@@ -2,12 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "cli/commands/job_run.h"
 #include "cli/commands/preflight.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/fleet/probe_job.h"
+#include "cli/output/download_end.h"
 #include "diagnosis/exit_status.h"
 #include "utils/json_text.h"
 
@@ -20,6 +22,7 @@ void ProbeCommand::AddOptions(CLI::App& command) {
 }
 
 int ProbeCommand::Run(const PortOptions& ports) {
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> onePortFor;
     if (trace_) {
         onePortFor.push_back("--trace shows the bytes of one port");
@@ -46,6 +49,9 @@ int ProbeCommand::Run(const PortOptions& ports) {
                  end["ports"] = ends.size();
                  end["status"] = FleetStatus(ends);
                  end["summary"] = summary;
+                 end["elapsed"] = JsonSeconds(
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                         .count());
                  std::printf("%s\n", JsonLine(end).c_str());
              } else {
                  std::printf("%s\n", summary.c_str());
