@@ -191,14 +191,20 @@ Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts) {
         gone.Lines.push_back("nothing was written to the calculator");
         return gone;
     }
-    return {MonitorProblem,
-            "read-word",
-            {"the boot monitor stopped answering: no word from " + address + " in " +
-                 std::to_string(WordRetries + 1) + " reads, the monitor woken again before each",
-             "nothing was written to the calculator",
-             facts.Speaker == FrontEnd::CommandLine ? "check the cable and run 'lumetra-cli probe'"
-                                                    : "check the cable and try again"},
-            "the boot monitor on " + facts.Port + " stopped answering at " + address};
+    Diagnosis lost{
+        MonitorProblem,
+        "read-word",
+        {"the boot monitor stopped answering: no word from " + address + " in " +
+             std::to_string(WordRetries + 1) + " reads, the monitor woken again before each",
+         "nothing was written to the calculator"},
+        "the boot monitor on " + facts.Port + " stopped answering at " + address};
+    // The page shows its own list of what to check.
+    if (facts.Speaker == FrontEnd::CommandLine) {
+        lost.Lines.push_back("check the cable and run 'lumetra-cli probe'");
+    } else if (facts.Speaker == FrontEnd::Window) {
+        lost.Lines.push_back("check the cable and try again");
+    }
+    return lost;
 }
 
 std::string DifferingPagesLine(const std::vector<std::int32_t>& differing,

@@ -255,7 +255,16 @@ TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
     EXPECT_EQ(report["deviations"], json::array()) << report["deviations"].dump(1);
 
     if (row.exitStatus == 0) {
-        EXPECT_NE(ReadText(dir_ / "cli.out").find("sent in "), std::string::npos);
+        // "sent in 1 second", "sent in 0 seconds": the count and its noun agree.
+        const std::string out = ReadText(dir_ / "cli.out");
+        const auto sent = out.find("sent in ");
+        ASSERT_NE(sent, std::string::npos) << out;
+        std::size_t digits = 0;
+        const int count = std::stoi(out.substr(sent + 8), &digits);
+        const std::string noun = count == 1 ? " second" : " seconds";
+        EXPECT_EQ(out.substr(sent + 8 + digits, noun.size() + 1),
+                  noun + (transport == Transport::Pipe ? "\"" : "\n"))
+            << out;
         auto expected = image;
         expected.resize(131072, 0);  // the last page goes out filled with zeros
         const std::string flash = ReadText(dir_ / "flash.bin");

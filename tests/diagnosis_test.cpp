@@ -186,6 +186,19 @@ TEST(Diagnose, OnlyTheCommandLineIsToldToRunLumetraCli) {
     }
 }
 
+// The page lists what to check itself: under a read that stopped it says what happened, and no
+// advice of another front end's.
+TEST(DiagnoseRead, ThePageIsToldWhatHappenedAndLeftItsOwnChecklist) {
+    const ReadResult lost{ReadEnd::WordLost, "", 0x00100FA0};
+    EXPECT_EQ(
+        DiagnoseRead(
+            lost, GatherFacts(FrontEnd::Page, DownloadOutcome::MonitorSilent, "the calculator", ""))
+            .Lines,
+        (std::vector<std::string>{"the boot monitor stopped answering: no word from "
+                                  "0x00100FA0 in 4 reads, the monitor woken again before each",
+                                  "nothing was written to the calculator"}));
+}
+
 // What the facts are gathered from: the port's kind, whether ModemManager is asked at all.
 TEST(GatherFacts, TellsAPipeFromASerialPortForEveryFrontEnd) {
     for (const FrontEnd speaker : {FrontEnd::CommandLine, FrontEnd::Window, FrontEnd::Page}) {
