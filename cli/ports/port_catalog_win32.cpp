@@ -1,6 +1,7 @@
 #include "cli/ports/hardware_id.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/present_port_win32.h"
+#include "link/pipe_directory.h"
 #include "link/pipe_link.h"
 #include "utils/utils.h"
 
