@@ -8,17 +8,32 @@
 
 #include "diagnosis/flash_facts.h"
 #include "protocol/download.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 struct Diagnosis {
     int Status;
     std::string Outcome;             // its name in --json: "sent", "image", "port", ...
-    std::vector<std::string> Lines;  // the cause and what to do, in this order
+    std::vector<std::string> Lines;  // the cause and what to do, in this order, in the reader's
+                                     // language
     // What happened, one sentence of the command line's own, said before the lines as
     // "error: ..." (the window shows its own text instead). Empty when nothing failed, or when
     // the person stopped it: the lines say how far it got.
     std::string Headline = {};
+    // The same lines and sentence in English, for what machines read (--json, --log); empty
+    // where they were not made in a language (a system's own message).
+    std::vector<std::string> English = {};
+    std::string EnglishHeadline = {};
+
+    // Line `i` as said to the person and kept for the records.
+    Saying Said(std::size_t i) const {
+        return {Lines[i], i < English.size() ? English[i] : Lines[i]};
+    }
+    // The sentence, as said and as kept.
+    Saying SaidHeadline() const {
+        return {Headline, EnglishHeadline.empty() ? Headline : EnglishHeadline};
+    }
 };
 
 Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts);
@@ -45,10 +60,7 @@ std::string ImageSizeLine(const std::string& image, std::uintmax_t size);
 // ImageSize): "missing.bin: no such file", "os.bin holds 1,000 bytes; ...".
 std::string ImageRefusalLine(DownloadOutcome refused, const std::string& path);
 
-// "130,817": a count as people read it.
+// "130,817": a count as people read it, in this thread's language.
 std::string WithThousands(std::uintmax_t count);
-
-// "1 second", "2 seconds": a count and its noun, in the number the count calls for.
-std::string Counted(std::int64_t count, const std::string& one, const std::string& many);
 
 }  // namespace lumetra

@@ -1,5 +1,7 @@
 #include "diagnosis/flash_facts.h"
 
+#include "utils/translate.h"
+
 namespace lumetra {
 
 std::string ProgramOf(FrontEnd speaker) {
@@ -7,7 +9,7 @@ std::string ProgramOf(FrontEnd speaker) {
         case FrontEnd::Window:
             return "lumetra";
         case FrontEnd::Page:
-            return "the browser";
+            return Tr("the browser");
         case FrontEnd::CommandLine:
             break;
     }
@@ -17,18 +19,19 @@ std::string ProgramOf(FrontEnd speaker) {
 std::string ListPortsAdvice(FrontEnd speaker) {
     switch (speaker) {
         case FrontEnd::Window:
-            return "pick it again in the port list";
+            return Tr("pick it again in the port list");
         case FrontEnd::Page:
             return "";
         case FrontEnd::CommandLine:
             break;
     }
-    return "run 'lumetra-cli ports'";
+    return Tr("run 'lumetra-cli ports'");
 }
 
 std::string OrListThePorts(const std::string& advice, FrontEnd speaker) {
     const std::string more = ListPortsAdvice(speaker);
-    return more.empty() ? advice : advice + ", or " + more;
+    // TRANSLATORS: {advice} is what to do, {more} the way to see the ports.
+    return more.empty() ? advice : Tr("{advice}, or {more}", {{"advice", advice}, {"more", more}});
 }
 
 }  // namespace lumetra

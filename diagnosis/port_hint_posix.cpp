@@ -14,6 +14,7 @@
 #include "link/serial_node.h"
 #include "utils/errno_text.h"
 #include "utils/shell_quote.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -24,7 +25,7 @@ std::string NodePath(const std::string& port) {
 }
 
 std::string NotASerialPort(const std::string& port) {
-    return port + " is not a serial port";
+    return Tr("{port} is not a serial port", {{"port", port}});
 }
 
 // Linux gives the pseudo-terminals that programs open (/dev/pts/N) the majors 136 to 143.
@@ -45,7 +46,7 @@ std::string PermissionAdvice(const std::string& port, FrontEnd speaker) {
     const std::string path = NodePath(port);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return "permission denied on " + path;
+        return Tr("permission denied on {path}", {{"path", path}});
     }
     // A file that is no device: no right to it would make it a port.
     if (IsFileNotDevice(port)) {
@@ -62,42 +63,54 @@ std::string PermissionAdvice(const std::string& port, FrontEnd speaker) {
 
 std::string HoldersAdvice(const std::string& port, const HolderScan& scan, FrontEnd speaker) {
     if (!scan.Holders.empty()) {
-        return port + " is held by another program, " + DescribeHolders(scan.Holders) +
-               ": close it and try again";
+        // TRANSLATORS: {holders} names the programs and their pids.
+        return Tr("{port} is held by another program, {holders}: close it and try again",
+                  {{"port", port}, {"holders", DescribeHolders(scan.Holders)}});
     }
     if (scan.Unseen > 0) {
-        const std::string naming =
-            speaker == FrontEnd::CommandLine
-                ? " (" + ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port}) +
-                      " names it)"
-                : "";
-        return port + " is held by another program, one of another user's that you cannot see" +
-               naming + ": close that program and try again";
+        if (speaker != FrontEnd::CommandLine) {
+            return Tr(
+                "{port} is held by another program, one of another user's that you cannot "
+                "see: close that program and try again",
+                {{"port", port}});
+        }
+        return Tr(
+            "{port} is held by another program, one of another user's that you cannot see "
+            "({command} names it): close that program and try again",
+            {{"port", port},
+             {"command", ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port})}});
     }
-    return port + " is held by another program: close that program and try again";
+    return Tr("{port} is held by another program: close that program and try again",
+              {{"port", port}});
 }
 
 std::string PortOpenHeadline(const std::string& port, const OpenFailure& failure) {
     const bool serial = IsSerialPortName(port);
-    const std::string what = serial ? SerialPortPath(port) : "the emulator pipe " + port;
+    const std::string what =
+        serial ? SerialPortPath(port) : Tr("the emulator pipe {port}", {{"port", port}});
+    const auto cannot = [&](const std::string& why) {
+        // TRANSLATORS: {port} is a device or "the emulator pipe QZ07"; {why} says why.
+        return Tr("cannot open {port}: {why}", {{"port", what}, {"why", why}});
+    };
     switch (failure.Error) {
         case EACCES:
         case EPERM:
-            return "cannot open " + what + ": " +
-                   (IsFileNotDevice(port) ? "it is not a serial port" : "permission denied");
+            return cannot(IsFileNotDevice(port) ? Tr("it is not a serial port")
+                                                : Tr("permission denied"));
         case EBUSY:
-            return "cannot open " + what + ": another program holds it";
+            return cannot(Tr("another program holds it"));
         case ENOENT:
-            return "cannot open " + what + ": " +
-                   (serial ? "there is no such device" : "no emulator offers it");
+            return cannot(serial ? Tr("there is no such device") : Tr("no emulator offers it"));
         case ENOTTY:
-            return "cannot open " + what + ": it is not a serial port";
+            return cannot(Tr("it is not a serial port"));
         case ECONNREFUSED:
-            return "cannot open " + what + ": its emulator no longer serves it";
+            return cannot(Tr("its emulator no longer serves it"));
+        case EAGAIN:
+            return cannot(Tr("it does not accept connections"));
         case EINVAL:
-            return "cannot open " + port + ": it is not a valid port name";
+            return Tr("cannot open {port}: it is not a valid port name", {{"port", port}});
         default:
-            return "cannot open " + what + ": " + ErrnoText(failure.Error);
+            return cannot(ErrnoText(failure.Error));
     }
 }
 
@@ -110,15 +123,23 @@ std::string PortOpenHint(const std::string& port, const OpenFailure& failure, Fr
             return HoldersAdvice(port, failure.Holders, speaker);
         case ENOENT:
             return IsSerialPortName(port)
-                       ? OrListThePorts(port + " does not exist: check the cable", speaker)
-                       : OrListThePorts("no emulator offers " + port + ": start the emulator",
-                                        speaker);
+                       ? OrListThePorts(
+                             Tr("{port} does not exist: check the cable", {{"port", port}}),
+                             speaker)
+                       : OrListThePorts(
+                             Tr("no emulator offers {port}: start the emulator", {{"port", port}}),
+                             speaker);
         case ENOTTY:
             return NotASerialPort(port);
         case ECONNREFUSED:
-            return "no emulator is serving " + port + " any more: start it again";
+            return Tr("no emulator is serving {port} any more: start it again", {{"port", port}});
+        case EAGAIN:  // its queue of connections stayed full
+            return Tr(
+                "the emulator {port} does not accept connections: it hangs, or waits for a "
+                "host it has not taken: restart it",
+                {{"port", port}});
         case EINVAL:
-            return port + " is not a valid port name";
+            return Tr("{port} is not a valid port name", {{"port", port}});
         default:
             return port + ": " + ErrnoText(failure.Error);
     }

@@ -18,7 +18,7 @@ enum class XModemEnd {
     Sent,        // the receiver acknowledged the end
     NoStart,     // no 'C' from the receiver ("Unable to init XModem")
     NoAnswer,    // no answer to a block ("timeout waiting for ACK")
-    Refused,     // a block refused BlockRefusalLimit times ("timeout waiting for ACK")
+    Refused,     // a block refused XModemBlockRefusals times ("timeout waiting for ACK")
     NoFinalAck,  // the end not acknowledged ("timeout waiting for final ACK")
     Stopped,     // the observer asked to stop while waiting for the start; nothing shown
 };
@@ -27,9 +27,6 @@ struct XModemResult {
     XModemEnd End;
     std::uint32_t Block = 0;  // NoAnswer, Refused: the block, counted from 1
 };
-
-// A receiver that keeps refusing a block, or a line full of noise, ends the transfer.
-inline constexpr int BlockRefusalLimit = 10;
 
 // Sends the monitor's receive-file command for `address`, then `data` in 128-byte packets
 // (zero-filled to a whole packet) over `io`. Sent once the receiver has acknowledged the end;

@@ -229,16 +229,6 @@ TEST(DifferingPagesLine, AnErasedFlashIsSaidToBeErased) {
     EXPECT_EQ(DifferingPagesLine({6}, almost), "1 page differs: page 7 of 512");
 }
 
-TEST(Counted, OneIsSingularEveryOtherCountPlural) {
-    const struct {
-        std::int64_t count;
-        const char* said;
-    } cases[] = {{0, "0 seconds"}, {1, "1 second"}, {2, "2 seconds"}, {13, "13 seconds"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(Counted(c.count, "second", "seconds"), c.said);
-    }
-}
-
 TEST(PortOpenHeadline, SaysWhyThePortDidNotOpen) {
     const struct {
         std::string port;

@@ -10,6 +10,7 @@
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 #include "utils/json_text.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -69,7 +70,8 @@ int DoctorCommand::Run(const PortOptions&) {
                 {"elapsed", JsonSeconds(Seconds(Clock::now() - started))}};
             std::printf("%s\n", JsonLine(line).c_str());
         } else {
-            std::printf("%-7s  %s: %s\n", label, finding.Subject.c_str(), finding.Line.c_str());
+            std::printf("%-7s  %s: %s\n", label, TerminalText(finding.Subject).c_str(),
+                        TerminalLines(finding.Line).c_str());
         }
     }
     return problem ? Usage : Success;

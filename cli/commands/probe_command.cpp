@@ -12,6 +12,7 @@
 #include "cli/output/download_end.h"
 #include "diagnosis/exit_status.h"
 #include "utils/json_text.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -54,7 +55,7 @@ int ProbeCommand::Run(const PortOptions& ports) {
                          .count());
                  std::printf("%s\n", JsonLine(end).c_str());
              } else {
-                 std::printf("%s\n", summary.c_str());
+                 std::printf("%s\n", TerminalLines(summary).c_str());
              }
              std::fflush(stdout);
          }});

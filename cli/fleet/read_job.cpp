@@ -7,6 +7,7 @@
 #include "cli/output/download_end.h"
 #include "diagnosis/exit_status.h"
 #include "utils/sha256.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -26,8 +27,10 @@ JobEnd ReadJob::Whole(const std::string& flash, CliObserver& observer) const {
                     e.what()}};
     }
     const std::string sha256 = Sha256Hex(flash);
-    const std::string summary = "read 512 pages (131,072 bytes) in " +
-                                Counted(std::llround(observer.Elapsed()), "second", "seconds");
+    const auto seconds = static_cast<std::uint64_t>(std::llround(observer.Elapsed()));
+    const std::string summary = TrPlural("read 512 pages (131,072 bytes) in {seconds} second",
+                                         "read 512 pages (131,072 bytes) in {seconds} seconds",
+                                         seconds, {{"seconds", std::to_string(seconds)}});
     observer.SetStatus(summary);
     nlohmann::ordered_json saved;
     saved["event"] = "saved";

@@ -6,15 +6,21 @@
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
 #include "utils/json_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
-std::vector<std::string> ErrorLines(const Diagnosis& diagnosis) {
-    std::vector<std::string> lines;
+std::vector<Saying> ErrorLines(const Diagnosis& diagnosis) {
+    std::vector<Saying> lines;
     if (!diagnosis.Headline.empty()) {
-        lines.push_back("error: " + diagnosis.Headline);
+        const Saying headline = diagnosis.SaidHeadline();
+        const SpeakingIn reader(ReaderLanguage());
+        lines.push_back(
+            {Tr("error: {message}", {{"message", headline.Local}}), "error: " + headline.English});
     }
-    lines.insert(lines.end(), diagnosis.Lines.begin(), diagnosis.Lines.end());
+    for (std::size_t i = 0; i < diagnosis.Lines.size(); ++i) {
+        lines.push_back(diagnosis.Said(i));
+    }
     return lines;
 }
 
@@ -23,7 +29,9 @@ double JsonSeconds(double seconds) {
 }
 
 std::string SentLine(const DownloadResult& result) {
-    return "sent in " + Counted(result.Seconds, "second", "seconds");
+    return TrPlural("sent in {seconds} second", "sent in {seconds} seconds",
+                    static_cast<std::uint64_t>(result.Seconds),
+                    {{"seconds", std::to_string(result.Seconds)}});
 }
 
 nlohmann::ordered_json JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
@@ -55,6 +63,7 @@ nlohmann::ordered_json JsonEnd(const CliObserver& observer, const std::string& o
     std::vector<std::string> said = observer.Said();
     // A download says how long it took; a read, its own status.
     if (status == Success) {
+        const SpeakingIn records{Language()};
         said.push_back(result ? SentLine(*result) : observer.Status());
     }
     end["messages"] = said;
@@ -65,12 +74,14 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
               const std::optional<DownloadResult>& result, bool json, bool elapsedLine,
               const std::string& sha256) {
     observer.FinishProgress(result && result->Outcome == DownloadOutcome::Interrupted);
-    for (const std::string& line : ErrorLines(diagnosis)) {
+    for (const Saying& line : ErrorLines(diagnosis)) {
         observer.Say(line);
     }
     if (result && result->Stream) {
-        for (const std::string& line :
-             LatencyHint(result->Stream->Late, observer.Port(), LatencySourceOf(observer.Port()))) {
+        for (const Saying& line : InBoth([&] {
+                 return LatencyHint(result->Stream->Late, observer.Port(),
+                                    LatencySourceOf(observer.Port()));
+             })) {
             observer.Say(line);
         }
     }

@@ -13,15 +13,16 @@
 
 namespace lumetra {
 
-// What the command line says of a diagnosis on standard error: "error: " and its headline,
-// then its lines.
-std::vector<std::string> ErrorLines(const Diagnosis& diagnosis);
+// What the command line says of a diagnosis on standard error, as said and as kept: "error: "
+// and its headline, then its lines.
+std::vector<Saying> ErrorLines(const Diagnosis& diagnosis);
 
 // Seconds as every JSON object's "elapsed" carries them: three decimals, as people read seconds
 // and milliseconds.
 double JsonSeconds(double seconds);
 
-// "sent in 13 seconds": the line that ends a download that sent the image.
+// "sent in 13 seconds": the line that ends a download that sent the image, in this thread's
+// language.
 std::string SentLine(const DownloadResult& result);
 
 // --json's last object: the outcome, the image's SHA-256 (null when it was not read), the

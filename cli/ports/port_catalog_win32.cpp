@@ -3,6 +3,7 @@
 #include "cli/ports/present_port_win32.h"
 #include "link/pipe_directory.h"
 #include "link/pipe_link.h"
+#include "link/serial_link.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -90,8 +91,11 @@ PortEntry DescribeNamedPort(const std::string& port) {
     return IsSerialPortName(port) ? DescribeSerialPort(port, "") : PortEntry{port, PortKind::Pipe};
 }
 
+// COM3, com3, \\.\COM3 and COM3: are one port to Windows; a pipe's name is compared as
+// Windows compares pipe names, case ignored too.
 bool SamePort(const std::string& a, const std::string& b) {
-    return a == b;
+    return IsSerialPortName(a) == IsSerialPortName(b) &&
+           (IsSerialPortName(a) ? SamePortName(a, b) : SameTextIgnoringCase(a, b));
 }
 
 }  // namespace lumetra
