@@ -172,11 +172,13 @@ TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
     EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
     EXPECT_NE(read.out.find("SHA-256 " + Sha256Hex(Bytes(old_))), std::string::npos) << read.out;
 
-    // A file that is there stays, unless --force.
+    // A file that is there stays, unless --force: the destination's status, as a folder that
+    // does not take the file has.
     std::ofstream(file, std::ios::trunc) << "keep me";
     const Ended again = RunCli({"read", "--port", port, file.string()});
     EXPECT_EQ(again.status, 2) << "the destination's status";
-    EXPECT_NE(again.err.find(file.string() + " exists"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("error: " + file.string() + " exists"), std::string::npos)
+        << again.err;
     EXPECT_EQ(ReadText(file), "keep me");
     const Ended forced =
         RunCli({"read", "--force", "--quiet", "--port", StartSim({}, "second"), file.string()});
