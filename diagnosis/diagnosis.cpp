@@ -130,6 +130,17 @@ Diagnosis DiagnoseRead(const ReadResult& result, const FlashFacts& facts) {
         gone.Lines.push_back("nothing was written to the calculator");
         return gone;
     }
+    if (result.End == ReadEnd::ReaderStopped) {
+        const auto page =
+            static_cast<std::int32_t>((result.Address - FlashAddress) / FlashPageSize);
+        return {MonitorProblem,
+                "reader",
+                {"the reading program stopped sending at " + PageOf(page + 1) +
+                     ", or that page's check kept failing",
+                 "nothing was written to the calculator; it runs the reading program until it "
+                 "is reset: reset it into its boot monitor and read again",
+                 "check the cable, or read word by word with --words"}};
+    }
     return {
         MonitorProblem,
         "read-word",

@@ -30,13 +30,11 @@ bool DrainUntilQuiet(TIOObject& io) {
     return false;
 }
 
-// Wakes the monitor once more after a word went astray, and waits for the line to fall silent
-// on both sides of the handshake.
-bool Reconnect(TIOObject& io) {
+}  // namespace
+
+bool ReconnectMonitor(TIOObject& io) {
     return DrainUntilQuiet(io) && ConnectMonitor(io) && DrainUntilQuiet(io);
 }
-
-}  // namespace
 
 ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t address,
                      std::int32_t pages) {
@@ -79,7 +77,8 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
                 }
                 ++retries;
                 ++result.Retries;
-                Reconnect(io);
+                // A word that went astray: the monitor is woken once more.
+                ReconnectMonitor(io);
             }
             out += WordSize;
         }

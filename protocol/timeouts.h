@@ -19,6 +19,12 @@ inline constexpr Timeout ReadWordTimeout{1024};
 // whose late bytes would otherwise be taken for the next word's.
 inline constexpr Timeout LineQuietTimeout{64};
 
+// The reading program: its first byte once the go command has started it, and each byte of
+// what it sends. It sends without a pause (a page's sum costs it well under a millisecond), so
+// a second of silence means it has stopped.
+inline constexpr Timeout ReaderStartTimeout{1024};
+inline constexpr Timeout ReaderFrameTimeout{1024};
+
 // XModemSend: each of the five waits for the receiver's 'C' after the receive-file command.
 inline constexpr Timeout XModemStartTimeout{1024};
 // XModemSend: the receiver's answer (ACK, or anything else for a resend) to each packet.

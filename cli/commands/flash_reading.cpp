@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "cli/interrupts/interrupts.h"
@@ -21,6 +22,10 @@ namespace lumetra {
 namespace {
 
 const std::string NothingChanged = "interrupted: nothing was written to the calculator";
+// How long an interrupted read waits for its thread to end the reading program and close the
+// port (the close lets the line fall silent first, and gives up the port's exclusive use, so
+// that the next command may open it).
+constexpr auto ReaderEndGrace = std::chrono::milliseconds(800);
 
 Diagnosis Diagnose(const ReadResult& result, const std::string& port) {
     if (result.End == ReadEnd::Read) {
@@ -44,10 +49,13 @@ void AddReadingFlags(CLI::App& command, ReadingOptions& options) {
     command.add_flag("--json", options.Json,
                      "One JSON object per line on standard output: each step, each page, then "
                      "the outcome with the exit status; errors stay text on standard error");
+    command.add_flag("--words", options.Words,
+                     "Read word by word through the boot monitor's read-word alone (about 46 s), "
+                     "without uploading our reading program");
 }
 
 FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
-                            const ReadingOptions& options) {
+                            const ReadingOptions& options, ReadWhat what) {
     CatchInterrupts();
     if (options.Trace) {
         StartTrace(stderr);
@@ -62,23 +70,33 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
                 reading.Failure =
                     lumetra::Diagnose(refused, FactsOf(refused, port, "", LastOpenFailure(), 0));
             } else {
-                ReadResult result = ReadFlash(*io, observer);
+                ReadResult result = ReadCalculator(*io, observer, {what, options.Words});
                 io->Close();
                 reading.Failure = Diagnose(result, port);
                 reading.Late = result.Late;
                 reading.Bytes = std::move(result.Bytes);
+                reading.Sums = std::move(result.Sums);
+                reading.Restarts = result.ByReader;
             }
         } catch (const std::exception& e) {
             reading.Failure.Lines = {"error: " + std::string(e.what())};
         }
         finished = true;
     });
-    // Reading changes nothing on the device: an interrupt ends at once, mid-word or not.
+    // Reading changes nothing on the device: an interrupt ends the read at its next word or
+    // frame. The reading program is told the end, so that the calculator restarts instead of
+    // waiting for a command until it is reset, and the port is closed; where that takes longer
+    // than a moment, the command ends without it.
+    std::optional<std::chrono::steady_clock::time_point> interrupted;
     while (!finished) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto hold = observer.Hold();
         const Interrupts interrupts = PendingInterrupts();
-        if (!finished && (interrupts.CtrlC > 0 || interrupts.StopSignal != 0)) {
+        if (!interrupted && (interrupts.CtrlC > 0 || interrupts.StopSignal != 0)) {
+            interrupted = std::chrono::steady_clock::now();
+        }
+        const auto hold = observer.Hold();
+        if (!finished && interrupted &&
+            std::chrono::steady_clock::now() - *interrupted >= ReaderEndGrace) {
             const int status = InterruptedStatus(interrupts);
             observer.FinishProgress(true);
             EndReading(observer, {status, "interrupted", {NothingChanged}}, options, "");
@@ -89,6 +107,12 @@ FlashReading ReadWholeFlash(const std::string& port, CliObserver& observer,
     reader.join();
     FlushTrace();
     return reading;
+}
+
+std::string RestartLine(const FlashReading& reading) {
+    return reading.Restarts ? "the calculator restarts: the reading program ends by asking for "
+                              "its reset, as the flash loader does"
+                            : "";
 }
 
 bool PortToRead(const PortChoice& ports, CliObserver& observer, const ReadingOptions& options) {

@@ -82,6 +82,9 @@ int ReadCommand::Run(const PortChoice& ports) {
                     JsonQuote(file_).c_str(), reading.Bytes.size(), sha256.c_str());
     } else if (!options_.Quiet) {
         std::printf("%s into %s\nSHA-256 %s\n", summary, file_.c_str(), sha256.c_str());
+        if (const std::string restart = RestartLine(reading); !restart.empty()) {
+            std::printf("%s\n", restart.c_str());
+        }
     }
     EndReading(observer, {Success, "read", {}}, options_, sha256, reading.Late);
     return Success;

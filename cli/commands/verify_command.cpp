@@ -48,12 +48,18 @@ int VerifyCommand::Run(const PortChoice& ports) {
     }
     const ImageOnce image = std::get<ImageOnce>(std::move(read));
 
-    const FlashReading reading = ReadWholeFlash(ports.Ports.front(), observer, options_);
+    // The page sums are enough to compare: 2 KiB on the line, not the whole flash.
+    const FlashReading reading =
+        ReadWholeFlash(ports.Ports.front(), observer, options_, ReadWhat::PageSums);
     if (reading.Failure.Status != Success) {
         EndReading(observer, reading.Failure, options_, image.Sha256, reading.Late);
         return reading.Failure.Status;
     }
-    const std::vector<std::int32_t> differing = DifferingPages(reading.Bytes, *image.Bytes);
+    const std::vector<std::int32_t> differing = DifferingSums(reading.Sums, *image.Bytes);
+    if (const std::string restart = RestartLine(reading);
+        !restart.empty() && !options_.Json && !options_.Quiet) {
+        std::printf("%s\n", restart.c_str());
+    }
     if (options_.Json) {
         std::string pages;
         for (const std::int32_t page : differing) {

@@ -26,6 +26,11 @@ std::string StepText(DownloadPhase phase, int attempt, const std::string& port) 
             return "uploading the flash loader";
         case DownloadPhase::StreamingPages:
             return "starting the flash loader";
+        case DownloadPhase::StartingReader:
+            return "starting the reading program on the calculator (it restarts when done)";
+        case DownloadPhase::ReadingWords:
+            return "the reading program did not answer: reading word by word through the boot "
+                   "monitor instead (about 46 s)";
     }
     return {};
 }
