@@ -6,6 +6,7 @@
 #include "diagnosis/latency_hint.h"
 #include "link/pipe_link.h"
 #include "link/serial_node.h"
+#include "utils/shell_quote.h"
 
 namespace lumetra {
 
@@ -30,10 +31,10 @@ LatencySource LatencySourceOf(const std::string& port) {
     if (node->Tty.empty() || !std::filesystem::exists(LatencyTimerFile(node->Tty), ec)) {
         return {};
     }
-    // A tty's name is the kernel's: letters and digits, nothing a shell reads otherwise.
-    return {false, "lower the adapter's latency timer to " + std::to_string(FastLatencyTimerMs) +
-                       " ms: echo " + std::to_string(FastLatencyTimerMs) + " | sudo tee " +
-                       LatencyTimerFile(node->Tty)};
+    const std::string ms = std::to_string(FastLatencyTimerMs);
+    return {false, "lower the adapter's latency timer to " + ms +
+                       " ms: " + ShellCommand({"echo", ms}) + " | " +
+                       ShellCommand({"sudo", "tee", LatencyTimerFile(node->Tty)})};
 }
 
 }  // namespace lumetra

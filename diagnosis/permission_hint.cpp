@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "utils/shell_quote.h"
+
 namespace lumetra {
 
 namespace {
@@ -29,15 +31,16 @@ std::string PermissionHint(const std::string& path, const NodeAccess& node, unsi
         }
         if (group == GroupMembership::JoinedSinceLogin) {
             return "permission denied on " + path + facts + ": you were added to the group '" +
-                   node.Group + "' after you logged in: log out and in again (or run 'newgrp " +
-                   node.Group + "')";
+                   node.Group + "' after you logged in: log out and in again (or run " +
+                   ShellCommand({"newgrp", node.Group}) + ")";
         }
-        return "permission denied on " + path + facts + ": join the group '" + node.Group +
-               "' (sudo usermod -aG " + node.Group + " $USER), then log in again";
+        // $USER stays for the shell to fill in.
+        return "permission denied on " + path + facts + ": join the group '" + node.Group + "' (" +
+               ShellCommand({"sudo", "usermod", "-aG", node.Group}) + " $USER), then log in again";
     }
     if (node.OwnerId == userId) {
-        return "permission denied on " + path + facts +
-               ": give yourself read and write access (chmod u+rw " + path + ")";
+        return "permission denied on " + path + facts + ": give yourself read and write access (" +
+               ShellCommand({"chmod", "u+rw", path}) + ")";
     }
     if (node.OwnerId == 0) {
         return "only root can open " + path + facts +

@@ -12,6 +12,7 @@
 #include "link/port_holders.h"
 #include "link/serial_node.h"
 #include "utils/errno_text.h"
+#include "utils/shell_quote.h"
 
 namespace lumetra {
 
@@ -48,10 +49,9 @@ std::string HoldersAdvice(const std::string& port, const HolderScan& scan) {
                ": close it and try again";
     }
     if (scan.Unseen > 0) {
-        return port +
-               " is held by another program, one of another user's that you cannot see "
-               "('sudo lumetra-cli doctor --port " +
-               port + "' names it): close that program and try again";
+        return port + " is held by another program, one of another user's that you cannot see (" +
+               ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port}) +
+               " names it): close that program and try again";
     }
     return port + " is held by another program: close that program and try again";
 }

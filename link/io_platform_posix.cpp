@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "link/exclusive_ports.h"
 #include "link/io_platform.h"
 
 namespace lumetra {
@@ -37,10 +38,8 @@ std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int3
 }
 
 void CloseHandle(std::int32_t handle) {
-    // A serial port we made exclusive stays exclusive after our close while anything else
-    // keeps the line open (a pseudo-terminal's far end does): the next open of any user but
-    // root would be refused. A pipe answers ENOTTY.
-    ::ioctl(handle, TIOCNXCL);
+    // A serial port we made exclusive would stay so after our close (exclusive_ports.h).
+    GiveBackExclusive(handle);
     ::close(handle);
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "link/exclusive_ports.h"
 #include "link/io_platform.h"
 #include "link/port_holders.h"
 #include "link/read_loop.h"
@@ -21,7 +22,7 @@ namespace {
 // Handle 0 means "no handle", so a port must never land on a standard descriptor (a
 // process started with stdin closed would otherwise get fd 0 for its port).
 int AboveStandardDescriptors(int fd) {
-    if (fd > 2) {
+    if (fd < 0 || fd > 2) {
         return fd;
     }
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -37,7 +38,8 @@ int OpenExclusive(const std::string& path, OpenFailure& failure) {
         failure = {EBUSY, FindPortHolders(device)};
         return -1;
     };
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        AboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) {
         const int error = errno;
         struct stat node {};
@@ -63,7 +65,7 @@ int OpenExclusive(const std::string& path, OpenFailure& failure) {
         failure = {error, {}};
         return -1;
     }
-    if (::ioctl(fd, TIOCEXCL) != 0 && errno != EINVAL && errno != ENOTTY) {
+    if (!TakeExclusive(fd)) {
         failure = {errno, {}};
         platform::CloseHandle(fd);
         return -1;
@@ -73,7 +75,7 @@ int OpenExclusive(const std::string& path, OpenFailure& failure) {
         failure = {EBUSY, std::move(scan)};
         return -1;
     }
-    return AboveStandardDescriptors(fd);
+    return fd;
 }
 
 // A serial port's platform read: returns at once with what is waiting, else waits up to

@@ -10,8 +10,10 @@
 @     'P' lo hi    one frame again: the page lo + 256 * hi (0 to 511).
 @     'S'          the CRC-32 of every page (512 words), then the CRC-32 of those 2048 bytes.
 @     'E'          the end: the program asks for the device reset and says nothing more.
-@   Any other byte is not a command and is passed over. While it sends pages or sums, the
-@   program looks between two pages for an 'E' and ends at once; other bytes there are lost. Every word goes least significant
+@   The first byte of the monitor's wake-up (0x80) ends it the same way: a host that went away
+@   without its 'E' finds the monitor again with its next handshake. Any other byte is not a
+@   command and is passed over. While it sends pages or sums, the program looks between two
+@   pages for an 'E' (or 0x80) and ends at once; other bytes there are lost. Every word goes least significant
 @   byte first. The CRC-32 is the usual one (reflected polynomial 0xEDB88320, initial value and
 @   final XOR 0xFFFFFFFF).
 @
@@ -41,6 +43,7 @@
         .equ    PAGES, 512
         .equ    PAGE_SIZE, 256
         .equ    POLYNOMIAL, 0xEDB88320
+        .equ    WAKE, 0x80                      @ the first byte of the monitor's wake-up
 
 
 @ Waits for a received byte and puts it into \reg.
@@ -76,6 +79,7 @@ command:
         cmp     r0, #'P'
         beq     page_again
         cmp     r0, #'E'
+        cmpne   r0, #WAKE
         bne     command
 
         @ The end: the reset the loader asks for when it is done, and nothing after it.
@@ -123,6 +127,7 @@ sum_byte:
         beq     1f
         ldr     r0, [r10, #4]
         cmp     r0, #'E'
+        cmpne   r0, #WAKE
         beq     finish
 1:      subs    r5, r5, #1
         bne     pages

@@ -572,7 +572,8 @@ TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
     const Ended linked =
         RunCli({"flash", "--log", (logs / "link.jsonl").string(), "--port", "QZ98", image});
     EXPECT_EQ(linked.status, 1) << linked.err;
-    ExpectLines(linked.err, {"error: cannot open " + (logs / "link.jsonl").string()});
+    ExpectLines(linked.err, {"error: " + (logs / "link.jsonl").string() +
+                             " is a symbolic link: name the file itself\n"});
     EXPECT_EQ(ReadText(logs / "elsewhere.txt"), "kept\n");
 }
 
@@ -728,8 +729,8 @@ TEST_F(CliRun, AHolderOutOfTheUsersSightIsSaidToBeSo) {
     EXPECT_EQ(refused.status, 3) << refused.err;
     ExpectLines(refused.err, {port +
                               " is held by another program, one of another user's that you cannot "
-                              "see ('sudo lumetra-cli doctor --port " +
-                              port + "' names it): close that program and try again\n"});
+                              "see (sudo lumetra-cli doctor --port " +
+                              port + " names it): close that program and try again\n"});
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
 }
 
@@ -768,9 +769,9 @@ TEST_F(CliRun, DoctorDescribesTheDeviceALinkLeadsTo) {
         "ok       " + cable + ": pseudo-terminal; a link to " + port + "\n",
         "ok       " + cable + ": you may open it\n",
         "ok       " + cable +
-            ": no program of yours holds it; other users' programs are out of your sight ('sudo "
+            ": no program of yours holds it; other users' programs are out of your sight (sudo "
             "lumetra-cli doctor --port " +
-            cable + "' sees them all)\n"};
+            cable + " sees them all)\n"};
     ExpectLines(doctor.out, lines);
     EXPECT_EQ(doctor.out.find("built-in"), std::string::npos) << doctor.out;
 }

@@ -185,7 +185,7 @@ TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
     // A file that is there stays, unless --force.
     std::ofstream(file, std::ios::trunc) << "keep me";
     const Ended again = RunCli({"read", "--port", port, file.string()});
-    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.status, 2) << "the destination's status";
     EXPECT_NE(again.err.find(file.string() + " exists"), std::string::npos) << again.err;
     EXPECT_EQ(ReadText(file), "keep me");
     const Ended forced =
@@ -300,7 +300,7 @@ TEST_F(CliRead, FlashWritesNothingWhenTheBackupCannotBeMadeWhole) {
         int status;
     } cases[] = {
         {"the monitor stops answering", {"reads-stop-after=50"}, false, 4},
-        {"the file is there", {}, true, 1},
+        {"the file is there", {}, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,8 +422,8 @@ TEST_F(CliRead, CtrlCDuringTheStreamLeavesNoFileAndTheCalculatorRestarts) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2);
 
-    // The program hears the end once its stream is out and resets the calculator: its monitor
-    // answers on the same port again.
+    // The program ends at the next command's wake-up, if it has not heard the end already, and
+    // resets the calculator: its monitor answers on the same port again.
     Ended probe{};
     for (int attempt = 0; attempt < 5; ++attempt) {
         probe = RunCli({"probe", "--port", port});
@@ -433,7 +433,8 @@ TEST_F(CliRead, CtrlCDuringTheStreamLeavesNoFileAndTheCalculatorRestarts) {
     }
     EXPECT_EQ(probe.status, 0) << probe.err;
     const json report = Report();
-    EXPECT_EQ(report["reader"]["commands"]["E"], 1) << report["reader"];
+    EXPECT_EQ(report["resets"], 1);
+    EXPECT_EQ(report["reset"], "0xA500000D");
     EXPECT_EQ(report["page_commands"]["count"], 0);
 }
 

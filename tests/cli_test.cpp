@@ -664,7 +664,7 @@ class Failing : public Command {
     std::string Description() const override { return "Fails"; }
     PortNeed Ports() const override { return PortNeed::None; }
     void AddOptions(CLI::App&) override {}
-    int Run(const PortChoice&) override {
+    int Run(const PortOptions&) override {
         fail_();
         return 0;
     }

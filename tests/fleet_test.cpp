@@ -16,6 +16,7 @@
 #include <map>
 #include <thread>
 
+#include "cli/fleet/download_job.h"
 #include "cli/fleet/fleet.h"
 #include "cli/fleet/fleet_summary.h"
 #include "diagnosis/exit_status.h"
@@ -140,9 +141,8 @@ class FleetTest : public ::testing::Test {
 
     FleetSettings Settings(ProgressMode progress) {
         FleetSettings settings;
+        settings.Job = std::make_shared<const DownloadJob>("os.bin", image_, "", false);
         settings.Progress = progress;
-        settings.ImagePath = "os.bin";
-        settings.Image = image_;
         settings.Pending = TestInterrupts;
         settings.OpenLink = [this](const std::string& port) -> std::unique_ptr<TIOObject> {
             auto link = std::make_unique<FakeCalculator>(taken_.at(port), pagePause_,

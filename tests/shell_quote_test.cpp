@@ -4,7 +4,7 @@
 // (', or one of the typographic four), written twice.
 #include <gtest/gtest.h>
 
-#include "cli/output/shell_quote.h"
+#include "utils/shell_quote.h"
 
 using namespace lumetra;
 

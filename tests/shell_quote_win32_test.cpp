@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "cli/output/shell_quote.h"
 #include "support/win32_fixtures.h"
+#include "utils/shell_quote.h"
 
 using namespace lumetra;
 using namespace lumetra::test;

@@ -29,6 +29,8 @@ struct PortChoice {
     bool Several = false;
 };
 
+class PortOptions;
+
 class Command {
   public:
     virtual ~Command() = default;
@@ -39,8 +41,9 @@ class Command {
     virtual PortNeed Ports() const = 0;
     // Its own options and arguments, on its subcommand; the port options come from Ports().
     virtual void AddOptions(CLI::App& command) = 0;
-    // Runs it once the command line is parsed; the exit status.
-    virtual int Run(const PortChoice& ports) = 0;
+    // Runs it once the command line is parsed, choosing its ports from `ports` once what it
+    // checks first has passed (preflight.h); the exit status.
+    virtual int Run(const PortOptions& ports) = 0;
 };
 
 }  // namespace lumetra

@@ -6,6 +6,7 @@
 
 #include "cli/commands/port_choice.h"
 #include "diagnosis/exit_status.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -45,7 +46,7 @@ int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::str
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (*subcommands[i]) {
-            return commands[i]->Run(portOptions[i].Choose());
+            return commands[i]->Run(portOptions[i]);
         }
     }
     return Usage;
@@ -53,7 +54,7 @@ int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::str
 
 int Unexpected(const char* what) {
     std::fflush(stdout);
-    std::fprintf(stderr, "error: %s\n", what);
+    std::fprintf(stderr, "error: %s\n", TerminalLines(what).c_str());
     return InternalProblem;
 }
 

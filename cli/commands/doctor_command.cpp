@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "cli/doctor/finding.h"
-#include "cli/output/json_text.h"
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 
@@ -26,7 +26,7 @@ void DoctorCommand::AddOptions(CLI::App& command) {
         {{Success, "nothing is wrong"}, {Usage, "something is: its line says what to do"}}));
 }
 
-int DoctorCommand::Run(const PortChoice&) {
+int DoctorCommand::Run(const PortOptions&) {
     std::vector<Finding> findings = SystemFindings(version_);
     // Every port `ports` lists, described in one look at the system, or the one named.
     const std::vector<PortEntry> entries = port_.empty()

@@ -15,7 +15,7 @@ class DoctorCommand : public Command {
     PortNeed Ports() const override { return PortNeed::None; }
     void AddOptions(CLI::App& command) override;
     // 0 when nothing is wrong, Usage (1) when something is.
-    int Run(const PortChoice& ports) override;
+    int Run(const PortOptions& ports) override;
 
   private:
     const std::string version_;

@@ -3,21 +3,16 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "cli/commands/flash_ports.h"
+#include "cli/commands/job_run.h"
 #include "cli/commands/record_options.h"
-#include "diagnosis/exit_status.h"
+#include "cli/commands/retry_command.h"
+#include "cli/fleet/download_job.h"
+#include "cli/fleet/fleet_summary.h"
 
 namespace lumetra {
 
 void FlashCommand::AddOptions(CLI::App& command) {
-    command.add_flag("--trace", options_.Trace,
-                     "Show every byte sent and received on standard error");
-    command.add_flag("--quiet", options_.Quiet,
-                     "No steps, no progress and no final line; errors only");
-    command.add_flag(
-        "--json", options_.Json,
-        "One JSON object per line on standard output: each step, each page, then the outcome "
-        "with the exit status; errors stay text on standard error");
+    AddOutputOptions(command, options_.Output);
     AddRecordOptions(command, options_.ExpectSha256, options_.Log);
     command
         .add_option("--backup", options_.Backup,
@@ -30,23 +25,49 @@ void FlashCommand::AddOptions(CLI::App& command) {
     command_ = &command;
 }
 
-int FlashCommand::Run(const PortChoice& ports) {
-    if (ports.Ports.empty()) {
-        return UsageEnd(ports.Errors, options_);
+int FlashCommand::Run(const PortOptions& ports) {
+    const OutputOptions& output = options_.Output;
+    std::vector<std::string> onePortFor;
+    if (!options_.Backup.empty()) {
+        onePortFor.push_back("--backup keeps the flash of one calculator");
     }
-    const bool alone = ports.Ports.size() == 1 && !ports.Several;
-    if (!alone && !options_.Backup.empty()) {
-        std::fprintf(stderr,
-                     "error: --backup keeps the flash of one calculator: name one port with "
-                     "--port\n");
-        return Usage;
+    if (output.Trace) {
+        onePortFor.push_back("--trace shows the bytes of one port");
     }
-    if (!alone && options_.Trace) {
-        std::fprintf(stderr,
-                     "error: --trace shows the bytes of one port: name one port with --port\n");
-        return Usage;
+    auto preflight = RunPreflight({.Ports = ports,
+                                   .Json = output.Json,
+                                   .Quiet = output.Quiet,
+                                   .Trace = output.Trace,
+                                   .OnePortFor = onePortFor,
+                                   .ImagePath = options_.Image,
+                                   .ExpectSha256 = options_.ExpectSha256,
+                                   .Destination = options_.Backup,
+                                   .Replace = options_.Force,
+                                   .LogPath = options_.Log});
+    if (const int* status = std::get_if<int>(&preflight)) {
+        return *status;
     }
-    return FlashPorts(ports.Ports, alone, options_, command_->get_parent()->get_name());
+    const Preflight& checked = std::get<Preflight>(preflight);
+    const std::string program = command_->get_parent()->get_name();
+    auto job = std::make_shared<const DownloadJob>(options_.Image, checked.Image.Bytes,
+                                                   checked.Image.Sha256, checked.Alone,
+                                                   checked.Destination);
+    return RunJob(
+        std::move(job), checked,
+        {.Json = output.Json,
+         .Quiet = output.Quiet,
+         .Trace = output.Trace,
+         .Summary = [&](const std::vector<DeviceEnd>& ends) {
+             if (output.Json || output.Quiet) {
+                 return;
+             }
+             const std::vector<std::string> failed = FailedPorts(ends);
+             std::printf("%s%s", FleetSummary(ends, checked.Image.Sha256).c_str(),
+                         failed.empty()
+                             ? ""
+                             : RetryAdvice(ends, RetryCommand(program, options_, failed)).c_str());
+             std::fflush(stdout);
+         }});
 }
 
 }  // namespace lumetra

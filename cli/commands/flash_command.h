@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/commands/command.h"
+#include "cli/commands/output_options.h"
 
 namespace lumetra {
 
@@ -10,7 +11,7 @@ struct FlashOptions {
     std::string ExpectSha256;  // empty: any image
     std::string Log;           // a file that takes each finished download as a JSON line
     std::string Backup;        // the flash is read into this file first; empty: no backup
-    bool Trace = false, Quiet = false, Json = false;
+    OutputOptions Output;
     bool Force = false;  // the backup may replace a file
 };
 
@@ -20,7 +21,7 @@ class FlashCommand : public Command {
     std::string Description() const override { return "Send IMAGE to the calculator"; }
     PortNeed Ports() const override { return PortNeed::OneOrMore; }
     void AddOptions(CLI::App& command) override;
-    int Run(const PortChoice& ports) override;
+    int Run(const PortOptions& ports) override;
 
   private:
     FlashOptions options_;

@@ -20,6 +20,9 @@ class PortOptions {
     // adapters with --match), else the one ChooseDefault finds. None, with the lines that say
     // why, when that is no choice.
     PortChoice Choose() const;
+    // As given: the ports of --port, and --all.
+    const std::vector<std::string>& Named() const { return named_; }
+    bool All() const { return all_; }
 
   private:
     PortNeed need_ = PortNeed::None;

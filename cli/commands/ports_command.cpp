@@ -21,7 +21,7 @@ void PortsCommand::AddOptions(CLI::App& command) {
                                    {InternalProblem}}));
 }
 
-int PortsCommand::Run(const PortChoice&) {
+int PortsCommand::Run(const PortOptions&) {
     const std::vector<PortEntry> entries = DescribePorts(TIOObject::GetPortList());
     if (json_) {
         std::printf("%s\n", PortsJson(entries).c_str());

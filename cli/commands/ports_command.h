@@ -11,7 +11,7 @@ class PortsCommand : public Command {
     std::string Description() const override;
     PortNeed Ports() const override { return PortNeed::None; }
     void AddOptions(CLI::App& command) override;
-    int Run(const PortChoice& ports) override;
+    int Run(const PortOptions& ports) override;
 
   private:
     bool json_ = false;

@@ -14,7 +14,7 @@ class ProbeCommand : public Command {
     }
     PortNeed Ports() const override { return PortNeed::OneOrMore; }
     void AddOptions(CLI::App& command) override;
-    int Run(const PortChoice& ports) override;
+    int Run(const PortOptions& ports) override;
 
   private:
     bool json_ = false, trace_ = false;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/commands/command.h"
-#include "cli/commands/flash_reading.h"
+#include "cli/commands/output_options.h"
 
 namespace lumetra {
 
@@ -14,12 +14,13 @@ class ReadCommand : public Command {
     }
     PortNeed Ports() const override { return PortNeed::One; }
     void AddOptions(CLI::App& command) override;
-    int Run(const PortChoice& ports) override;
+    int Run(const PortOptions& ports) override;
 
   private:
-    ReadingOptions options_;
+    OutputOptions options_;
     std::string file_, log_;
     bool force_ = false;
+    bool words_ = false;
 };
 
 }  // namespace lumetra

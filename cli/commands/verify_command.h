@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/commands/command.h"
-#include "cli/commands/flash_reading.h"
+#include "cli/commands/output_options.h"
 
 namespace lumetra {
 
@@ -14,11 +14,12 @@ class VerifyCommand : public Command {
     }
     PortNeed Ports() const override { return PortNeed::One; }
     void AddOptions(CLI::App& command) override;
-    int Run(const PortChoice& ports) override;
+    int Run(const PortOptions& ports) override;
 
   private:
-    ReadingOptions options_;
+    OutputOptions options_;
     std::string image_, expectSha256_, log_;
+    bool words_ = false;
 };
 
 }  // namespace lumetra

@@ -7,9 +7,10 @@
 #include <memory>
 #include <set>
 
+#include "cli/commands/preflight.h"
 #include "cli/commands/record_options.h"
+#include "cli/fleet/download_job.h"
 #include "cli/fleet/fleet.h"
-#include "cli/fleet/fleet_setup.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/interrupts/interrupts.h"
 #include "cli/ports/port_catalog.h"
@@ -77,29 +78,30 @@ void WatchCommand::AddOptions(CLI::App& command) {
         ->required();
 }
 
-int WatchCommand::Run(const PortChoice& ports) {
-    if (!ports.Errors.empty()) {
-        for (const std::string& line : ports.Errors) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-        }
-        return Usage;
-    }
-    auto prepared = PrepareFleet({.ImagePath = options_.Image,
-                                  .ExpectSha256 = options_.ExpectSha256,
-                                  .LogPath = options_.Log,
-                                  .Json = options_.Json,
-                                  .Quiet = options_.Quiet});
-    if (const int* status = std::get_if<int>(&prepared)) {
+int WatchCommand::Run(const PortOptions& portOptions) {
+    auto preflight = RunPreflight({.Ports = portOptions,
+                                   .Json = options_.Json,
+                                   .Quiet = options_.Quiet,
+                                   .ImagePath = options_.Image,
+                                   .ExpectSha256 = options_.ExpectSha256,
+                                   .LogPath = options_.Log});
+    if (const int* status = std::get_if<int>(&preflight)) {
         return *status;
     }
-    FleetSettings& settings = std::get<FleetSettings>(prepared);
-    const std::string sha256 = settings.ImageSha256;
+    const Preflight& checked = std::get<Preflight>(preflight);
+    const PortChoice& ports = checked.Ports;
+    const std::string& sha256 = checked.Image.Sha256;
+    FleetSettings settings{.Job = std::make_shared<const DownloadJob>(
+                               options_.Image, checked.Image.Bytes, sha256, false),
+                           .Progress = checked.Progress,
+                           .Json = options_.Json,
+                           .Quiet = options_.Quiet,
+                           .Log = checked.Log};
     // The live progress belongs to a terminal. Elsewhere, and with --quiet, a station's journal:
     // one line per finished calculator, with the lines that name a failure's cause below it.
     settings.Journal = settings.Progress == ProgressMode::Lines || options_.Quiet;
     const bool journal = settings.Journal;
 
-    CatchInterrupts();
     // A station runs for weeks: each end counts towards the status and is let go.
     int status = Success;
     {

@@ -21,7 +21,7 @@ class WatchCommand : public Command {
     std::string Description() const override;
     PortNeed Ports() const override { return PortNeed::Watched; }
     void AddOptions(CLI::App& command) override;
-    int Run(const PortChoice& ports) override;
+    int Run(const PortOptions& ports) override;
 
   private:
     WatchOptions options_;

@@ -16,6 +16,7 @@
 #include "link/pipe_link.h"
 #include "link/port_holders.h"
 #include "link/serial_node.h"
+#include "utils/shell_quote.h"
 
 namespace fs = std::filesystem;
 
@@ -100,8 +101,9 @@ std::vector<Finding> PortFindings(const PortEntry& entry) {
     } else if (scan.Unseen > 0) {
         findings.push_back({port,
                             "no program of yours holds it; other users' programs are out of "
-                            "your sight ('sudo lumetra-cli doctor --port " +
-                                port + "' sees them all)",
+                            "your sight (" +
+                                ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port}) +
+                                " sees them all)",
                             false});
     }
     if (ModemManagerMayProbe(port)) {

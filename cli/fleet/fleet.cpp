@@ -1,6 +1,7 @@
 #include "cli/fleet/fleet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,8 +14,10 @@
 #include "cli/output/trace_printer.h"
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
+#include "diagnosis/latency_hint.h"
+#include "link/exclusive_ports.h"
 #include "link/io_object.h"
-#include "utils/sha256.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 
@@ -24,7 +27,7 @@ namespace {
 // takes for "at once".
 constexpr auto InterruptLook = std::chrono::milliseconds(100);
 
-// The download's own message ("error: Unable to connect"), else the diagnosis's first line.
+// The job's own message ("error: Unable to connect"), else the diagnosis's first line.
 std::string FailureMessage(const CliObserver& observer, const Diagnosis& diagnosis) {
     const std::string error = "error: ";
     for (const std::string& line : observer.Said()) {
@@ -33,21 +36,6 @@ std::string FailureMessage(const CliObserver& observer, const Diagnosis& diagnos
         }
     }
     return diagnosis.Lines.empty() ? diagnosis.Outcome : diagnosis.Lines.front();
-}
-
-// The backup into its file, whole or not at all. The observer is held meanwhile, so that an
-// interrupt is answered only once the file is complete.
-bool KeepBackup(const std::string& flash, const std::string& file, bool replace,
-                CliObserver& observer) {
-    const auto hold = observer.Hold();
-    try {
-        SaveWhole(file, flash, replace);
-    } catch (const std::runtime_error& e) {
-        observer.Say("error: " + std::string(e.what()));
-        return false;
-    }
-    observer.Say("the flash as it was is in " + file + " (SHA-256 " + Sha256Hex(flash) + ")");
-    return true;
 }
 
 bool AnyInterrupt(const Interrupts& interrupts) {
@@ -71,8 +59,11 @@ Fleet::~Fleet() {
         }
         finished_.clear();
         if (!threads_.empty()) {
-            // Only downloads stopped inside a wait of their link are left; nothing was written
-            // to their flash, and the system closes their links.
+            // Only jobs stopped inside a wait of their link are left; nothing was written to
+            // their flash, and the system closes their links. What the system keeps after
+            // a close is given back first.
+            GiveBackEveryPortBeforeExit();
+            SavedFile::RemoveUnkeptBeforeExit();
             std::fflush(nullptr);
             DownloadEnded();
             std::_Exit(InterruptedStatus(settings_.Pending()));
@@ -127,11 +118,9 @@ void Fleet::StopBeforeLoaders() {
         }
         abandoned_.insert(port);
         lines_.Hide(running.Observer.get());
-        const DownloadResult stopped(DownloadOutcome::Interrupted);
-        const Diagnosis diagnosis =
-            Diagnose(stopped, FactsOf(stopped, port, settings_.ImagePath, {},
-                                      InterruptedStatus(settings_.Pending())));
-        ends_.push_back(Ended(port, *running.Observer, diagnosis, stopped, running.Identity));
+        ends_.push_back(Ended(port, *running.Observer,
+                              settings_.Job->Stopped(port, InterruptedStatus(settings_.Pending())),
+                              running.Identity));
     }
 }
 
@@ -207,16 +196,15 @@ void Fleet::Print(const std::string& line) {
     lines_.Print(line);
 }
 
+void Fleet::PrintOut(const std::string& line) {
+    lines_.PrintOut(line);
+}
+
 DeviceEnd Fleet::Run(const std::string& port) {
-    try {
-        return Download(port);
-    } catch (const DownloadAbandoned&) {
-        return {};
-    } catch (const std::exception& e) {
+    const auto failed = [&](const std::string& what) {
         // Out of memory, say, while saying how it ended.
-        const std::string line = "error: " + std::string(e.what());
-        DeviceEnd end{port,  {InternalProblem, "internal", {line}}, 0, e.what(), {}, false, "",
-                      {line}};
+        const std::string line = "error: " + what;
+        DeviceEnd end{port, {InternalProblem, "internal", {line}}, 0, what, {}, false, "", {line}};
         if (!settings_.Alone) {
             end.End["port"] = port;
         }
@@ -225,25 +213,70 @@ DeviceEnd Fleet::Run(const std::string& port) {
         end.End["status"] = InternalProblem;
         end.End["messages"] = {line};
         return end;
+    };
+    try {
+        return RunJob(port);
+    } catch (const DownloadAbandoned&) {
+        return {};
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    } catch (...) {
+        return failed("an unknown failure");
     }
 }
 
-DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, const Diagnosis& diagnosis,
-                       const std::optional<DownloadResult>& result, const std::string& identity) {
-    const bool elapsedLine = settings_.Alone && !settings_.Json && !settings_.Quiet;
-    Conclude(observer, diagnosis, result, settings_.Json, elapsedLine, settings_.ImageSha256);
+DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, JobEnd end,
+                       const std::string& identity) {
+    observer.FinishProgress(end.Result.Outcome == "interrupted");
+    for (const std::string& line : end.Result.Lines) {
+        observer.Say(line);
+    }
+    // Answers that came late throughout: what that cost, and the remedy.
+    if (end.Download && end.Download->Stream) {
+        for (const std::string& line :
+             LatencyHint(end.Download->Stream->Late, port, LatencySourceOf(port))) {
+            observer.Say(line);
+        }
+    }
+    if (end.ReadLate) {
+        for (const std::string& line :
+             LatencyHint(*end.ReadLate, port, LatencySourceOf(port), "read")) {
+            observer.Say(line);
+        }
+    }
+    if (!settings_.Json && !settings_.Quiet) {
+        for (const std::string& line : end.Out) {
+            settings_.Alone ? (void)std::printf("%s\n", line.c_str()) : lines_.PrintOut(line);
+        }
+        std::fflush(stdout);
+    }
+    nlohmann::ordered_json object = std::move(end.End);
+    if (object.is_null()) {
+        object = JsonEnd(observer, end.Result.Outcome, end.Result.Status, end.Download, end.Sha256);
+    } else {
+        object["elapsed"] = std::round(observer.Elapsed() * 1000) / 1000;
+        object["messages"] = observer.Said();
+    }
+    if (settings_.Json) {
+        for (const nlohmann::ordered_json& before : end.Objects) {
+            std::printf("%s\n", JsonLine(before).c_str());
+        }
+        std::printf("%s\n", JsonLine(object).c_str());
+        std::fflush(stdout);
+    }
+    const Diagnosis& result = end.Result;
     return {port,
-            diagnosis,
+            result,
             observer.Elapsed(),
-            diagnosis.Status == Success ? "" : FailureMessage(observer, diagnosis),
-            JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, settings_.ImageSha256),
-            diagnosis.Status != Success && result && result->Stream &&
-                result->Stream->End != StreamEnd::NoStart,
+            result.Status == Success ? "" : FailureMessage(observer, result),
+            std::move(object),
+            result.Status != Success && end.Download && end.Download->Stream &&
+                end.Download->Stream->End != StreamEnd::NoStart,
             identity,
             observer.Said()};
 }
 
-DeviceEnd Fleet::Download(const std::string& port) {
+DeviceEnd Fleet::RunJob(const std::string& port) {
     const auto observer = std::make_shared<CliObserver>(
         settings_.Alone ? SinkAlone(settings_.Progress)
                         : FleetSink(settings_.Progress, lines_, port, settings_.Journal),
@@ -254,21 +287,11 @@ DeviceEnd Fleet::Download(const std::string& port) {
         running_[port] = {observer, identity};
     }
     LiveLines::Shown shown(lines_, observer);
-    std::optional<DownloadResult> result;
-    Diagnosis diagnosis{InternalProblem, "internal", {}};
+    JobEnd end;
     try {
-        DownloadRequest request{port, settings_.ImagePath, settings_.OpenLink, settings_.Image};
-        if (!settings_.Backup.empty()) {
-            request.Backup = [&](const std::string& flash) {
-                return KeepBackup(flash, settings_.Backup, settings_.ReplaceBackup, *observer);
-            };
-        }
-        std::unique_ptr<TIOObject> io;
-        result = DownloadImage(request, *observer, io);
-        diagnosis = Diagnose(*result, FactsOf(*result, port, settings_.ImagePath, LastOpenFailure(),
-                                              InterruptedStatus(settings_.Pending())));
+        end = settings_.Job->Run(port, *observer, settings_.OpenLink);
     } catch (const std::exception& e) {
-        diagnosis.Lines = {"error: " + std::string(e.what())};
+        end.Result.Lines = {"error: " + std::string(e.what())};
     }
     if (!observer->ClaimEnd()) {
         return {};
@@ -276,9 +299,9 @@ DeviceEnd Fleet::Download(const std::string& port) {
     if (settings_.Alone) {
         FlushTrace();
     }
-    DeviceEnd end = Ended(port, *observer, diagnosis, result, identity);
+    DeviceEnd ended = Ended(port, *observer, std::move(end), identity);
     shown.Hide();
-    return end;
+    return ended;
 }
 
 }  // namespace lumetra

@@ -1,6 +1,6 @@
 #include "cli/fleet/fleet_sink.h"
 
-#include "cli/output/json_text.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 

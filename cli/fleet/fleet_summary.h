@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/fleet/fleet.h"
-#include "cli/output/shell_quote.h"
+#include "utils/shell_quote.h"
 
 namespace lumetra {
 

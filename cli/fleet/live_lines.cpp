@@ -94,6 +94,15 @@ void LiveLines::Print(const std::string& line) {
     Draw();
 }
 
+void LiveLines::PrintOut(const std::string& line) {
+    const std::lock_guard lock(mutex_);
+    Wipe();
+    std::fflush(stderr);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    Draw();
+}
+
 void LiveLines::WarnOnce() {
     {
         const std::lock_guard lock(mutex_);

@@ -39,6 +39,8 @@ class LiveLines {
     };
     // One line above the block.
     void Print(const std::string& line);
+    // One line of a result on standard output, kept apart from the block on a terminal.
+    void PrintOut(const std::string& line);
     // The first Ctrl-C's warning: said once, whichever device is first to see it.
     void WarnOnce();
     // The device's line leaves the block before its Shown ends (a download abandoned inside a

@@ -54,6 +54,10 @@ bool CliObserver::LoaderStarted() const {
     return loaderStarted_;
 }
 
+int CliObserver::InterruptedStatus() const {
+    return lumetra::InterruptedStatus(interrupts_());
+}
+
 std::unique_lock<std::recursive_mutex> CliObserver::Hold() const {
     return std::unique_lock(mutex_);
 }

@@ -40,6 +40,8 @@ class CliObserver : public DownloadObserver {
     // cannot start the loader either, since it reports that step first.
     std::unique_lock<std::recursive_mutex> Hold() const;
     bool LoaderStarted() const;
+    // The status of a job that the interrupts so far have stopped: 128 + the signal.
+    int InterruptedStatus() const;
     // A download's end is said once, by whoever claims it: its own thread when the download
     // returns (ClaimEnd), or, before the loader started, its fleet when an interrupt stops it
     // at once (Abandon). An abandoned download's reports are dropped from then on, its stop

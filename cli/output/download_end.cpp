@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/output/json_text.h"
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
 #include "diagnosis/modem_probe.h"
 #include "link/pipe_link.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 

@@ -2,17 +2,30 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
-#include "cli/output/json_text.h"
 #include "lumetra/version.h"
 #include "utils/errno_text.h"
+#include "utils/json_text.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
 std::unique_ptr<DownloadLog> DownloadLog::Open(const std::string& path) {
     const int file = OpenLogFile(path);
     if (file < 0) {
-        std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), ErrnoText(errno).c_str());
+        const int error = errno;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(path, ec)) {
+            // The log is never written through a link: one to another user's file would let
+            // the station append to it.
+            std::fprintf(stderr, "error: %s is a symbolic link: name the file itself\n",
+                         TerminalText(path).c_str());
+        } else {
+            std::fprintf(stderr, "error: cannot open %s: %s\n", TerminalText(path).c_str(),
+                         ErrnoText(error).c_str());
+        }
         return nullptr;
     }
     CloseLogFile(file);
@@ -44,7 +57,7 @@ void DownloadLog::Append(const nlohmann::ordered_json& end, const std::string& p
     if (!written && !failed_) {
         failed_ = true;
         std::fprintf(stderr, "error: cannot write to %s: %s; the downloads go on without it\n",
-                     path_.c_str(), ErrnoText(error).c_str());
+                     TerminalText(path_).c_str(), ErrnoText(error).c_str());
         std::fflush(stderr);
     }
 }

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "cli/output/json_text.h"
-#include "cli/output/shell_quote.h"
 #include "cli/ports/port_match.h"
+#include "utils/json_text.h"
+#include "utils/shell_quote.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -16,8 +17,11 @@ std::string PortTable(const std::vector<PortEntry>& entries) {
     std::string table;
     for (const PortEntry& entry : entries) {
         const std::string identity = Identity(entry);
-        table += entry.Name + std::string(width - entry.Name.size() + 2, ' ') + Describe(entry) +
-                 (identity.empty() ? "" : "  --match " + ShellWord(identity)) + "\n";
+        // The names, maker and product are the device's or a person's: shown, never obeyed.
+        table += TerminalText(entry.Name + std::string(width - entry.Name.size() + 2, ' ') +
+                              Describe(entry) +
+                              (identity.empty() ? "" : "  --match " + ShellWord(identity))) +
+                 "\n";
     }
     return table;
 }

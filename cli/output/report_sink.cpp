@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "utils/terminal_text.h"
+
 namespace lumetra {
 
 namespace {
@@ -21,8 +23,9 @@ void PrintJson(const std::string& tag, const std::string& fields, double elapsed
 
 }  // namespace
 
+// A line may hold a port's or a file's name: shown, never obeyed by the terminal.
 void StandardError::Print(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", TerminalLines(line).c_str());
     std::fflush(stderr);
 }
 

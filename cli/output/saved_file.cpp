@@ -1,24 +1,81 @@
 #include "cli/output/saved_file.h"
 
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 
 namespace lumetra {
 
-std::string RefuseToReplace(const std::string& path, bool replace) {
+namespace {
+
+// Lives until the process ends: the exit path may run while other threads keep their files.
+struct Unkept {
+    std::mutex mutex;
+    std::set<std::string> names;
+};
+
+Unkept& UnkeptFiles() {
+    static Unkept* const unkept = new Unkept;
+    return *unkept;
+}
+
+std::string Refusal(const std::string& path, bool replace) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (std::filesystem::is_directory(status)) {
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
         return path + " is a folder: name the file to write";
     }
-    if (std::filesystem::exists(status) && !replace) {
-        return path + " exists: name another file, or add --force to replace it";
+    if (fs::exists(status)) {
+        return replace ? "" : path + " exists: name another file, or add --force to replace it";
     }
-    // Said now rather than after the whole flash has been read.
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        return path + " is a link to " + fs::read_symlink(path, ec).string() +
+               ", which is not there: name the file itself, or remove the link";
+    }
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
         return "there is no folder " + folder.string() + " to write " + path + " in";
     }
     return {};
+}
+
+}  // namespace
+
+std::unique_ptr<SavedFile> SavedFile::Reserve(const std::string& path, bool replace,
+                                              std::size_t size) {
+    if (const std::string refusal = Refusal(path, replace); !refusal.empty()) {
+        throw std::runtime_error(refusal);
+    }
+    std::unique_ptr<SavedFile> file(new SavedFile(path, replace));
+    file->Make(size);
+    return file;
+}
+
+SavedFile::~SavedFile() {
+    Discard();
+}
+
+void SavedFile::List(const std::string& temporary) {
+    Unkept& unkept = UnkeptFiles();
+    const std::lock_guard lock(unkept.mutex);
+    unkept.names.insert(temporary);
+}
+
+void SavedFile::Unlist(const std::string& temporary) {
+    Unkept& unkept = UnkeptFiles();
+    const std::lock_guard lock(unkept.mutex);
+    unkept.names.erase(temporary);
+}
+
+void SavedFile::RemoveUnkeptBeforeExit() {
+    Unkept& unkept = UnkeptFiles();
+    const std::lock_guard lock(unkept.mutex);
+    for (const std::string& name : unkept.names) {
+        Remove(name);
+    }
+    unkept.names.clear();
 }
 
 }  // namespace lumetra

@@ -1,13 +1,15 @@
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
 #include "cli/output/saved_file.h"
+#include "diagnosis/diagnosis.h"
 #include "utils/errno_text.h"
 
 namespace lumetra {
@@ -17,23 +19,6 @@ namespace {
 [[noreturn]] void Fail(const std::string& path, int error) {
     throw std::runtime_error("cannot write " + path + ": " + ErrnoText(error));
 }
-
-// A descriptor that is closed however the save ends.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 int Replace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -62,45 +47,103 @@ int PlaceAnew(const std::string& from, const std::string& to) {
     return Replace(from, to);
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Flushes the folder's entries (the new name) to the disk: 0, or the reason it failed. A file
+// system that cannot flush a folder (EINVAL) keeps its names as it keeps them.
+int SyncFolder(const std::string& path) {
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return errno;
+    }
+    int error = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
+    if (::close(folder) != 0 && error == 0 && errno != EINTR) {
+        error = errno;
+    }
+    return error;
+}
+
 }  // namespace
 
-void SaveWhole(const std::string& path, const std::string& bytes, bool replace) {
-    std::string temporary = path + ".XXXXXX";
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.Get() < 0) {
-        Fail(path, errno);
+void SavedFile::Make(std::size_t size) {
+    // A limit on the size of files (ulimit -f) is a file that cannot be written, not the end
+    // of the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    static std::atomic<unsigned> made = 0;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary_ =
+            path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".part";
+        // Made with the permissions any file of this user gets (the umask applies).
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+            const int error = errno;
+            temporary_.clear();
+            Fail(path_, error);
+        }
     }
+    handle_ = fd;
+    List(temporary_);
+    if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+        error != 0 && error != EINVAL && error != EOPNOTSUPP) {
+        Discard();
+        throw std::runtime_error("cannot write " + path_ + ": no room for " + WithThousands(size) +
+                                 " bytes (" + ErrnoText(error) + ")");
+    }
+}
+
+void SavedFile::Keep(const std::string& bytes) {
     const auto failWith = [&](int error) {
-        ::unlink(temporary.c_str());
-        Fail(path, error);
+        Discard();
+        Fail(path_, error);
     };
-    // The new file has the permissions a file made by this user gets, not mkstemp's 0600.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(file.Get(), 0666 & ~mask) != 0) {
-        failWith(errno);
-    }
+    const int fd = static_cast<int>(handle_);
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno != EINTR) {
             failWith(errno);
         }
         done += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    if (::fsync(file.Get()) != 0) {
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
         failWith(errno);
     }
-    if (const int error = replace ? Replace(temporary, path) : PlaceAnew(temporary, path);
+    handle_ = -1;
+    // A close that fails may have lost what the disk was still to take.
+    if (::close(fd) != 0 && errno != EINTR) {
+        failWith(errno);
+    }
+    if (const int error = replace_ ? Replace(temporary_, path_) : PlaceAnew(temporary_, path_);
         error != 0) {
         failWith(error);
     }
-    // Makes the new name itself last.
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const Descriptor directory(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0) {
-        ::fsync(directory.Get());
+    Unlist(temporary_);
+    temporary_.clear();
+    // The new name itself must last, or the file is not there after a crash.
+    if (const int error = SyncFolder(path_); error != 0) {
+        ::unlink(path_.c_str());
+        Fail(path_, error);
     }
+}
+
+void SavedFile::Discard() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+    if (!temporary_.empty()) {
+        Unlist(temporary_);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+void SavedFile::Remove(const std::string& temporary) {
+    ::unlink(temporary.c_str());
 }
 
 }  // namespace lumetra

@@ -1,9 +1,10 @@
 #include <windows.h>
 
-#include <filesystem>
+#include <atomic>
 #include <stdexcept>
 
 #include "cli/output/saved_file.h"
+#include "diagnosis/diagnosis.h"
 #include "utils/system_text_win32.h"
 
 namespace lumetra {
@@ -14,28 +15,49 @@ namespace {
     throw std::runtime_error("cannot write " + path + ": " + SystemErrorText(error));
 }
 
+HANDLE Win32(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
 }  // namespace
 
-void SaveWhole(const std::string& path, const std::string& bytes, bool replace) {
-    std::string temporary;
+void SavedFile::Make(std::size_t size) {
+    static std::atomic<unsigned> made = 0;
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = path + "." + std::to_string(::GetCurrentProcessId()) + "-" +
-                    std::to_string(attempt) + ".part";
-        file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary_ = path_ + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                     std::to_string(made++) + ".part";
+        file = ::CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE &&
-            (::GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
-            Fail(path, ::GetLastError());
+            (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
+            const DWORD error = ::GetLastError();
+            temporary_.clear();
+            Fail(path_, error);
         }
     }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    List(temporary_);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
+        const DWORD error = ::GetLastError();
+        Discard();
+        throw std::runtime_error("cannot write " + path_ + ": no room for " + WithThousands(size) +
+                                 " bytes (" + SystemErrorText(error) + ")");
+    }
+}
+
+void SavedFile::Keep(const std::string& bytes) {
     const auto failWith = [&](DWORD error) {
-        if (file != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(file);
-        }
-        ::DeleteFileA(temporary.c_str());
-        Fail(path, error);
+        Discard();
+        Fail(path_, error);
     };
+    const HANDLE file = Win32(handle_);
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        failWith(::GetLastError());
+    }
     for (std::size_t done = 0; done < bytes.size();) {
         DWORD written = 0;
         if (!::WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
@@ -44,15 +66,35 @@ void SaveWhole(const std::string& path, const std::string& bytes, bool replace) 
         }
         done += written;
     }
-    if (!::FlushFileBuffers(file)) {
+    if (!::SetEndOfFile(file) || !::FlushFileBuffers(file)) {
         failWith(::GetLastError());
     }
-    ::CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
+    handle_ = -1;
+    if (!::CloseHandle(file)) {
         failWith(::GetLastError());
     }
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace_ ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!::MoveFileExA(temporary_.c_str(), path_.c_str(), flags)) {
+        failWith(::GetLastError());
+    }
+    Unlist(temporary_);
+    temporary_.clear();
+}
+
+void SavedFile::Discard() {
+    if (handle_ != -1) {
+        ::CloseHandle(Win32(handle_));
+        handle_ = -1;
+    }
+    if (!temporary_.empty()) {
+        Unlist(temporary_);
+        ::DeleteFileA(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+void SavedFile::Remove(const std::string& temporary) {
+    ::DeleteFileA(temporary.c_str());
 }
 
 }  // namespace lumetra

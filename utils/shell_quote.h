@@ -17,6 +17,9 @@ struct ShellLine {
 // POSIX shell on Linux; cmd.exe and PowerShell on Windows.
 std::vector<ShellLine> ShellCommands(const std::vector<std::string>& words);
 
+// `words` as one line for the first of those shells: the command a hint names in its sentence.
+std::string ShellCommand(const std::vector<std::string>& words);
+
 // One word for the first of those shells, quoted only where that shell would take it otherwise.
 std::string ShellWord(const std::string& word);
 

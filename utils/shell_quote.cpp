@@ -1,4 +1,4 @@
-#include "cli/output/shell_quote.h"
+#include "utils/shell_quote.h"
 
 #include <algorithm>
 #include <cctype>

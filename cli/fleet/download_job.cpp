@@ -1,0 +1,63 @@
+#include "cli/fleet/download_job.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "cli/output/download_end.h"
+#include "utils/sha256.h"
+
+namespace lumetra {
+
+namespace {
+
+// The backup into its file, whole or not at all. The observer is held meanwhile, so that an
+// interrupt is answered only once the file is complete.
+bool KeepBackup(const std::string& flash, SavedFile& file, CliObserver& observer) {
+    const auto hold = observer.Hold();
+    try {
+        file.Keep(flash);
+    } catch (const std::runtime_error& e) {
+        observer.Say("error: " + std::string(e.what()));
+        return false;
+    }
+    observer.Say("the flash as it was is in " + file.Path() + " (SHA-256 " + Sha256Hex(flash) +
+                 ")");
+    return true;
+}
+
+}  // namespace
+
+DownloadJob::DownloadJob(std::string imagePath, std::shared_ptr<const std::string> image,
+                         std::string sha256, bool alone, std::shared_ptr<SavedFile> backup)
+    : imagePath_(std::move(imagePath)),
+      image_(std::move(image)),
+      sha256_(std::move(sha256)),
+      alone_(alone),
+      backup_(std::move(backup)) {}
+
+JobEnd DownloadJob::Run(const std::string& port, CliObserver& observer,
+                        const LinkFactory& open) const {
+    DownloadRequest request{port, imagePath_, open, image_};
+    if (backup_) {
+        request.Backup = [&](const std::string& flash) {
+            return KeepBackup(flash, *backup_, observer);
+        };
+    }
+    std::unique_ptr<TIOObject> io;
+    JobEnd end{.Download = DownloadImage(request, observer, io), .Sha256 = sha256_};
+    end.Result = Diagnose(*end.Download, FactsOf(*end.Download, port, imagePath_, LastOpenFailure(),
+                                                 observer.InterruptedStatus()));
+    if (alone_ && end.Result.Status == Success) {
+        end.Out = {observer.Status()};
+    }
+    return end;
+}
+
+JobEnd DownloadJob::Stopped(const std::string& port, int status) const {
+    const DownloadResult stopped(DownloadOutcome::Interrupted);
+    return {.Result = Diagnose(stopped, FactsOf(stopped, port, imagePath_, {}, status)),
+            .Download = stopped,
+            .Sha256 = sha256_};
+}
+
+}  // namespace lumetra

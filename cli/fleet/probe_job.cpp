@@ -1,0 +1,81 @@
+#include "cli/fleet/probe_job.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/output/download_end.h"
+#include "diagnosis/exit_status.h"
+#include "protocol/monitor.h"
+
+namespace lumetra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Its line and its object; `attempt`: the attempt that answered, 0 when none did.
+JobEnd Probed(const std::string& port, Diagnosis result, int attempt, double seconds) {
+    char text[128];
+    if (attempt > 0) {
+        std::snprintf(text, sizeof text,
+                      "the boot monitor answers (attempt %d of %d, after %.2f s)", attempt,
+                      ConnectAttempts, seconds);
+    } else if (result.Status == MonitorProblem) {
+        std::snprintf(text, sizeof text, "no answer from the boot monitor (%d attempts, %.1f s)",
+                      ConnectAttempts, seconds);
+    } else if (result.Outcome == "interrupted") {
+        std::snprintf(text, sizeof text, "interrupted before the boot monitor answered");
+    } else {
+        std::snprintf(text, sizeof text, "the port could not be used");
+    }
+    nlohmann::ordered_json object;
+    object["event"] = "probe";
+    object["port"] = port;
+    object["answers"] = attempt > 0;
+    object["attempt"] = attempt;
+    object["seconds"] = std::round(seconds * 1000) / 1000;
+    object["status"] = result.Status;
+    return {.Result = std::move(result), .Out = {port + ": " + text}, .End = object};
+}
+
+}  // namespace
+
+JobEnd ProbeJob::Run(const std::string& port, CliObserver& observer,
+                     const LinkFactory& open) const {
+    const auto start = Clock::now();
+    const std::unique_ptr<TIOObject> io = open(port);
+    if (!io) {
+        const DownloadResult unavailable(DownloadOutcome::PortUnavailable);
+        return Probed(port,
+                      Diagnose(unavailable, FactsOf(unavailable, port, "", LastOpenFailure(), 0)),
+                      0, 0);
+    }
+    int attempt = 0;
+    bool stopped = false;
+    // The handshake is all there is: its line at the end says how it went, no step before.
+    const bool answered = ConnectMonitor(*io, [&](int next) {
+        stopped = observer.StopRequested();
+        attempt = next;
+        return !stopped;
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    DownloadResult silent(DownloadOutcome::MonitorSilent);
+    silent.PortLost = !io->IsOpen();
+    io->Close();
+    if (stopped) {
+        return Stopped(port, observer.InterruptedStatus());
+    }
+    if (answered) {
+        return Probed(port, {Success, "answers", {}}, attempt, seconds);
+    }
+    return Probed(port, Diagnose(silent, FactsOf(silent, port, "", {}, 0)), 0, seconds);
+}
+
+JobEnd ProbeJob::Stopped(const std::string& port, int status) const {
+    return Probed(port,
+                  {status, "interrupted", {"interrupted: nothing was written to the calculator"}},
+                  0, 0);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,44 @@
+#include "cli/fleet/reading_job.h"
+
+#include "cli/output/download_end.h"
+
+namespace lumetra {
+
+JobEnd ReadingJob::Run(const std::string& port, CliObserver& observer,
+                       const LinkFactory& open) const {
+    const std::unique_ptr<TIOObject> io = open(port);
+    if (!io) {
+        const DownloadResult refused(DownloadOutcome::PortUnavailable);
+        return {.Result = Diagnose(refused, FactsOf(refused, port, "", LastOpenFailure(), 0)),
+                .Sha256 = Sha256()};
+    }
+    // The one call of the protocol that reads: how the flash comes is its business.
+    ReadResult result = ReadCalculator(*io, observer, {What(), words_});
+    io->Close();
+    if (result.End == ReadEnd::Stopped) {
+        return Stopped(port, observer.InterruptedStatus());
+    }
+    if (result.End != ReadEnd::Read) {
+        DownloadResult failed(DownloadOutcome::MonitorSilent);
+        failed.PortLost = result.PortLost;
+        return {.Result = DiagnoseRead(result, FactsOf(failed, port, "", {}, 0)),
+                .ReadLate = result.Late,
+                .Sha256 = Sha256()};
+    }
+    JobEnd end = Whole(result, observer);
+    end.ReadLate = result.Late;
+    if (result.ByReader && end.Result.Status == Success) {
+        end.Out.push_back(
+            "the calculator restarts: the reading program ends by asking for its reset, as "
+            "the flash loader does");
+    }
+    return end;
+}
+
+JobEnd ReadingJob::Stopped(const std::string&, int status) const {
+    return {
+        .Result = {status, "interrupted", {"interrupted: nothing was written to the calculator"}},
+        .Sha256 = Sha256()};
+}
+
+}  // namespace lumetra
