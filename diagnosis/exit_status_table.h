@@ -16,8 +16,8 @@
         "the port: it could not be opened, another program holds it, or it went away\n(the "   \
         "second line says which)")                                                             \
     ROW(MonitorProblem, 4,                                                                     \
-        "the boot monitor did not answer, the register read failed, or a read-word\nstopped "  \
-        "answering (the second line names its address)")                                       \
+        "the boot monitor did not answer, the register read failed, a read-word\nstopped "     \
+        "answering, or the reading program stopped sending (the second line\nnames where)")    \
     ROW(UploadProblem, 5, "the loader upload failed")                                          \
     ROW(StreamProblem, 6, "the page stream failed: the flash is partly written")               \
     ROW(SomeFailed, 7,                                                                         \

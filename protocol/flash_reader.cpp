@@ -1,6 +1,7 @@
 #include "protocol/flash_reader.h"
 
 #include <array>
+#include <thread>
 
 #include "protocol/loader_image.h"
 #include "protocol/monitor.h"
@@ -109,6 +110,33 @@ std::int32_t ReadWhileComing(TIOObject& io, std::uint8_t* into, std::int32_t siz
     return got;
 }
 
+// A stream at the line's pace would wake the host for every byte or two as it trickles in.
+// Once the frames come at that pace, each frame is let gather in the port's buffer until the
+// line can have brought it whole, counted from the first whole frame so that no lateness adds
+// up, and then read at once. A faster link (an emulator's pipe) is never held back.
+class FramePace {
+  public:
+    void Before(std::int32_t frame) const {
+        if (paced_) {
+            std::this_thread::sleep_until(first_ + LineTime * (frame - firstFrame_));
+        }
+    }
+    void After(std::int32_t frame, std::chrono::steady_clock::time_point began) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!paced_ && now - began >= LineTime / 2) {
+            paced_ = true;
+            first_ = now;
+            firstFrame_ = frame;
+        }
+    }
+
+  private:
+    static constexpr auto LineTime = ReaderFrameLineTime;
+    bool paced_ = false;
+    std::chrono::steady_clock::time_point first_{};
+    std::int32_t firstFrame_ = 0;
+};
+
 // Reads `size` bytes and the CRC-32 that follows them into `into`.
 Frame ReadChecked(TIOObject& io, std::uint8_t* into, std::int32_t size) {
     std::array<std::uint8_t, SumSize> sum{};
@@ -164,8 +192,12 @@ ReadResult StreamFlash(TIOObject& io, DownloadObserver& observer, ReadResult res
     io.WriteByte(WholeFlash);
     std::vector<std::int32_t> hurt;
     int inARow = 0;
+    FramePace pace;
     for (std::int32_t page = 0; page < FlashPages; ++page) {
+        pace.Before(page);
+        const auto began = std::chrono::steady_clock::now();
         const Frame frame = ReadChecked(io, flash + page * FlashPageSize, FlashPageSize);
+        pace.After(page, began);
         if (frame == Frame::Silent) {
             return Ended(io, std::move(result), ReadEnd::ReaderStopped, page);
         }

@@ -24,6 +24,9 @@ inline constexpr Timeout LineQuietTimeout{64};
 // a second of silence means it has stopped.
 inline constexpr Timeout ReaderStartTimeout{1024};
 inline constexpr Timeout ReaderFrameTimeout{1024};
+// The reading program's stream: the line's time for one frame (a page and its CRC-32, 260
+// bytes) at 115,200 baud, which a stream at that pace is let gather for before it is read.
+inline constexpr std::chrono::microseconds ReaderFrameLineTime{260LL * 10 * 1'000'000 / 115200};
 
 // XModemSend: each of the five waits for the receiver's 'C' after the receive-file command.
 inline constexpr Timeout XModemStartTimeout{1024};

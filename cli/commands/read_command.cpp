@@ -16,8 +16,8 @@ void ReadCommand::AddOptions(CLI::App& command) {
         {ImageProblem, "FILE could not be written (nothing of it is left)"},
         {PortProblem},
         {MonitorProblem,
-         "the boot monitor did not answer, or a read-word stopped answering\n"
-         "(the second line names its address)"},
+         "the boot monitor did not answer, a read-word stopped answering, or the\n"
+         "reading program stopped sending (the second line names where)"},
         {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): no FILE, nothing written"},
     }));
     AddOutputOptions(command, options_);

@@ -17,8 +17,8 @@ void VerifyCommand::AddOptions(CLI::App& command) {
         {ImageProblem},
         {PortProblem},
         {MonitorProblem,
-         "the boot monitor did not answer, or a read-word stopped answering\n"
-         "(the second line names its address)"},
+         "the boot monitor did not answer, a read-word stopped answering, or the\n"
+         "reading program stopped sending (the second line names where)"},
         {FlashDiffers},
         {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written"},
     }));
