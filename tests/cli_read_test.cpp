@@ -56,17 +56,19 @@ class CliRead : public ::testing::Test {
         return home_ / name;
     }
 
-    // lumetra-sim on a pty that holds `old_`, reached through a symlink as a by-id name is;
+    // lumetra-sim on a pty that holds `old_` (or the file `flashIn` of home_), reached through
+    // a symlink as a by-id name is;
     // the pty belongs to dialout, as a serial port does. Its faults as given. One simulator
     // for each run of lumetra-cli that opens its port: a pty keeps a port's exclusive use
     // while its far end is open, wherever that is not cleared when the port closes.
     std::string StartSim(const std::vector<std::string>& faults = {},
                          const std::string& name = "calculator",
-                         const std::vector<std::string>& more = {}) {
+                         const std::vector<std::string>& more = {},
+                         const std::string& flashIn = "old.bin") {
         std::vector<std::string> args = {
             LUMETRA_SIM_PATH, "--pty",
             "--link",         (dir_ / name).string(),
-            "--flash-in",     (home_ / "old.bin").string(),
+            "--flash-in",     (home_ / flashIn).string(),
             "--flash-out",    (dir_ / (name + "-flash.bin")).string(),
             "--report",       (dir_ / (name + "-report.json")).string()};
         for (const std::string& fault : faults) {
@@ -359,6 +361,29 @@ TEST_F(CliRead, TheReadingProgramStreamsTheFlashAndVerifiesByPageSums) {
         ExpectReadByTheProgram(report);
         EXPECT_EQ(report["reader"]["sums"], 1) << "the sums alone, not the flash";
         EXPECT_EQ(report["reader"]["frames"], 0);
+    }
+}
+
+TEST_F(CliRead, VerifyOfAClassroomCountsTheCalculatorsThatHoldTheImage) {
+    // Two hold old.bin; the third's flash is new.bin; the fourth never answers.
+    Write("third.bin", new_);
+    const std::string one = StartSim({}, "one");
+    const std::string two = StartSim({}, "two");
+    const std::string three = StartSim({}, "three", {}, "third.bin");
+    const std::string four = StartSim({"silent"}, "four");
+    const auto started = Clock::now();
+    const Ended verify = RunCli({"verify", "--port", one, "--port", two, "--port", three, "--port",
+                                 four, (home_ / "old.bin").string()});
+    EXPECT_LT(Clock::now() - started, 30s);
+    EXPECT_EQ(verify.status, 7) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("2 of 4 calculators hold " + (home_ / "old.bin").string() + "\n"),
+              std::string::npos)
+        << verify.out;
+    EXPECT_NE((verify.out + verify.err).find("page 7 of 512"), std::string::npos)
+        << verify.out << verify.err;
+    for (const char* name : {"one", "two", "three"}) {
+        SCOPED_TRACE(name);
+        ExpectReadByTheProgram(Report(name));
     }
 }
 
