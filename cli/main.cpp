@@ -4,9 +4,11 @@
 #include "cli/commands/command_list.h"
 #include "link/timing.h"
 #include "lumetra/version.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 
 int main(int argc, char** argv) {
+    lumetra::UseLanguage(lumetra::SystemLanguage());
     lumetra::InitCrcTable();
     lumetra::InitPerfFrequency();
     const std::string version = std::string("lumetra-cli ") + lumetra::kVersion;

@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and the packages CPack makes of it (scripts/package):
 #   Linux    two Debian packages: lumetra (the window, lumetra-cli, lumetra-glyphs) and
 #            lumetra-sim (the simulator, the only program that needs Unicorn);
-#   Windows  one zip: lumetra.exe, lumetra-cli.exe, README.md and LICENSE side by side.
+#   Windows  one zip: lumetra.exe, lumetra-cli.exe, README.txt (for a Windows user) and LICENSE
+#            side by side; and the same files in a per-user installer (lumetra_installer).
 # Programs are named here by their target names only, each behind if(TARGET …), so that this file
 # does not care which folder builds them or which options left them out.
 
@@ -19,8 +20,31 @@ if(WIN32)
       add_dependencies(lumetra_shipped ${program})
     endif()
   endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+  configure_file(${PROJECT_SOURCE_DIR}/data/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
           COMPONENT lumetra)
+
+  # The installer (NSIS, data/windows/installer.nsi) of what the zip holds, stripped as CPack
+  # strips it: built by the target lumetra_installer, beside the zip.
+  find_program(LUMETRA_MAKENSIS makensis)
+  if(LUMETRA_MAKENSIS AND TARGET lumetra AND TARGET lumetra-cli)
+    set(stage ${PROJECT_BINARY_DIR}/installer-files)
+    set(setup ${PROJECT_BINARY_DIR}/lumetra-${PROJECT_VERSION}-windows-x64-setup.exe)
+    set(script ${PROJECT_SOURCE_DIR}/data/windows/installer.nsi)
+    add_custom_command(
+      OUTPUT ${setup}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+      COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip
+              --component lumetra
+      COMMAND ${LUMETRA_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
+              -DWINDOW=${stage}/lumetra.exe -DCLI=${stage}/lumetra-cli.exe
+              -DREADME=${stage}/README.txt -DLICENSE=${stage}/LICENSE -DOUTFILE=${setup} ${script}
+      DEPENDS lumetra lumetra-cli ${script} ${PROJECT_BINARY_DIR}/README.txt
+              ${PROJECT_SOURCE_DIR}/LICENSE
+      COMMENT "Making the installer ${setup}")
+    add_custom_target(lumetra_installer DEPENDS ${setup})
+  endif()
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME lumetra-${PROJECT_VERSION}-windows-x64)

@@ -2,7 +2,8 @@
 # Emscripten) cannot be given the host's include folder (its C headers are the host's), so it gets
 # a folder that holds only nlohmann's.
 if(CMAKE_CROSSCOMPILING)
-  find_path(LUMETRA_NLOHMANN_INCLUDE nlohmann/json.hpp NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_path(LUMETRA_NLOHMANN_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+            REQUIRED)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/nlohmann)
   file(CREATE_LINK ${LUMETRA_NLOHMANN_INCLUDE}/nlohmann ${CMAKE_CURRENT_BINARY_DIR}/nlohmann/nlohmann
        SYMBOLIC)

@@ -7,13 +7,23 @@
 
 #include "link/io_object.h"
 #include "protocol/download.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 struct Diagnosis {
     int Status;
     std::string Outcome;             // its name in --json: "sent", "image", "port", ...
-    std::vector<std::string> Lines;  // said on standard error, in this order
+    std::vector<std::string> Lines;  // said on standard error, in this order, in the reader's
+                                     // language
+    // The same lines in English, for what machines read (--json, --log); empty where the lines
+    // were not made in a language (a system's own message).
+    std::vector<std::string> English = {};
+
+    // Line `i` as said to the person and kept for the records.
+    Saying Said(std::size_t i) const {
+        return {Lines[i], i < English.size() ? English[i] : Lines[i]};
+    }
 };
 
 // What the diagnosis needs to know beyond the result.
@@ -46,7 +56,7 @@ Diagnosis UnreadableImage(const std::string& imagePath, const ImageReadError& er
 // the loader takes.
 std::string ImageSizeLine(const std::string& image, std::uintmax_t size);
 
-// "130,817": a count as people read it.
+// "130,817": a count as people read it, in this thread's language.
 std::string WithThousands(std::uintmax_t count);
 
 }  // namespace lumetra

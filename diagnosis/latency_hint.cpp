@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "protocol/loader_image.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -18,19 +19,21 @@ std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::strin
     if (!figures.Late) {
         return {};
     }
-    char line[300];
+    const std::string job = what == "read" ? Tr("this read") : Tr("this download");
     if (source.Emulator) {
-        std::snprintf(line, sizeof line,
-                      "hint: the calculator's answers came %.1f ms late on average, which cost "
-                      "this %s %.1f s: the emulator behind %s is slow to answer, no adapter "
-                      "holds them back",
-                      figures.MeanMs, what.c_str(), figures.Seconds, port.c_str());
-        return {line};
+        return {
+            Tr("hint: the calculator's answers came {ms} ms late on average, which cost "
+               "{what} {seconds} s: the emulator behind {port} is slow to answer, no adapter "
+               "holds them back",
+               {{"ms", Decimal(figures.MeanMs)},
+                {"what", job},
+                {"seconds", Decimal(figures.Seconds)},
+                {"port", port}})};
     }
-    std::snprintf(line, sizeof line,
-                  "hint: the calculator's answers came %.1f ms late on average: the adapter holds "
-                  "them back, which cost this %s %.1f s",
-                  figures.MeanMs, what.c_str(), figures.Seconds);
+    const std::string line =
+        Tr("hint: the calculator's answers came {ms} ms late on average: the adapter holds them "
+           "back, which cost {what} {seconds} s",
+           {{"ms", Decimal(figures.MeanMs)}, {"what", job}, {"seconds", Decimal(figures.Seconds)}});
     if (source.Remedy.empty()) {
         return {line};
     }
@@ -38,12 +41,16 @@ std::vector<std::string> LatencyHint(const ReplyLateness& late, const std::strin
 }
 
 TimerReading ReadingOf(int ms, const std::string& remedy) {
-    const std::string timer = "the adapter's latency timer is " + std::to_string(ms) + " ms";
+    const std::string timer =
+        Tr("the adapter's latency timer is {ms} ms", {{"ms", std::to_string(ms)}});
     if (ms <= FastLatencyTimerMs) {
         return {timer, false};
     }
-    return {timer + ": each page's reply waits up to that, up to " +
-                std::to_string(ms * LoaderPageCount / 1000) + " s a download; " + remedy,
+    return {Tr("{timer}: each page's reply waits up to that, up to {seconds} s a download; "
+               "{remedy}",
+               {{"timer", timer},
+                {"seconds", std::to_string(ms * LoaderPageCount / 1000)},
+                {"remedy", remedy}}),
             true};
 }
 

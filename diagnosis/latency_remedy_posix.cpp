@@ -7,6 +7,7 @@
 #include "link/pipe_link.h"
 #include "link/serial_node.h"
 #include "utils/shell_quote.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -32,9 +33,11 @@ LatencySource LatencySourceOf(const std::string& port) {
         return {};
     }
     const std::string ms = std::to_string(FastLatencyTimerMs);
-    return {false, "lower the adapter's latency timer to " + ms +
-                       " ms: " + ShellCommand({"echo", ms}) + " | " +
-                       ShellCommand({"sudo", "tee", LatencyTimerFile(node->Tty)})};
+    return {false,
+            Tr("lower the adapter's latency timer to {ms} ms: {command}",
+               {{"ms", ms},
+                {"command", ShellCommand({"echo", ms}) + " | " +
+                                ShellCommand({"sudo", "tee", LatencyTimerFile(node->Tty)})}})};
 }
 
 }  // namespace lumetra

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "utils/translate.h"
+
 namespace lumetra {
 
 // Linux: the pid of the running ModemManager; 0 when none runs.
@@ -20,7 +22,7 @@ bool ModemManagerMayProbe(const std::string& port, const std::string& proc = "/p
 
 // What to do about it.
 inline constexpr const char* ModemManagerRemedy =
-    "give the adapter a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\", or stop ModemManager "
-    "while flashing (sudo systemctl stop ModemManager)";
+    N_("give the adapter a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\", or stop ModemManager "
+       "while flashing (sudo systemctl stop ModemManager)");
 
 }  // namespace lumetra

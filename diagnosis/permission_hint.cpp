@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "utils/shell_quote.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -17,39 +18,54 @@ std::string PermissionHint(const std::string& path, const NodeAccess& node, unsi
                            GroupMembership group) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", node.Mode & 07777u);
-    const std::string facts =
-        " (owner " + node.Owner + ", group " + node.Group + ", mode " + mode + ")";
+    const std::string facts = Tr(" (owner {owner}, group {group}, mode {mode})",
+                                 {{"owner", node.Owner}, {"group", node.Group}, {"mode", mode}});
     // A group opens the port only with both read and write; root's group is no group to join.
     if ((node.Mode & GroupReadWrite) == GroupReadWrite && node.GroupId != 0) {
         // The mode lets the group in and the process has it: what refuses the port is no file
         // permission, but a policy around the program.
         if (group == GroupMembership::Member) {
-            return "permission denied on " + path + facts + " although you are in the group '" +
-                   node.Group +
-                   "': something around lumetra-cli refuses the port (a service's device "
-                   "policy, a container, a security module): allow the port there";
+            return Tr(
+                "permission denied on {path}{facts} although you are in the group "
+                "'{group}': something around lumetra-cli refuses the port (a service's "
+                "device policy, a container, a security module): allow the port there",
+                {{"path", path}, {"facts", facts}, {"group", node.Group}});
         }
         if (group == GroupMembership::JoinedSinceLogin) {
-            return "permission denied on " + path + facts + ": you were added to the group '" +
-                   node.Group + "' after you logged in: log out and in again (or run " +
-                   ShellCommand({"newgrp", node.Group}) + ")";
+            return Tr(
+                "permission denied on {path}{facts}: you were added to the group "
+                "'{group}' after you logged in: log out and in again (or run {command})",
+                {{"path", path},
+                 {"facts", facts},
+                 {"group", node.Group},
+                 {"command", ShellCommand({"newgrp", node.Group})}});
         }
         // $USER stays for the shell to fill in.
-        return "permission denied on " + path + facts + ": join the group '" + node.Group + "' (" +
-               ShellCommand({"sudo", "usermod", "-aG", node.Group}) + " $USER), then log in again";
+        return Tr(
+            "permission denied on {path}{facts}: join the group '{group}' ({command} "
+            "$USER), then log in again",
+            {{"path", path},
+             {"facts", facts},
+             {"group", node.Group},
+             {"command", ShellCommand({"sudo", "usermod", "-aG", node.Group})}});
     }
     if (node.OwnerId == userId) {
-        return "permission denied on " + path + facts + ": give yourself read and write access (" +
-               ShellCommand({"chmod", "u+rw", path}) + ")";
+        return Tr(
+            "permission denied on {path}{facts}: give yourself read and write access "
+            "({command})",
+            {{"path", path}, {"facts", facts}, {"command", ShellCommand({"chmod", "u+rw", path})}});
     }
     if (node.OwnerId == 0) {
-        return "only root can open " + path + facts +
-               ": run lumetra-cli as root, or have a udev rule give the port a group";
+        return Tr(
+            "only root can open {path}{facts}: run lumetra-cli as root, or have a udev rule "
+            "give the port a group",
+            {{"path", path}, {"facts", facts}});
     }
     const std::string whom = (node.Mode & OwnerReadWrite) == OwnerReadWrite
-                                 ? "only " + node.Owner + " and root can open it"
-                                 : "only root can open it";
-    return path + " belongs to " + node.Owner + facts + ": " + whom;
+                                 ? Tr("only {owner} and root can open it", {{"owner", node.Owner}})
+                                 : Tr("only root can open it");
+    return Tr("{path} belongs to {owner}{facts}: {whom}",
+              {{"path", path}, {"owner", node.Owner}, {"facts", facts}, {"whom", whom}});
 }
 
 }  // namespace lumetra

@@ -13,6 +13,7 @@
 #include "link/serial_node.h"
 #include "utils/errno_text.h"
 #include "utils/shell_quote.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -23,7 +24,7 @@ std::string NodePath(const std::string& port) {
 }
 
 std::string NotASerialPort(const std::string& port) {
-    return port + " is not a serial port";
+    return Tr("{port} is not a serial port", {{"port", port}});
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ std::string PermissionAdvice(const std::string& port) {
     const std::string path = NodePath(port);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return "permission denied on " + path;
+        return Tr("permission denied on {path}", {{"path", path}});
     }
     // A file that is no device: no right to it would make it a port.
     if (IsSerialPortName(port) && !S_ISCHR(info.st_mode)) {
@@ -45,15 +46,19 @@ std::string PermissionAdvice(const std::string& port) {
 
 std::string HoldersAdvice(const std::string& port, const HolderScan& scan) {
     if (!scan.Holders.empty()) {
-        return port + " is held by another program, " + DescribeHolders(scan.Holders) +
-               ": close it and try again";
+        // TRANSLATORS: {holders} names the programs and their pids.
+        return Tr("{port} is held by another program, {holders}: close it and try again",
+                  {{"port", port}, {"holders", DescribeHolders(scan.Holders)}});
     }
     if (scan.Unseen > 0) {
-        return port + " is held by another program, one of another user's that you cannot see (" +
-               ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port}) +
-               " names it): close that program and try again";
+        return Tr(
+            "{port} is held by another program, one of another user's that you cannot see "
+            "({command} names it): close that program and try again",
+            {{"port", port},
+             {"command", ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port})}});
     }
-    return port + " is held by another program: close that program and try again";
+    return Tr("{port} is held by another program: close that program and try again",
+              {{"port", port}});
 }
 
 std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
@@ -65,15 +70,22 @@ std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
             return HoldersAdvice(port, failure.Holders);
         case ENOENT:
             return IsSerialPortName(port)
-                       ? port + " does not exist: check the cable, or run 'lumetra-cli ports'"
-                       : "no emulator offers " + port +
-                             ": start the emulator, or run 'lumetra-cli ports'";
+                       ? Tr("{port} does not exist: check the cable, or run 'lumetra-cli ports'",
+                            {{"port", port}})
+                       : Tr("no emulator offers {port}: start the emulator, or run 'lumetra-cli "
+                            "ports'",
+                            {{"port", port}});
         case ENOTTY:
             return NotASerialPort(port);
         case ECONNREFUSED:
-            return "no emulator is serving " + port + " any more: start it again";
+            return Tr("no emulator is serving {port} any more: start it again", {{"port", port}});
+        case EAGAIN:  // its queue of connections stayed full
+            return Tr(
+                "the emulator {port} does not accept connections: it hangs, or waits for a "
+                "host it has not taken: restart it",
+                {{"port", port}});
         case EINVAL:
-            return port + " is not a valid port name";
+            return Tr("{port} is not a valid port name", {{"port", port}});
         default:
             return port + ": " + ErrnoText(failure.Error);
     }

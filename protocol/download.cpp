@@ -10,6 +10,7 @@
 #include "protocol/monitor.h"
 #include "protocol/page_stream.h"
 #include "protocol/xmodem.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -46,8 +47,8 @@ DownloadResult Failed(DownloadOutcome outcome, TIOObject& io) {
 }
 
 // Shows the message that ends the download with `failure`; returns that failure.
-DownloadResult Ended(DownloadObserver& observer, const char* text, const char* caption,
-                     const DownloadResult& failure) {
+DownloadResult Ended(DownloadObserver& observer, const std::string& text,
+                     const std::string& caption, const DownloadResult& failure) {
     observer.ShowFailure(text, caption, failure);
     return failure;
 }
@@ -92,7 +93,8 @@ class HeldMessage final : public DownloadObserver {
 std::variant<std::string, DownloadOutcome> ReadImage(const std::string& path,
                                                      DownloadObserver& observer) {
     if (!ImageFileExists(path)) {
-        observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
+        observer.ShowFailure(N_("Can not find the file"), N_("error"),
+                             DownloadOutcome::FileMissing);
         return DownloadOutcome::FileMissing;
     }
     std::string contents;
@@ -104,7 +106,7 @@ std::variant<std::string, DownloadOutcome> ReadImage(const std::string& path,
         throw ImageReadError(error.what());
     }
     if (contents.size() < SmallestImage || contents.size() > LargestImage) {
-        observer.ShowFailure("The image must be 130817 to 131072 bytes", "error",
+        observer.ShowFailure(N_("The image must be 130817 to 131072 bytes"), N_("error"),
                              DownloadOutcome::ImageSize);
         return DownloadOutcome::ImageSize;
     }
@@ -130,7 +132,8 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
 
     io = request.OpenLink(request.PortName);
     if (!io) {
-        return Ended(observer, "Error, cound not connect to calculator", "error",
+        // TRANSLATORS: "cound" is a slip of the window's own text: translate it as "could".
+        return Ended(observer, N_("Error, cound not connect to calculator"), N_("error"),
                      DownloadOutcome::PortUnavailable);
     }
     observer.LinkOpened();
@@ -146,7 +149,7 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
         if (stopped) {
             return DownloadOutcome::Interrupted;
         }
-        return Ended(observer, "Unable to connect", "Error",
+        return Ended(observer, N_("Unable to connect"), N_("Error"),
                      Failed(DownloadOutcome::MonitorSilent, *io));
     }
     if (observer.StopRequested()) {
@@ -169,7 +172,7 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
     }
     observer.PhaseStarted(DownloadPhase::PreparingDevice, 1);
     if (!PrepareDevice(*io)) {
-        return Ended(observer, "the device did not answer the register read", "Error",
+        return Ended(observer, N_("the device did not answer the register read"), N_("Error"),
                      Failed(DownloadOutcome::PrepareFailed, *io));
     }
     if (observer.StopRequested()) {
@@ -200,7 +203,12 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
     pages.Release(result);
 
     const std::int64_t end = QueryPerfCounter();
-    observer.SetStatus("sent in " + std::to_string((end - start) / PerfFrequency) + " seconds");
+    const std::int64_t seconds = (end - start) / PerfFrequency;
+    // TRANSLATORS: the window's status line after a download; the English says "seconds" even
+    // for 1, as the window always has.
+    observer.SetStatus(TrPlural("sent in {seconds} seconds", "sent in {seconds} seconds",
+                                static_cast<std::uint64_t>(seconds),
+                                {{"seconds", std::to_string(seconds)}}));
     return result;
 }
 

@@ -28,7 +28,9 @@ class DownloadObserver {
     // The progress runs from 0 to the maximum, one step per page.
     virtual void SetProgressMax(std::int32_t max) = 0;
     virtual void SetProgressPosition(std::int32_t position) = 0;
-    // Modal; a text, a caption, an OK button and no icon. Returns once dismissed.
+    // Modal; a text, a caption, an OK button and no icon. Returns once dismissed. The text and
+    // the caption are the download's own, in English, for the front end to show in its reader's
+    // language (Translated).
     virtual void ShowMessageBox(const std::string& text, const std::string& caption) = 0;
     // The message box that ends a failed download, given with the result the download is about
     // to return, for a front end that says under the message what the cause is and what to

@@ -76,16 +76,10 @@ Start StartReader(TIOObject& io, DownloadObserver& observer) {
     return io.ReadByte(ReaderStartTimeout) == ReaderHello ? Start::Answered : Start::Silent;
 }
 
-// Frames whose check fails one after the other: past this many a byte was lost rather than
-// hurt, and every later frame is shifted; the rest is then asked for page by page.
-constexpr int HurtInARow = 4;
-// The most a drain lets pass: the rest of a whole stream.
-constexpr std::int32_t DrainLimit = FlashPages * FrameSize;
-
 // Lets what the program still sends pass until the line falls silent.
-void DrainUntilQuiet(TIOObject& io) {
+void LetTheStreamPass(TIOObject& io) {
     std::uint8_t scratch[256];
-    for (std::int32_t drained = 0; drained <= DrainLimit;) {
+    for (std::int32_t drained = 0; drained <= StreamDrainBytes;) {
         const std::int32_t got = io.Read(scratch, sizeof scratch, LineQuietTimeout);
         if (got == 0) {
             return;
@@ -179,7 +173,7 @@ bool AskAgain(TIOObject& io, std::uint8_t* page, std::int32_t number, ReadResult
         if (frame == Frame::Silent) {
             return false;
         }
-        DrainUntilQuiet(io);
+        LetTheStreamPass(io);
     }
     return false;
 }
@@ -208,7 +202,7 @@ ReadResult StreamFlash(TIOObject& io, DownloadObserver& observer, ReadResult res
                 for (std::int32_t later = page + 1; later < FlashPages; ++later) {
                     hurt.push_back(later);
                 }
-                DrainUntilQuiet(io);
+                LetTheStreamPass(io);
                 break;
             }
         } else {
@@ -253,7 +247,7 @@ ReadResult ReadSums(TIOObject& io, DownloadObserver& observer, ReadResult result
             observer.SetProgressPosition(FlashPages - 1);
             return Ended(io, std::move(result), ReadEnd::Read);
         }
-        DrainUntilQuiet(io);
+        LetTheStreamPass(io);
         if (observer.StopRequested()) {
             return Ended(io, std::move(result), ReadEnd::Stopped);
         }

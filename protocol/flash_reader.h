@@ -17,11 +17,9 @@
 #include "link/io_object.h"
 #include "protocol/download_observer.h"
 #include "protocol/flash_read.h"
+#include "protocol/limits.h"
 
 namespace lumetra {
-
-// A page whose CRC-32 does not match is asked for again this many times; the sums as many.
-inline constexpr int PageAskAgainLimit = 3;
 
 enum class ReadWhat {
     Flash,     // every byte (ReadResult::Bytes)

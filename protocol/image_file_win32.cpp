@@ -1,13 +1,14 @@
 #include <windows.h>
 
 #include "protocol/image_file.h"
+#include "utils/wide_text_win32.h"
 
 namespace lumetra {
 
-// GetFileAttributesExA looks the name up as it stands; a file search would expand wildcards.
+// GetFileAttributesExW looks the name up as it stands; a file search would expand wildcards.
 bool ImageFileExists(const std::string& name) {
     WIN32_FILE_ATTRIBUTE_DATA info{};
-    return GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &info) != 0 &&
+    return ::GetFileAttributesExW(Utf16(name).c_str(), GetFileExInfoStandard, &info) != 0 &&
            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 

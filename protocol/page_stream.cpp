@@ -5,8 +5,10 @@
 #include <string>
 
 #include "link/timing.h"
+#include "protocol/limits.h"
 #include "protocol/reply_lateness.h"
 #include "protocol/timeouts.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -15,8 +17,6 @@ namespace {
 constexpr std::size_t PageSize = 256;
 constexpr std::int32_t StartByte = 'C';
 constexpr std::int32_t NextPage = 'Y';
-// The loader answers 'X' for a bad check byte; a page refused this often will not get through.
-constexpr int PageRefusalLimit = 10;
 
 // A page, its check byte and the loader's answer on the line.
 constexpr std::int64_t ExchangeBytes = PageSize + 2;
@@ -33,7 +33,7 @@ std::uint8_t CheckByte(const std::uint8_t* page) {
 
 StreamResult SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image) {
     if (io.ReadByte(PageReplyTimeout) != StartByte) {
-        observer.ShowMessageBox("Unable to init XModem", "Error");
+        observer.ShowMessageBox(N_("Unable to init XModem"), N_("Error"));
         return {StreamEnd::NoStart, 0};
     }
     // Whole pages, never fewer bytes than the image has.
@@ -55,7 +55,9 @@ StreamResult SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image
         io.Write(bytes, static_cast<std::int32_t>(PageSize));
         io.WriteByte(CheckByte(bytes));
         observer.SetProgressPosition(page);
-        observer.SetStatus("sent " + std::to_string(page / 4) + "/" + kilobytes + "KB");
+        // TRANSLATORS: the status line while pages go: kilobytes sent of the image's.
+        observer.SetStatus(Tr("sent {sent}/{total}KB",
+                              {{"sent", std::to_string(page / 4)}, {"total", kilobytes}}));
         observer.ProcessMessages();
         const std::int64_t waiting = QueryPerfCounter();
         const std::int32_t reply = io.ReadByte(PageReplyTimeout);
@@ -70,10 +72,10 @@ StreamResult SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image
             if (page + 1 == pages) {
                 return ended(StreamEnd::Sent, pages);
             }
-            observer.ShowMessageBox("timeout waiting for ACK", "Error");
+            observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
             return ended(StreamEnd::NoAnswer, page);
-        } else if (++refusals == PageRefusalLimit) {
-            observer.ShowMessageBox("timeout waiting for ACK", "Error");
+        } else if (++refusals == PageRefusals) {  // 'X': a bad check byte
+            observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
             return ended(StreamEnd::Refused, page);
         }
         // Between pages only: the loader then waits for a whole page and takes nothing amiss.

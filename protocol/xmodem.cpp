@@ -1,7 +1,9 @@
 #include "protocol/xmodem.h"
 
+#include "protocol/limits.h"
 #include "protocol/monitor.h"
 #include "protocol/timeouts.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -13,9 +15,6 @@ constexpr std::int32_t ACK = 0x06;
 constexpr std::int32_t StartByte = 'C';
 
 constexpr std::size_t BlockSize = 128;
-constexpr int StartTries = 5;
-// A receiver that keeps refusing a block, or a line full of noise, ends the transfer.
-constexpr int BlockRefusalLimit = 10;
 
 // The monitor takes lengths up to 1 MiB: a multiple of 128 in bits 7 to 19.
 std::uint32_t PaddedLength(std::size_t length) {
@@ -42,8 +41,8 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
 
     int tries = 0;
     while (io.ReadByte(XModemStartTimeout) != StartByte) {
-        if (++tries == StartTries) {
-            observer.ShowMessageBox("Unable to init XModem", "Error");
+        if (++tries == XModemStartTries) {
+            observer.ShowMessageBox(N_("Unable to init XModem"), N_("Error"));
             return false;
         }
         // Up to five seconds of waiting: nothing has reached the device's RAM yet.
@@ -69,8 +68,8 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
             }
             // Anything else (a NAK, noise) asks for the same packet again, a bounded number
             // of times.
-            if (answer < 0 || ++refusals == BlockRefusalLimit) {
-                observer.ShowMessageBox("timeout waiting for ACK", "Error");
+            if (answer < 0 || ++refusals == XModemBlockRefusals) {
+                observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
                 return false;
             }
         }
@@ -78,7 +77,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
 
     io.WriteByte(EOT);
     if (io.ReadByte(XModemFinalAckTimeout) != ACK) {
-        observer.ShowMessageBox("timeout waiting for final ACK", "Error");
+        observer.ShowMessageBox(N_("timeout waiting for final ACK"), N_("Error"));
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 // while the store lives; every read or write opens its section, a sub-key, for that call.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "settings/settings_store.h"
 #include "utils/system_text_win32.h"
 #include "utils/utils.h"
+#include "utils/wide_text_win32.h"
 
 namespace lumetra {
 
@@ -63,7 +65,7 @@ std::string Describe(const StoredValue& value) {
 class RegistrySettings final : public TSettingsStore {
   public:
     explicit RegistrySettings(const std::string& keyPath) : path_("HKEY_CURRENT_USER\\" + keyPath) {
-        createError_ = ::RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr,
+        createError_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, Utf16(keyPath).c_str(), 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                          key_.Out(), nullptr);
     }
@@ -80,7 +82,7 @@ class RegistrySettings final : public TSettingsStore {
             return static_cast<std::int32_t>(number);
         }
         if (value.type == REG_SZ) {
-            return TextToInt32(UpToZero(value.data)).value_or(defaultValue);
+            return TextToInt32(TextOf(section, name, value)).value_or(defaultValue);
         }
         throw ReadError(section, name, value, "a number");
     }
@@ -93,7 +95,7 @@ class RegistrySettings final : public TSettingsStore {
         }
         // REG_EXPAND_SZ is taken as it stands: %NAME% references are not expanded.
         if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) {
-            return UpToZero(value.data);
+            return TextOf(section, name, value);
         }
         throw ReadError(section, name, value, "a text");
     }
@@ -103,11 +105,11 @@ class RegistrySettings final : public TSettingsStore {
         OpenKey sub;
         CreateSection(section, name, sub);
         DWORD type = REG_NONE;
-        if (::RegQueryValueExA(sub.Get(), name.c_str(), nullptr, &type, nullptr, nullptr) ==
+        if (::RegQueryValueExW(sub.Get(), Utf16(name).c_str(), nullptr, &type, nullptr, nullptr) ==
                 ERROR_SUCCESS &&
             type == REG_SZ) {
             // A number over a text stays a text: someone chose to keep it readable.
-            SetValue(section, name, sub, REG_SZ, std::to_string(number));
+            SetValue(section, name, sub, REG_SZ, TextBytes(std::to_string(number)));
             return;
         }
         const DWORD dword = static_cast<DWORD>(number);
@@ -119,13 +121,30 @@ class RegistrySettings final : public TSettingsStore {
                      const std::string& text) override {
         OpenKey sub;
         CreateSection(section, name, sub);
-        SetValue(section, name, sub, REG_SZ, text);
+        SetValue(section, name, sub, REG_SZ, TextBytes(text));
     }
 
   private:
-    static std::string UpToZero(const std::vector<char>& data) {
-        std::string text(data.begin(), data.end());
-        return text.substr(0, text.find('\0'));
+    // A text is kept in UTF-16, whichever call stored it: one that an older version stored
+    // through the ANSI code page reads back as it was meant.
+    std::string TextOf(const std::string& section, const std::string& name,
+                       const StoredValue& value) const {
+        std::wstring wide(value.data.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(wide.data(), value.data.data(), wide.size() * sizeof(wchar_t));
+        wide.resize(std::min(wide.size(), wide.find(L'\0')));
+        if (auto text = Utf8(wide)) {
+            return *text;
+        }
+        throw std::runtime_error("Cannot read the setting \"" + name + "\" in \"" + Where(section) +
+                                 "\": its text holds a character that is not Unicode (a lone "
+                                 "surrogate). The next save writes it anew.");
+    }
+
+    // A text as stored: UTF-16 with its terminating zero.
+    static std::string TextBytes(const std::string& text) {
+        const std::wstring wide = Utf16(text);
+        return std::string(reinterpret_cast<const char*>(wide.c_str()),
+                           (wide.size() + 1) * sizeof(wchar_t));
     }
 
     std::string Where(const std::string& section) const { return path_ + '\\' + section; }
@@ -136,20 +155,21 @@ class RegistrySettings final : public TSettingsStore {
             return false;
         }
         OpenKey sub;
-        if (::RegOpenKeyExA(key_.Get(), section.c_str(), 0, KEY_ALL_ACCESS, sub.Out()) !=
+        if (::RegOpenKeyExW(key_.Get(), Utf16(section).c_str(), 0, KEY_ALL_ACCESS, sub.Out()) !=
             ERROR_SUCCESS) {
             return false;
         }
+        const std::wstring wideName = Utf16(name);
         for (;;) {
             DWORD size = 0;
-            LONG result =
-                ::RegQueryValueExA(sub.Get(), name.c_str(), nullptr, &value.type, nullptr, &size);
+            LONG result = ::RegQueryValueExW(sub.Get(), wideName.c_str(), nullptr, &value.type,
+                                             nullptr, &size);
             if (result == ERROR_FILE_NOT_FOUND) {
                 return false;
             }
             if (result == ERROR_SUCCESS) {
                 value.data.assign(size, '\0');
-                result = ::RegQueryValueExA(sub.Get(), name.c_str(), nullptr, &value.type,
+                result = ::RegQueryValueExW(sub.Get(), wideName.c_str(), nullptr, &value.type,
                                             reinterpret_cast<BYTE*>(value.data.data()), &size);
             }
             if (result == ERROR_SUCCESS) {
@@ -179,8 +199,8 @@ class RegistrySettings final : public TSettingsStore {
                                      SystemErrorText(static_cast<DWORD>(createError_)) + ".");
         }
         const LONG result =
-            ::RegCreateKeyExA(key_.Get(), section.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, sub.Out(), nullptr);
+            ::RegCreateKeyExW(key_.Get(), Utf16(section).c_str(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, sub.Out(), nullptr);
         if (result != ERROR_SUCCESS) {
             throw std::runtime_error(
                 "Cannot save the setting \"" + name + "\": the key \"" + Where(section) +
@@ -188,12 +208,12 @@ class RegistrySettings final : public TSettingsStore {
         }
     }
 
-    // A text is stored with its terminating zero byte; a number as its four bytes.
+    // `bytes` as stored: a text's from TextBytes, a number's four.
     void SetValue(const std::string& section, const std::string& name, const OpenKey& sub,
                   DWORD type, const std::string& bytes) const {
-        const DWORD size = static_cast<DWORD>(bytes.size() + (type == REG_SZ ? 1 : 0));
-        const LONG result = ::RegSetValueExA(sub.Get(), name.c_str(), 0, type,
-                                             reinterpret_cast<const BYTE*>(bytes.c_str()), size);
+        const LONG result = ::RegSetValueExW(sub.Get(), Utf16(name).c_str(), 0, type,
+                                             reinterpret_cast<const BYTE*>(bytes.data()),
+                                             static_cast<DWORD>(bytes.size()));
         if (result != ERROR_SUCCESS) {
             throw std::runtime_error("Cannot save the setting \"" + name + "\" in \"" +
                                      Where(section) +

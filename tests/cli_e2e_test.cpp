@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -308,6 +313,17 @@ class CliRun : public ::testing::Test {
         return {end ? end->status : -1, ReadText(dir_ / "cli.out"), ReadText(dir_ / "cli.err")};
     }
 
+    // lumetra-cli with the system's language set to `lang` (LANG, nothing above it).
+    Ended RunCliIn(const std::string& lang, std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"/usr/bin/env", "-u", "LANGUAGE", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u",
+                     "LUMETRA_LANG", "LANG=" + lang, LUMETRA_CLI_PATH});
+        ChildProcess cli(user_.Command(args), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        const auto end = cli.Wait(Clock::now() + 30s);
+        EXPECT_TRUE(end.has_value()) << "lumetra-cli did not end";
+        return {end ? end->status : -1, ReadText(dir_ / "cli.out"), ReadText(dir_ / "cli.err")};
+    }
+
     json EndSimAndReadReport() {
         sim_->Signal(SIGTERM);
         EXPECT_TRUE(sim_->Wait(Clock::now() + 10s).has_value()) << "the simulator did not end";
@@ -359,6 +375,61 @@ bool HoldsSoon(pid_t pid, const std::string& port) {
 }
 
 }  // namespace
+
+// A terminal that takes no output for a while (a person pressed Ctrl-S, a slow remote
+// terminal) holds the bar back, never the download: the calculator has the whole image while
+// the terminal still takes nothing, in no more time than the same download without a bar; once
+// the terminal takes output again, the bar ends at 512 pages and the command ends well.
+TEST_F(CliRun, AStoppedTerminalDoesNotHoldUpTheDownload) {
+    const std::string image = (dir_ / "os.bin").string();
+    const std::string expected(image_.begin(), image_.end());
+
+    std::string port = StartSim(Transport::Pipe, {"--once"});
+    const auto quietStart = Clock::now();
+    ASSERT_EQ(RunCli({"flash", "--quiet", "--port", port, image}).status, 0);
+    const auto quietEnd = sim_->Wait(Clock::now() + 20s);
+    ASSERT_TRUE(quietEnd.has_value());
+    const double quiet = std::chrono::duration<double>(quietEnd->at - quietStart).count();
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string screen = ::ptsname(terminal);
+    const int screenEnd = ::open(screen.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(screenEnd, 0);
+    ASSERT_EQ(::tcflow(screenEnd, TCOOFF), 0) << "the terminal stops taking output";
+
+    std::filesystem::remove(dir_ / "flash.bin");
+    port = StartSim(Transport::Pipe, {"--once"});
+    ChildProcess cli(user_.Command({LUMETRA_CLI_PATH, "flash", "--port", port, image}),
+                     {.out = dir_ / "cli.out", .err = screen});
+    const auto simEnd = sim_->Wait(cli.Started() + 30s);
+    ASSERT_TRUE(simEnd.has_value()) << "the download stood still behind the terminal";
+    const double stopped = std::chrono::duration<double>(simEnd->at - cli.Started()).count();
+    EXPECT_TRUE(cli.Running()) << "its last lines still wait for the terminal";
+    EXPECT_LE(stopped, quiet * 1.5 + 2) << "quiet: " << quiet << " s";
+    EXPECT_TRUE(ReadText(dir_ / "flash.bin") == expected) << "the flash holds the image";
+
+    ASSERT_EQ(::tcflow(screenEnd, TCOON), 0);
+    std::string shown;
+    std::optional<ChildEnd> end;
+    while (!(end = cli.Wait(Clock::now()))) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char chunk[4096];
+            const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+            if (got > 0) {
+                shown.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        ASSERT_LT(Clock::now() - cli.Started(), 90s) << "lumetra-cli did not end";
+    }
+    EXPECT_EQ(end->status, 0) << shown;
+    EXPECT_NE(shown.find("512/512 pages"), std::string::npos) << shown;
+    ::close(screenEnd);
+    ::close(terminal);
+}
 
 TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
     Write("small.bin", SampleImageBytes(1000));
@@ -575,6 +646,92 @@ TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
     ExpectLines(linked.err, {"error: " + (logs / "link.jsonl").string() +
                              " is a symbolic link: name the file itself\n"});
     EXPECT_EQ(ReadText(logs / "elsewhere.txt"), "kept\n");
+}
+
+// Port names that are no UTF-8, that hold an ESC sequence, or spaces and a quote, through every
+// printer of a command that fails to open them: each --json line is strict UTF-8 JSON, and nothing
+// reaches the terminal raw.
+TEST_F(CliRun, NamesFromAPersonStayStrictJsonAndNeverReachTheTerminalRaw) {
+    const auto strictUtf8 = [](const std::string& text) {
+        try {
+            (void)json(text).dump();
+            return true;
+        } catch (const json::type_error&) {
+            return false;
+        }
+    };
+    const std::string image = (dir_ / "os.bin").string();
+    const std::string odd = (dir_ / "x y").string();
+    fs::create_directory(odd);
+    const std::vector<std::string> ports = {
+        "QZ\xff"
+        "9",
+        "QZ9\x1b[2J\x1b]0;owned\x07", odd + "/my dev's", odd + "/tty\x1b[31m\xc2\x9b"};
+    const std::vector<std::vector<std::string>> commands = {
+        {"probe", "--json"},         {"probe"}, {"flash", "--json", image}, {"flash", image},
+        {"verify", "--json", image}, {"doctor"}};
+    for (const std::string& port : ports) {
+        for (const std::vector<std::string>& command : commands) {
+            std::vector<std::string> args = command;
+            args.insert(args.begin() + 1, {"--port", port});
+            SCOPED_TRACE(json(args).dump(-1, ' ', false, json::error_handler_t::replace));
+            const Ended ended = RunCli(args);
+            EXPECT_NE(ended.status, 0);
+            EXPECT_NE(ended.status, 70) << ended.err;
+            const bool asJson =
+                std::find(command.begin(), command.end(), "--json") != command.end();
+            for (const std::string* output : {&ended.out, &ended.err}) {
+                EXPECT_EQ(output->find('\x1b'), std::string::npos) << *output;
+                EXPECT_TRUE(strictUtf8(*output)) << *output;
+                // JSON carries a C1 control as the character it is, for scripts; a terminal is
+                // never given one.
+                if (!asJson || output == &ended.err) {
+                    EXPECT_EQ(output->find("\xc2\x9b"), std::string::npos) << *output;
+                }
+            }
+            if (asJson) {
+                std::istringstream lines(ended.out);
+                for (std::string line; std::getline(lines, line);) {
+                    EXPECT_TRUE(json::accept(line)) << line;
+                }
+            }
+        }
+    }
+}
+
+// An emulator whose queue of connections is full (it hangs, or never accepts) ends probe within
+// seconds, saying so, where a blocking connect would wait for good.
+TEST_F(CliRun, AnEmulatorThatAcceptsNoConnectionEndsProbeWithinSeconds) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder_.PipePath("QZ88").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    user_.Give(path);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int client; queued.size() < 64; queued.push_back(client)) {
+        client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            break;
+        }
+    }
+    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+
+    const auto start = Clock::now();
+    const Ended probe = RunCli({"probe", "--port", "QZ88"});
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(probe.status, 3) << probe.err;
+    ExpectLines(probe.err, {"the emulator QZ88 does not accept connections"});
+    EXPECT_LT(took, 10.0);
+    for (const int client : queued) {
+        ::close(client);
+    }
+    ::close(listener);
 }
 
 // Each command's --help lists the exit statuses it ends with.
@@ -1064,4 +1221,73 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
         EXPECT_EQ(ReadText(dir_ / "flash.bin"), std::string(image_.begin(), image_.end()));
         fs::remove(dir_ / "flash.bin");
     }
+}
+
+// A Spanish system: every line for the person in Spanish, the message and the cause under it;
+// --json and --log the same in every language but for the seconds.
+TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
+    const fs::path logs = UsersFolder("logs");
+    const std::string missing = (dir_ / "no está.bin").string(), image = (dir_ / "os.bin").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> spanish, english;
+    } cases[] = {
+        {{"flash", "--port", "QZ98", missing},
+         2,
+         {"error: No se encuentra el archivo\n", missing + ": no existe el archivo\n"},
+         {"error: Can not find the file\n", missing + ": no such file\n"}},
+        {{"flash", "--port", "QZ98", image},
+         3,
+         {"error: Error: no se pudo conectar con la calculadora\n",
+          "ningún emulador ofrece QZ98: inicie el emulador o ejecute 'lumetra-cli ports'\n"},
+         {"error: Error, cound not connect to calculator\n",
+          "no emulator offers QZ98: start the emulator, or run 'lumetra-cli ports'\n"}},
+    };
+    // The seconds are the one field that may differ between two runs.
+    const auto timeless = [](std::string records) {
+        json lines = json::array();
+        std::istringstream in(records);
+        for (std::string line; std::getline(in, line);) {
+            json object = json::parse(line);
+            object.erase("elapsed");
+            lines.push_back(object);
+        }
+        return lines;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::map<std::string, json> objects, log;
+        for (const auto& [lang, lines] :
+             {std::pair{"es_ES.UTF-8", c.spanish}, std::pair{"C", c.english}}) {
+            const Ended said = RunCliIn(lang, c.args);
+            EXPECT_EQ(said.status, c.status) << said.err;
+            ExpectLines(said.err, lines);
+            std::vector<std::string> args = c.args;
+            const fs::path file = logs / (std::string(lang) + ".jsonl");
+            args.insert(args.begin() + 1, {"--json", "--log", file.string()});
+            const Ended recorded = RunCliIn(lang, args);
+            EXPECT_EQ(recorded.status, c.status) << recorded.err;
+            ExpectLines(recorded.err, lines);
+            objects[lang] = timeless(recorded.out);
+            log[lang] = timeless(ReadText(file));
+            fs::remove(file);
+        }
+        EXPECT_EQ(objects["es_ES.UTF-8"], objects["C"]);
+        EXPECT_EQ(log["es_ES.UTF-8"], log["C"]);
+        EXPECT_NE(objects["C"].dump().find(c.english.front().substr(0, 12)), std::string::npos)
+            << objects["C"].dump();
+    }
+
+    // A whole download: its steps and pages in Spanish as they come.
+    const std::string port = StartSim(Transport::Pipe);
+    const Ended flashed = RunCliIn("es_ES.UTF-8", {"flash", "--port", port, image});
+    EXPECT_EQ(flashed.status, 0) << flashed.err;
+    ExpectLines(flashed.err,
+                {"despertando el monitor de arranque en " + port + " (intento 1 de",
+                 "cargando el cargador de flash\n", "enviadas 512/512 páginas (128/128 KB)\n"});
+    EXPECT_EQ(EndSimAndReadReport()["deviations"], json::array());
+    std::vector<std::uint8_t> expected = image_;
+    expected.resize(131072, 0);
+    EXPECT_TRUE(ReadText(dir_ / "flash.bin") == std::string(expected.begin(), expected.end()));
 }

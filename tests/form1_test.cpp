@@ -159,7 +159,7 @@ TEST(Form1Refresh, TicksDoNothingWhileADownloadRuns) {
     f.Download = [&](DownloadObserver& observer) {
         f.Ports = {"QZ1"};
         for (int i = 0; i < 3; ++i) {
-            f.Application.Post([&] { f.Form.Timer1Timer(); });
+            f.Application.Send([&] { f.Form.Timer1Timer(); });
         }
         return StreamingDownload(observer);
     };
@@ -286,14 +286,15 @@ TEST(Form1Download, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {
     bool savedDuringDownload = false;
     int terminatedDuringDownload = -1;
     f.Download = [&](DownloadObserver& observer) {
-        // Pending in the pump: a close, a second close, a second Download and a tick.
-        f.Application.Post([&] {
+        // While its link is open: a close, a second close, a second Download and a tick.
+        observer.LinkOpened();
+        f.Application.Send([&] {
             f.Window.Close();
             savedDuringDownload = f.Store.Released == 1;
         });
-        f.Application.Post([&] { f.Window.Close(); });
-        f.Application.Post([&] { f.Form.Button15Click(); });
-        f.Application.Post([&] { f.Form.Timer1Timer(); });
+        f.Application.Send([&] { f.Window.Close(); });
+        f.Application.Send([&] { f.Form.Button15Click(); });
+        f.Application.Send([&] { f.Form.Timer1Timer(); });
         const DownloadOutcome outcome = StreamingDownload(observer);
         terminatedDuringDownload = f.Application.Terminated;
         return outcome;
@@ -321,7 +322,7 @@ TEST(Form1Download, ASecondDownloadDuringThePumpEndsNothing) {
     int runs = 0;
     f.Download = [&](DownloadObserver& observer) {
         if (++runs == 1) {
-            f.Application.Post([&] { f.Form.Button15Click(); });
+            f.Application.Send([&] { f.Form.Button15Click(); });
         }
         return StreamingDownload(observer);
     };
@@ -346,7 +347,7 @@ TEST(Form1Download, AnErrorOfTheDownloadIsReportedAndTheWindowGoesOn) {
     EXPECT_THAT(f.Log, ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0", "Button14.enabled=0",
                                    "Button15.enabled=0", "ComboBox4.enabled=0",
                                    "ComboBox1.enabled=1", "Button1.enabled=1", "Button14.enabled=1",
-                                   "Button15.enabled=1", "ComboBox4.enabled=1"));
+                                   "Button15.enabled=1", "ComboBox4.enabled=1", "Button15.focus"));
     f.Ports = {"COM1"};
     f.Form.Timer1Timer();
     EXPECT_THAT(f.ComboBox1.Items, ElementsAre("COM1")) << "the refresh runs again";
@@ -422,7 +423,7 @@ TEST(Form1Download, EveryFailedDownloadLeavesTheStatusLineSayingSoAndTheBarEmpty
         };
         f.Form.Button15Click();
         ASSERT_EQ(f.Label33.Caption, "sent in 12 seconds");
-        ASSERT_EQ(f.ProgressBar3.Position, 511);
+        ASSERT_EQ(f.ProgressBar3.Position, 512) << "the bar full once the image is sent";
 
         f.Download = c.fail;
         f.Form.Button15Click();
@@ -534,12 +535,39 @@ TEST(Form1Download, ReportsReachTheWindowsControlsInsideTheLock) {
                 ElementsAre("ComboBox1.enabled=0", "Button1.enabled=0", "Button14.enabled=0",
                             "Button15.enabled=0", "ComboBox4.enabled=0", "download", "status 512 7",
                             "ComboBox1.enabled=1", "Button1.enabled=1", "Button14.enabled=1",
-                            "Button15.enabled=1", "ComboBox4.enabled=1"));
+                            "Button15.enabled=1", "ComboBox4.enabled=1", "Button15.focus"));
     EXPECT_EQ(f.Label33.Caption, "download failed") << "the failure's last word";
     EXPECT_EQ(f.ProgressBar3.Max, 512);
     EXPECT_THAT(f.Application.Boxes, ElementsAre("Error: Unable to connect"));
     EXPECT_THAT(f.ComboBox4.Items, ElementsAre("C:\\IMG.BIN", "/b.bin"))
         << "no link, no change to the history";
+}
+
+// After a failure's box is gone, its message and the lines under it stay on the status line's
+// details, until the next download starts; a download that sent the image leaves none.
+TEST(Form1Download, AFailuresLinesStayUnderTheStatusLineUntilTheNextDownload) {
+    FakeForm f;
+    f.Form.FormCreate();
+    f.ComboBox4.SetText("/img/missing.bin");
+    f.Download = [](DownloadObserver& observer) {
+        observer.ShowFailure("Can not find the file", "error", DownloadOutcome::FileMissing);
+        return DownloadOutcome::FileMissing;
+    };
+    f.Form.Button15Click();
+    ASSERT_EQ(f.Application.Boxes.size(), 1u);
+    EXPECT_EQ(f.Label33.Caption, "download failed");
+    EXPECT_EQ(f.Label33.Details, "Can not find the file\n" + f.Application.Causes.at(0));
+    EXPECT_NE(f.Label33.Details.find("/img/missing.bin"), std::string::npos) << f.Label33.Details;
+
+    std::string detailsWhileRunning = "unset";
+    f.Download = [&](DownloadObserver& observer) {
+        f.Application.Send([&] { detailsWhileRunning = f.Label33.Details; });
+        return StreamingDownload(observer);
+    };
+    f.Form.Button15Click();
+    EXPECT_EQ(detailsWhileRunning, "") << "gone once the next download starts";
+    EXPECT_EQ(f.Label33.Details, "");
+    EXPECT_EQ(f.ProgressBar3.Position, 512);
 }
 
 TEST(Form1Download, TheImageGoesLastInTheHistoryOnceTheLinkIsOpen) {
@@ -597,7 +625,7 @@ TEST(Form1Drop, ADroppedFileFillsTheFileBoxAsIfTypedButNotDuringADownload) {
 
     bool acceptedDuringDownload = true;
     f.Download = [&](DownloadObserver& observer) {
-        f.Application.Post([&] {
+        f.Application.Send([&] {
             acceptedDuringDownload = f.Form.AcceptsDroppedFile();
             f.Form.FileDropped("/other.bin");
         });

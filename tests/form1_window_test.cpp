@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -94,8 +96,15 @@ class QtEnvironment final : public ::testing::Environment {
 [[maybe_unused]] auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Runs `step` once `ready` holds, polling from the event loop (a modal box's loop included),
-// so that a test can answer a box that blocks the code that showed it.
+// so that a test can answer a box that blocks the code that showed it. A download's thread
+// asks the window's thread to poll.
 void When(std::function<bool()> ready, std::function<void()> step) {
+    if (QThread::currentThread() != qApp->thread()) {
+        QMetaObject::invokeMethod(
+            qApp, [ready = std::move(ready), step = std::move(step)] { When(ready, step); },
+            Qt::QueuedConnection);
+        return;
+    }
     auto* poll = new QTimer;
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout,
@@ -270,6 +279,109 @@ TEST_F(WindowTest, ControlsStandAsLaidOut) {
         EXPECT_EQ(QFontMetrics(font).horizontalAdvance("Connect to"), 52);
     }
     EXPECT_EQ(font.pixelSize(), 11);
+}
+
+// Every control has a name and a description for assistive technology, the labels are tied to
+// their boxes, the bar tells its value, and the status line is a status named by its text (a
+// change of its name is what a screen reader announces); none of it changes what the window
+// shows.
+TEST_F(WindowTest, AssistiveTechnologyGetsANameForEveryControl) {
+    Ports = {"QZ1"};
+    Download = [](DownloadObserver& observer) {
+        observer.SetProgressMax(512);
+        observer.SetProgressPosition(511);
+        observer.SetStatus("sent in 12 seconds");
+        return DownloadOutcome::Done;
+    };
+    TForm1Window window(Services(), [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    struct Expected {
+        const char* object;
+        QAccessible::Role role;
+        const char* name;
+    } expected[] = {
+        {"ComboBox1", QAccessible::ComboBox, "Connect to"},
+        {"Button1", QAccessible::Button, "Close"},
+        {"Button15", QAccessible::Button, "Download"},
+        {"ProgressBar3", QAccessible::ProgressBar, "Progress"},
+        {"ComboBox4", QAccessible::ComboBox, "File"},
+        {"Button14", QAccessible::Button, "Browse"},
+        {"Label33", QAccessible::StatusBar, "Status"},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.object);
+        QAccessibleInterface* control =
+            QAccessible::queryAccessibleInterface(Find<QWidget>(window, e.object));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->role(), e.role);
+        EXPECT_EQ(control->text(QAccessible::Name), e.name);
+        if (e.role != QAccessible::StatusBar) {
+            EXPECT_FALSE(control->text(QAccessible::Description).isEmpty());
+        }
+    }
+    EXPECT_EQ(Find<QLabel>(window, "Label22")->buddy(), Find<QWidget>(window, "ComboBox1"));
+    EXPECT_EQ(Find<QLabel>(window, "Label32")->buddy(), Find<QWidget>(window, "ComboBox4"));
+    EXPECT_EQ(Find<QLabel>(window, "Label22")->text(), "Connect to") << "the texts as they are";
+
+    PickPort(window, 0);
+    auto* download = Find<QPushButton>(window, "Button15");
+    QTest::mouseClick(download, Qt::LeftButton);
+    QAccessibleInterface* bar =
+        QAccessible::queryAccessibleInterface(Find<QWidget>(window, "ProgressBar3"));
+    ASSERT_NE(bar->valueInterface(), nullptr);
+    EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 512);
+    EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 512);
+    QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(Find<QWidget>(window, "Label33"));
+    EXPECT_EQ(status->text(QAccessible::Name), "sent in 12 seconds");
+    EXPECT_TRUE(download->hasFocus()) << "the keyboard back on Download";
+}
+
+// At every scale (QT_SCALE_FACTOR, which CTest also sets to 1.5 and 2 for this suite) each
+// caption reads whole in its box, with Wine's bitmap face and without it: the bitmap face only
+// where it is drawn at its own size, at a ratio of 1, and a face that scales everywhere else.
+TEST(WindowScale, EveryCaptionFitsItsBoxWithAndWithoutTheBitmapFace) {
+    const qreal ratio = qApp->devicePixelRatio();
+    TForm1Services services = SystemServices();
+    services.GetPortList = [] { return TStringList(); };
+    const fs::path config = MakeTempDir("scale");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    TForm1Window window(services, [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const bool bitmapFace = QFontInfo(window.font()).family() == "MS Sans Serif";
+    EXPECT_EQ(bitmapFace, ratio == 1.0 && fs::exists(MsSansSerifPath.toStdString()))
+        << "ratio " << ratio;
+
+    struct Shown {
+        const char* name;
+        const char* text;
+        int margin;  // a button's frame and room, on each side
+    } shown[] = {{"Label22", "Connect to", 0},
+                 {"Label32", "File", 0},
+                 {"Button1", "Close", 4},
+                 {"Button15", "Download", 4},
+                 {"Button14", "Browse", 4}};
+    const QString missing = QString::fromStdString((config / "no-such-face.ttf").string());
+    for (const QFont& font : {window.font(), WindowFont(ratio, WindowCaptions(), missing)}) {
+        SCOPED_TRACE(QFontInfo(font).family().toStdString());
+        const QFontMetrics metrics(font);
+        EXPECT_GE(QFontInfo(font).pixelSize(), 7) << "large enough to read";
+        for (const Shown& s : shown) {
+            SCOPED_TRACE(s.name);
+            auto* widget = window.findChild<QWidget*>(QString::fromLatin1(s.name));
+            ASSERT_NE(widget, nullptr);
+            EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(s.text)),
+                      widget->width() - 2 * s.margin);
+            EXPECT_LE(metrics.height(), widget->height() - 2 * s.margin + 1);
+        }
+    }
+    EXPECT_FALSE(QFontInfo(WindowFont(ratio, WindowCaptions(), missing)).family() ==
+                 "MS Sans Serif");
+    window.close();
+    fs::remove_all(config);
 }
 
 TEST_F(WindowTest, EscapeDoesNotCloseIt) {
@@ -515,7 +627,9 @@ TEST_F(WindowTest, BrowseListsTheBinFilesAndTakesTheChosenPath) {
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
         EXPECT_TRUE(dialog->isSizeGripEnabled());
-        EXPECT_EQ(dialog->nameFilters(), QStringList{"scripts (*.run *.dat)"});
+        EXPECT_EQ(dialog->nameFilters(),
+                  (QStringList{"scripts (*.run *.dat)", "Images (*.bin)", "All files (*)"}));
+        EXPECT_EQ(dialog->selectedNameFilter(), "Images (*.bin)");
         EXPECT_EQ(dialog->viewMode(), QFileDialog::List);
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         EXPECT_EQ(name->text(), "*.bin");
@@ -933,7 +1047,7 @@ TEST_F(SimulatorDownloadTest, WholeDownloadGivesTheControlsBackAndSavesTheImageL
     EXPECT_TRUE(lockedThroughout);
     EXPECT_TRUE(Unlocked(window));
     EXPECT_EQ(bar->maximum(), 512);
-    EXPECT_EQ(bar->value(), 511) << "the bar stands at the index of the last page sent";
+    EXPECT_EQ(bar->value(), 512) << "the bar full: every page was sent";
     const QString status = Find<QLabel>(window, "Label33")->text();
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^sent in \\d+ seconds$")).match(status).hasMatch())
@@ -965,7 +1079,7 @@ TEST_F(SimulatorDownloadTest, AGoodDownloadThenASilentDeviceLeavesNoTimeAndNoBar
         ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
         QTest::mouseClick(download, Qt::LeftButton);
         ASSERT_TRUE(status->text().startsWith("sent in ")) << status->text().toStdString();
-        ASSERT_EQ(bar->value(), 511);
+        ASSERT_EQ(bar->value(), 512);
         EXPECT_EQ(sim.Finish(), 0);
     }
     Simulator silent(SimArguments("QZ5", "--fault silent"));
@@ -988,6 +1102,160 @@ TEST_F(SimulatorDownloadTest, AGoodDownloadThenASilentDeviceLeavesNoTimeAndNoBar
     EXPECT_EQ(status->text(), "download failed");
     EXPECT_EQ(bar->value(), 0);
     EXPECT_TRUE(Unlocked(window));
+}
+
+// From the press of Download the window goes on handling its messages while a silent
+// calculator is woken: the controls are disabled at once, the status says which attempt runs,
+// the bar of the last download is gone, and the window's timers tick throughout.
+TEST_F(SimulatorDownloadTest, WakingASilentCalculatorFreezesNothing) {
+    Simulator silent(SimArguments("QZ4", "--fault silent"));
+    ASSERT_TRUE(silent.Ready);
+    Arrange("QZ4");
+    TForm1Window window(SystemServices(), [] {});
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    auto* status = Find<QLabel>(window, "Label33");
+    auto* bar = Find<QProgressBar>(window, "ProgressBar3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+    status->setText(QStringLiteral("sent in 12 seconds"));
+    bar->setValue(100);
+
+    QElapsedTimer clock;
+    double lockedAt = -1, wakingAt = -1, longestGap = 0, lastTick = 0;
+    std::set<QString> statuses;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const double now = static_cast<double>(clock.elapsed()) / 1000;
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        if (lockedAt < 0 && Locked(window)) {
+            lockedAt = now;
+        }
+        if (wakingAt < 0 && status->text().startsWith("waking the calculator")) {
+            wakingAt = now;
+            EXPECT_EQ(bar->value(), 0) << "no bar of the last download";
+        }
+        if (ShownModal() == nullptr) {
+            statuses.insert(status->text());
+        }
+    });
+    QString text;
+    OnNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        watch.start();
+        QTest::mouseClick(download, Qt::LeftButton);
+        watch.stop();
+    });
+    QTest::qWait(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.isActive() && clock.isValid(); }, 20000));
+
+    EXPECT_EQ(text, "Unable to connect");
+    EXPECT_GE(lockedAt, 0);
+    EXPECT_LE(lockedAt, 0.5) << "disabled and drawn so at once";
+    EXPECT_GE(wakingAt, 0);
+    EXPECT_LE(wakingAt, 0.5) << "the status says what happens now";
+    EXPECT_LE(longestGap, 0.4) << "the window handled its messages all along";
+    for (const char* attempt :
+         {"waking the calculator (attempt 1 of 3)", "waking the calculator (attempt 2 of 3)",
+          "waking the calculator (attempt 3 of 3)"}) {
+        EXPECT_EQ(statuses.count(QString::fromLatin1(attempt)), 1u) << attempt;
+    }
+    EXPECT_EQ(status->text(), "download failed");
+    EXPECT_TRUE(status->toolTip().startsWith("Unable to connect\nno answer from the boot monitor"))
+        << "the failure's lines stay under the status line: " << status->toolTip().toStdString();
+    auto* lines = Find<QLabel>(window, "FailureLines");
+    EXPECT_TRUE(lines->isVisible());
+    EXPECT_TRUE(lines->text().contains("is the calculator in its boot monitor?"))
+        << lines->text().toStdString();
+    EXPECT_EQ(status->accessibleDescription(), status->toolTip());
+    EXPECT_TRUE(Unlocked(window));
+}
+
+// A close while a calculator is woken: the settings are saved at once, the window stays until
+// the download has ended, and then nothing starts another one.
+TEST_F(SimulatorDownloadTest, ACloseDuringADownloadWaitsAndStartsNoOther) {
+    Simulator silent(SimArguments("QZ6", "--fault silent"));
+    ASSERT_TRUE(silent.Ready);
+    Arrange("QZ6");
+    int downloads = 0, ended = 0;
+    TForm1Services services = SystemServices();
+    services.DownloadImage = [&](const DownloadRequest& request, DownloadObserver& observer,
+                                 std::unique_ptr<TIOObject>& io) {
+        ++downloads;
+        return DownloadImage(request, observer, io);
+    };
+    TForm1Window window(std::move(services), [&] {
+        ++ended;
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    auto* download = Find<QPushButton>(window, "Button15");
+    auto* status = Find<QLabel>(window, "Label33");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+
+    bool visibleAfterClose = false, savedAtClose = false;
+    int endedAtClose = -1;
+    When([&] { return status->text().startsWith("waking the calculator (attempt 2"); },
+         [&] {
+             window.close();
+             visibleAfterClose = window.isVisible();
+             savedAtClose = Saved();
+             endedAtClose = ended;
+         });
+    OnNextModal([](QWidget* modal) {
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(0, [&] { QTest::mouseClick(download, Qt::LeftButton); });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_TRUE(visibleAfterClose) << "the window waits for the download";
+    EXPECT_TRUE(savedAtClose);
+    EXPECT_EQ(endedAtClose, 0);
+    EXPECT_EQ(ended, 1) << "ended once the download had returned";
+    // The window on its way out takes no new download, however it is asked.
+    QTest::mouseClick(download, Qt::LeftButton);
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(ended, 1);
+}
+
+// The session's end during a download (what the session manager's "die" does) ends the
+// program only once the download has returned, and saves nothing, as at any session's end.
+TEST_F(SimulatorDownloadTest, TheSessionsEndWaitsForTheDownload) {
+    Simulator silent(SimArguments("QZ3", "--fault silent"));
+    ASSERT_TRUE(silent.Ready);
+    Arrange("QZ3");
+    Store()->WriteInteger("window", "top", 7);
+    TSessionEndFilter sessionEnd;
+    qApp->installEventFilter(&sessionEnd);
+    {
+        TForm1Window window(SystemServices(), [] { QCoreApplication::exit(0); });
+        window.show();
+        auto* download = Find<QPushButton>(window, "Button15");
+        auto* status = Find<QLabel>(window, "Label33");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, 5000));
+        bool visibleAfterQuit = false;
+        QElapsedTimer clock;
+        When([&] { return status->text().startsWith("waking the calculator (attempt 2"); },
+             [&] {
+                 QCoreApplication::quit();
+                 visibleAfterQuit = window.isVisible();
+                 clock.start();
+             });
+        QTimer::singleShot(0, [&] { QTest::mouseClick(download, Qt::LeftButton); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(visibleAfterQuit);
+        EXPECT_GE(clock.elapsed(), 500) << "the last attempt ran to its end first";
+        EXPECT_EQ(status->text(), "download failed") << "the download had returned";
+    }
+    qApp->removeEventFilter(&sessionEnd);
+    EXPECT_EQ(Store()->ReadInteger("window", "top", 0), 7) << "nothing saved";
 }
 
 TEST_F(SimulatorDownloadTest, CloseDuringTheStreamSavesAtOnceAndEndsAfterTheDownload) {

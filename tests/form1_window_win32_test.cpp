@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -198,8 +199,11 @@ class Win32WindowTest : public ::testing::Test {
     TForm1Services Services() {
         TForm1Services services = SystemServices();
         services.GetPortList = [this] { return Ports; };
-        services.DownloadImage = [this](const DownloadRequest&, DownloadObserver& observer,
-                                        std::unique_ptr<TIOObject>&) { return Download(observer); };
+        services.DownloadImage = [this](const DownloadRequest& request, DownloadObserver& observer,
+                                        std::unique_ptr<TIOObject>&) {
+            Requested = request.ImagePath;
+            return Download(observer);
+        };
         services.CreateSettingsStore = [this](const std::string& keyPath) {
             EXPECT_EQ(keyPath, SettingsKey);
             return CreateSettingsStore(Key);
@@ -237,6 +241,8 @@ class Win32WindowTest : public ::testing::Test {
     std::function<DownloadOutcome(DownloadObserver&)> Download = [](DownloadObserver&) {
         return DownloadOutcome::Done;
     };
+    // The image the last download was asked for, as the window named it.
+    std::string Requested;
 };
 
 TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
@@ -268,7 +274,7 @@ TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
         {IdComboBox1, "ComboBox", {56, 8, 145, 21}, "", true},
         {IdButton1, "Button", {237, 148, 75, 25}, "Close", true},
         {IdButton15, "Button", {112, 72, 75, 25}, "Download", false},
-        {IdProgressBar3, PROGRESS_CLASSA, {0, 120, 313, 16}, "", true},
+        {IdProgressBar3, PROGRESS_CLASSA, {0, 120, 313, 16}, "Progress", true},
         {IdComboBox4, "ComboBox", {56, 40, 145, 21}, "", true},
         {IdButton14, "Button", {208, 40, 75, 25}, "Browse", true},
         {IdLabel22, "Static", {0, 8, 52, 13}, "Connect to", true},
@@ -281,9 +287,10 @@ TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         zOrder.push_back(::GetDlgCtrlID(child));
     }
-    EXPECT_THAT(zOrder, ElementsAre(IdComboBox1, IdButton1, IdButton15, IdProgressBar3, IdComboBox4,
-                                    IdButton14, IdLabel22, IdLabel32, IdLabel33))
-        << "created in tab order";
+    EXPECT_THAT(zOrder, ElementsAre(IdLabel22, IdComboBox1, IdButton1, IdButton15, IdProgressBar3,
+                                    IdLabel32, IdComboBox4, IdButton14, IdLabel33, IdFailureLines))
+        << "created in tab order, each box's label just before it, where a screen reader takes "
+           "the box's name from";
     for (const Control& c : controls) {
         SCOPED_TRACE(c.id);
         HWND control = ::GetDlgItem(form, c.id);
@@ -617,18 +624,22 @@ TEST_F(Win32WindowTest, AfterAFailedDownloadTheStatusLineSaysSoAndTheBarIsEmpty)
         };
         ::SendMessageA(downloadButton, BM_CLICK, 0, 0);
         ASSERT_EQ(status(), "sent in 12 seconds");
-        ASSERT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 511);
+        ASSERT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 512) << "full once the image is sent";
 
         Download = row.fail;
-        std::string statusAtTheBox;
+        std::string statusAtTheBox, boxText;
         OnNextModal([&](HWND box) {
             statusAtTheBox = status();
+            boxText = Inspect(box).text;
             ::PostMessageA(box, WM_COMMAND, IDOK, 0);
         });
         ::SendMessageA(downloadButton, BM_CLICK, 0, 0);
         EXPECT_NE(statusAtTheBox, "") << "a box was shown";
         EXPECT_EQ(status(), "download failed");
         EXPECT_EQ(::SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+        HWND lines = ::GetDlgItem(window->Handle(), IdFailureLines);
+        EXPECT_TRUE(::IsWindowVisible(lines)) << "the failure's lines stay under the status";
+        EXPECT_EQ(WindowText(lines), boxText);
     }
 }
 
@@ -669,10 +680,19 @@ TEST_F(Win32WindowTest, CloseDuringTheDownloadSavesAtOnceAndEndsAfterIt) {
     std::vector<std::string> events;
     TForm1Window* shown = nullptr;
     Download = [&](DownloadObserver& observer) {
+        // On the download's own thread: the window's thread handles the close meanwhile.
         observer.LinkOpened();
         ::PostMessageA(shown->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-        observer.ProcessMessages();
+        const auto start = std::chrono::steady_clock::now();
+        while (!Saved() && SecondsSince(start) < 5) {
+            ::Sleep(10);
+        }
         events.push_back(std::string("saved=") + (Saved() ? "1" : "0"));
+        // The session's end waits for the download too.
+        events.push_back(std::string("session may end=") +
+                         (::SendMessageA(shown->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)
+                              ? "1"
+                              : "0"));
         events.push_back(std::string("history=") +
                          Store()->ReadString("window", "osdownloaded", ""));
         events.push_back(std::string("window=") + (::IsWindow(shown->Handle()) ? "1" : "0"));
@@ -685,8 +705,84 @@ TEST_F(Win32WindowTest, CloseDuringTheDownloadSavesAtOnceAndEndsAfterIt) {
     ::SetWindowTextA(::GetDlgItem(window->Handle(), IdComboBox4), "C:\\os.bin");
     ::PostMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
     window->Application().Run();
-    EXPECT_THAT(events, ElementsAre("saved=1", "history=C:\\os.bin\r\n", "window=1", "ended=0"));
+    EXPECT_THAT(events, ElementsAre("saved=1", "session may end=0", "history=C:\\os.bin\r\n",
+                                    "window=1", "ended=0"));
+    EXPECT_NE(::SendMessageA(window->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0)
+        << "once the download has ended";
     EXPECT_TRUE(window->Application().Terminated()) << "the loop ended after the download";
+}
+
+// From the press of Download the window goes on handling its messages while the calculator is
+// woken: the controls are disabled at once, the status says which attempt runs, the bar of the
+// last download is gone, and the thread's timers tick throughout.
+struct Watched {
+    HWND Form = nullptr;
+    std::chrono::steady_clock::time_point Start;
+    double LockedAt = -1, WakingAt = -1, LongestGap = 0, LastTick = 0;
+    std::vector<std::string> Statuses;
+};
+Watched* Watching = nullptr;
+
+void CALLBACK WatchWindow(HWND, UINT, UINT_PTR, DWORD) {
+    Watched& w = *Watching;
+    const double now = SecondsSince(w.Start);
+    w.LongestGap = std::max(w.LongestGap, now - w.LastTick);
+    w.LastTick = now;
+    bool locked = true;
+    for (int id : {IdComboBox1, IdButton1, IdButton14, IdButton15, IdComboBox4}) {
+        locked = locked && !::IsWindowEnabled(::GetDlgItem(w.Form, id));
+    }
+    if (w.LockedAt < 0 && locked) {
+        w.LockedAt = now;
+    }
+    const std::string status = WindowText(::GetDlgItem(w.Form, IdLabel33));
+    if (w.WakingAt < 0 && status.rfind("waking the calculator", 0) == 0) {
+        w.WakingAt = now;
+        EXPECT_EQ(::SendMessageA(::GetDlgItem(w.Form, IdProgressBar3), PBM_GETPOS, 0, 0), 0);
+    }
+    if (w.Statuses.empty() || w.Statuses.back() != status) {
+        w.Statuses.push_back(status);
+    }
+}
+
+TEST_F(Win32WindowTest, WakingTheCalculatorFreezesNothing) {
+    Ports = {"QZ1"};
+    Download = [](DownloadObserver& observer) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            observer.PhaseStarted(DownloadPhase::WakingMonitor, attempt);
+            ::Sleep(600);
+        }
+        observer.ShowMessageBox("Unable to connect", "Error");
+        return DownloadOutcome::MonitorSilent;
+    };
+    const auto window = Open();
+    PickPort(*window, 0);
+    HWND form = window->Handle();
+    ::SendMessageA(::GetDlgItem(form, IdProgressBar3), PBM_SETPOS, 100, 0);
+    Watched watched;
+    watched.Form = form;
+    Watching = &watched;
+    OnNextModal([](HWND box) { ::PostMessageA(box, WM_COMMAND, IDOK, 0); });
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 20, &WatchWindow);
+    watched.Start = std::chrono::steady_clock::now();
+    ::SendMessageA(::GetDlgItem(form, IdButton15), BM_CLICK, 0, 0);
+    ::KillTimer(nullptr, watch);
+    Watching = nullptr;
+
+    EXPECT_GE(watched.LockedAt, 0);
+    EXPECT_LE(watched.LockedAt, 0.5) << "disabled and drawn so at once";
+    EXPECT_GE(watched.WakingAt, 0);
+    EXPECT_LE(watched.WakingAt, 0.5) << "the status says what happens now";
+    EXPECT_LE(watched.LongestGap, 0.4) << "the window handled its messages all along";
+    for (const char* attempt :
+         {"waking the calculator (attempt 1 of 3)", "waking the calculator (attempt 2 of 3)",
+          "waking the calculator (attempt 3 of 3)"}) {
+        EXPECT_NE(std::find(watched.Statuses.begin(), watched.Statuses.end(), attempt),
+                  watched.Statuses.end())
+            << attempt;
+    }
+    EXPECT_EQ(WindowText(::GetDlgItem(form, IdLabel33)), "download failed");
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(form, IdButton15)));
 }
 
 TEST_F(Win32WindowTest, LoggingOffEndsTheProgramWithoutSaving) {
@@ -701,15 +797,21 @@ TEST_F(Win32WindowTest, LoggingOffEndsTheProgramWithoutSaving) {
     EXPECT_EQ(SessionEnds, 1);
 }
 
-TEST_F(Win32WindowTest, BrowseOffersScriptsAndTheBinPatternAndTakesTheChosenPath) {
-    TempFolder folder;
-    const std::string image = folder.Write("chosen.bin", "image");
+// The scripts' filter first, as laid down, then the images', chosen, and every file; a name
+// chosen with letters beyond the ANSI code page is the one the download gets, not the look-alike
+// beside it.
+TEST_F(Win32WindowTest, BrowseListsTheImagesAndTakesTheChosenPathAsWritten) {
+    Ports = {"QZ1"};
+    WideFolder folder;
+    folder.Write("Lódz.bin", "the look-alike");
+    const std::string image = folder.Write("Łódź 日本.bin", "image");
     const auto window = Open();
     HWND browse = ::GetDlgItem(window->Handle(), IdButton14);
     TWin32ComboBox files(::GetDlgItem(window->Handle(), IdComboBox4), true);
     files.SetText("C:\\before.bin");
 
-    std::string nameField, filter;
+    std::string nameField, chosenFilter;
+    std::vector<std::string> filters;
     OnNextModal([&](HWND dialog) { ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
     ::SendMessageA(browse, BM_CLICK, 0, 0);
     EXPECT_EQ(files.Text(), "C:\\before.bin") << "a cancel changes nothing";
@@ -718,42 +820,56 @@ TEST_F(Win32WindowTest, BrowseOffersScriptsAndTheBinPatternAndTakesTheChosenPath
         for (HWND edit : Descendants(dialog, "Edit")) {
             if (::IsWindowVisible(edit) && WindowText(edit) == "*.bin") {
                 nameField = WindowText(edit);
-                ::SetWindowTextA(edit, image.c_str());
+                ::SetWindowTextW(edit, Utf16(image).c_str());
             }
         }
         for (HWND box : Descendants(dialog, "ComboBox")) {
-            if (WindowText(box).rfind("scripts", 0) == 0) {
-                filter = WindowText(box);
+            TWin32ComboBox list(box, false);
+            if (list.Count() > 0 && list.Item(0).rfind("scripts", 0) == 0) {
+                for (int i = 0; i < list.Count(); ++i) {
+                    filters.push_back(list.Item(i));
+                }
+                chosenFilter = list.Text();
             }
         }
         ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
     ::SendMessageA(browse, BM_CLICK, 0, 0);
     EXPECT_EQ(nameField, "*.bin");
-    EXPECT_EQ(filter.rfind("scripts", 0), 0u) << filter;
+    ASSERT_EQ(filters.size(), 3u);
+    EXPECT_EQ(filters[0].rfind("scripts", 0), 0u) << filters[0];
+    EXPECT_EQ(filters[1], "Images (*.bin)");
+    EXPECT_EQ(filters[2], "All files (*.*)");
+    EXPECT_EQ(chosenFilter, "Images (*.bin)");
     EXPECT_EQ(files.Text(), image);
     EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+
+    PickPort(*window, 0);
+    ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
+    EXPECT_EQ(Requested, image);
+    EXPECT_EQ(ReadFileToString(Requested), "image");
 }
 
 }  // namespace
 
 namespace {
 
-// Files dropped on the window as the shell delivers them: DROPFILES, then each name ended by a
-// zero, then an empty name. The window frees it.
-HDROP DropOf(const std::vector<std::string>& paths) {
-    std::string names;
-    for (const std::string& path : paths) {
-        names += path + '\0';
+// Files dropped on the window as the shell delivers them: DROPFILES, then each name in UTF-16
+// ended by a zero, then an empty name. The window frees it.
+HDROP DropOf(const std::vector<std::wstring>& paths) {
+    std::wstring names;
+    for (const std::wstring& path : paths) {
+        names += path + L'\0';
     }
-    names += '\0';
-    HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
+    names += L'\0';
+    HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
     auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
     files->pFiles = sizeof(DROPFILES);
     files->pt = {100, 50};
     files->fNC = FALSE;
-    files->fWide = FALSE;
-    names.copy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), names.size());
+    files->fWide = TRUE;
+    names.copy(reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(files) + sizeof(DROPFILES)),
+               names.size());
     ::GlobalUnlock(memory);
     return static_cast<HDROP>(memory);
 }
@@ -766,14 +882,34 @@ TEST_F(Win32WindowTest, AnImageDroppedOnTheWindowFillsTheFileBoxAsIfTyped) {
     EXPECT_NE(::GetWindowLongPtrA(window->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0)
         << "the window takes dropped files";
     TWin32ComboBox files(::GetDlgItem(window->Handle(), IdComboBox4), true);
-    const auto drop = [&](const std::vector<std::string>& paths) {
+    const auto dropWide = [&](const std::vector<std::wstring>& paths) {
         ::SendMessageA(window->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(paths)), 0);
     };
+    const auto drop = [&](const std::vector<std::string>& paths) {
+        std::vector<std::wstring> wide;
+        for (const std::string& path : paths) {
+            wide.push_back(Utf16(path));
+        }
+        dropWide(wide);
+    };
 
+    for (const char* path : {"C:\\images\\os 1.2.bin", "C:\\Obrazy Łódź\\Prüfung 日本 𝄞.bin"}) {
+        files.SetText("C:\\typed.bin");
+        drop({path});
+        EXPECT_EQ(files.Text(), path) << "as written, not as the ANSI code page spells it";
+        EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+    }
+
+    // A name Windows may hold but no UTF-8 can is refused, not turned into another.
     files.SetText("C:\\typed.bin");
-    drop({"C:\\images\\os 1.2.bin"});
-    EXPECT_EQ(files.Text(), "C:\\images\\os 1.2.bin");
-    EXPECT_EQ(files.Count(), 0) << "the history is not changed";
+    std::string refusal;
+    OnNextModal([&](HWND box) {
+        refusal = Inspect(box).text;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    dropWide({L"C:\\half \xD800 of a pair.bin"});
+    EXPECT_EQ(files.Text(), "C:\\typed.bin");
+    EXPECT_NE(refusal.find("not Unicode"), std::string::npos) << refusal;
 
     files.SetText("C:\\typed.bin");
     drop({"C:\\a.bin", "C:\\b.bin"});

@@ -7,6 +7,7 @@
 #include "settings/history_format.h"
 #include "settings/settings_store.h"
 #include "support/win32_fixtures.h"
+#include "utils/wide_text_win32.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -59,7 +60,7 @@ TEST_F(RegistrySettings, ValuesRoundTripAsDwordsAndZeroEndedTexts) {
         store->WriteInteger("window", "top", -5);
         store->WriteInteger("window", "width", 640);
         store->WriteString("window", "osdownloaded", HistoryToText({"A", "B"}));
-        store->WriteString("window", "lastosdownloaded", "C:\\images\\caf\xE9.bin");
+        store->WriteString("window", "lastosdownloaded", "C:\\images\\café.bin");
         store->WriteString("window", "com", "QZ01");
     }
     EXPECT_EQ(Stored("top"), RawValue::Dword("top", 0xFFFFFFFBu));
@@ -72,7 +73,7 @@ TEST_F(RegistrySettings, ValuesRoundTripAsDwordsAndZeroEndedTexts) {
     EXPECT_EQ(store->ReadInteger("window", "width", 0), 640);
     EXPECT_EQ(HistoryFromText(store->ReadString("window", "osdownloaded", "")),
               (TStringList{"A", "B"}));
-    EXPECT_EQ(store->ReadString("window", "lastosdownloaded", ""), "C:\\images\\caf\xE9.bin");
+    EXPECT_EQ(store->ReadString("window", "lastosdownloaded", ""), "C:\\images\\café.bin");
     EXPECT_EQ(store->ReadString("window", "com", ""), "QZ01");
 }
 
@@ -114,6 +115,40 @@ TEST_F(RegistrySettings, ValuesOfAnotherTypeAreReadErrorsThatTheNextSaveRepairs)
     store->WriteInteger("window", "top", 120);
     EXPECT_EQ(Stored("com"), RawValue::Text("com", "COM3"));
     EXPECT_EQ(Stored("top"), RawValue::Dword("top", 120));
+}
+
+// Texts are kept in UTF-16 with every letter; an entry that an older version stored through the
+// ANSI code page reads back as the name it was.
+TEST_F(RegistrySettings, NamesKeepEveryLetterAndOldAnsiEntriesStillRead) {
+    const std::string name = "C:\\Obrazy Łódź\\Prüfung Größe 日本 𝄞.bin";
+    {
+        const auto store = CreateSettingsStore(keyPath);
+        store->WriteString("window", "osdownloaded", HistoryToText({name, "C:\\Lódz.bin"}));
+        store->WriteString("window", "lastosdownloaded", name);
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, Utf16(section).c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    wchar_t stored[256] = {};
+    DWORD size = sizeof stored;
+    EXPECT_EQ(::RegQueryValueExW(key, L"lastosdownloaded", nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(stored), &size),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+    EXPECT_EQ(std::wstring(stored), Utf16(name)) << "as another program reads it";
+
+    // "é" as the ANSI code pages of Western Europe hold it, written by the narrow call.
+    Store(RawValue::Text("com", "COM3"));
+    Store(RawValue::Text("left", std::string("C:\\caf\xE9.bin")));
+    wchar_t meant[32] = {};
+    ::MultiByteToWideChar(CP_ACP, 0, "C:\\caf\xE9.bin", -1, meant, 32);
+
+    const auto store = CreateSettingsStore(keyPath);
+    EXPECT_EQ(store->ReadString("window", "lastosdownloaded", ""), name);
+    EXPECT_EQ(HistoryFromText(store->ReadString("window", "osdownloaded", "")),
+              (TStringList{name, "C:\\Lódz.bin"}));
+    EXPECT_EQ(store->ReadString("window", "left", ""), *Utf8(meant));
+    EXPECT_EQ(store->ReadString("window", "com", ""), "COM3");
 }
 
 TEST_F(RegistrySettings, AnEmptyTextIsOneZeroByteAndReadsAsEmpty) {

@@ -11,6 +11,7 @@
 
 #include "support/win32_fixtures.h"
 #include "utils/shell_quote.h"
+#include "utils/wide_text_win32.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -20,11 +21,11 @@ namespace {
 
 // Runs `line` as cmd.exe would run it typed at its prompt; the exit status, or -1.
 int RunInCmd(const std::string& line) {
-    std::string command = "cmd.exe /s /c \"" + line + "\"";
-    STARTUPINFOA startup{};
+    std::wstring command = Utf16("cmd.exe /s /c \"" + line + "\"");
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &process)) {
         return -1;
     }
@@ -59,10 +60,27 @@ TEST(ShellQuoteWin32, CmdGivesTheProgramEveryWordAsItWasGiven) {
     ::SetEnvironmentVariableA("LUMETRA_ARGS_OUT", out.string().c_str());
 
     const std::vector<std::string> words = {
-        "flash",        "--port", "COM3",   "a %PATH% b.bin", "%PATH:~0,3%",
-        "100%",         "%",      "%%",     "say \"hi\"",     "a\\\"b",
-        "C:\\my dir\\", "$HOME",  "`x` #1", "it's",           "&|<>^()",
-        "a,b;c=d",      "",       "--",     "!PATH!",         "x\\\\",
+        "flash",
+        "--port",
+        "COM3",
+        "a %PATH% b.bin",
+        "%PATH:~0,3%",
+        "100%",
+        "%",
+        "%%",
+        "say \"hi\"",
+        "a\\\"b",
+        "C:\\my dir\\",
+        "$HOME",
+        "`x` #1",
+        "it's",
+        "&|<>^()",
+        "a,b;c=d",
+        "",
+        "--",
+        "!PATH!",
+        "x\\\\",
+        "kopia Łódź 日本.bin",
     };
     std::vector<std::string> line = {program.string()};
     line.insert(line.end(), words.begin(), words.end());

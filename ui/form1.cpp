@@ -6,6 +6,7 @@
 
 #include "diagnosis/diagnosis.h"
 #include "link/pipe_link.h"
+#include "protocol/monitor.h"
 #include "settings/history_format.h"
 
 namespace lumetra {
@@ -130,14 +131,16 @@ void TForm1::FileDropped(const std::string& path) {
 }
 
 void TForm1::Button15Click() {
+    // A window that was closed during a download starts no other: it ends with that one.
+    if (Busy || EndAfterDownload) {
+        return;
+    }
     try {
         RunDownload();
     } catch (const std::exception& error) {
         ReportError(error);
     }
-    // A second click handled by the download's pump returns at once; only the end of the
-    // download itself may end the program.
-    if (EndAfterDownload && !Busy) {
+    if (EndAfterDownload) {
         C.Application.Terminate();
     }
 }
@@ -173,29 +176,51 @@ void TForm1::FormClose() {
 }
 
 void TForm1::RunDownload() {
-    if (Busy) {
-        return;
-    }
     Busy = true;
     SetControlsEnabled(false);
     // However the download ends (an exception included) the window is free again; the
     // download has closed and emptied the link slot by then. A download that did not send the
-    // image leaves no time and no bar behind, that would read as sent once its box is gone.
+    // image leaves no time and no bar behind, that would read as sent once its box is gone;
+    // the failure's lines stay on the status line's details until the next download.
     struct Unlock {
         TForm1& Form;
         bool Sent = false;
         ~Unlock() {
-            if (!Sent) {
-                Form.C.Label33.SetCaption(FailedStatus);
+            if (Sent) {
+                Form.C.ProgressBar3.SetPosition(Form.ProgressMax);
+            } else {
+                Form.C.Label33.SetCaption(Tr(FailedStatus));
                 Form.C.ProgressBar3.SetPosition(0);
+                Form.C.Label33.SetDetails(Form.FailureDetails);
             }
             Form.Busy = false;
             Form.SetControlsEnabled(true);
+            Form.C.Button15.SetFocus();
         }
     } unlock{*this};
     Reports.Request = {C.ComboBox1.Text(), C.ComboBox4.Text()};
-    const DownloadResult result = Services.DownloadImage(Reports.Request, Reports, IO);
+    // What the window showed of the last download goes at once: nothing reads as sent, or as
+    // failed, while this one starts.
+    FailureDetails.clear();
+    C.Label33.SetDetails("");
+    C.Label33.SetCaption("opening " + Reports.Request.PortName);
+    C.ProgressBar3.SetPosition(0);
+    const DownloadResult result =
+        Runner.Run([this] { return Services.DownloadImage(Reports.Request, Reports, IO); });
     unlock.Sent = result.Outcome == DownloadOutcome::Done;
+}
+
+void TForm1::ShowProgress(const TDownloadProgress& progress) {
+    if (progress.Max) {
+        ProgressMax = *progress.Max;
+        C.ProgressBar3.SetMax(ProgressMax);
+    }
+    if (progress.Position) {
+        C.ProgressBar3.SetPosition(*progress.Position);
+    }
+    if (progress.Status) {
+        C.Label33.SetCaption(*progress.Status);
+    }
 }
 
 void TForm1::SetControlsEnabled(bool enabled) {
@@ -207,30 +232,65 @@ void TForm1::SetControlsEnabled(bool enabled) {
 }
 
 void TForm1::TDownloadReports::SetStatus(const std::string& text) {
-    Form.C.Label33.SetCaption(text);
+    Form.Runner.SetStatus(text);
 }
 
 void TForm1::TDownloadReports::SetProgressMax(std::int32_t max) {
-    Form.C.ProgressBar3.SetMax(max);
+    Form.Runner.SetMax(max);
 }
 
 void TForm1::TDownloadReports::SetProgressPosition(std::int32_t position) {
-    Form.C.ProgressBar3.SetPosition(position);
+    Form.Runner.SetPosition(position);
+}
+
+void TForm1::TDownloadReports::PhaseStarted(DownloadPhase phase, int attempt) {
+    switch (phase) {
+        case DownloadPhase::WakingMonitor:
+            SetStatus("waking the calculator (attempt " + std::to_string(attempt) + " of " +
+                      std::to_string(ConnectAttempts) + ")");
+            break;
+        case DownloadPhase::PreparingDevice:
+            SetStatus("preparing the calculator");
+            break;
+        case DownloadPhase::UploadingLoader:
+            SetStatus("uploading the flash loader");
+            break;
+        case DownloadPhase::StreamingPages:
+            SetStatus("starting the flash loader");
+            break;
+        case DownloadPhase::StartingReader:
+        case DownloadPhase::ReadingWords:
+            // Steps of reading the flash back, which the window does not do.
+            break;
+    }
 }
 
 void TForm1::TDownloadReports::ShowMessageBox(const std::string& text, const std::string& caption) {
-    Form.C.Application.MessageBox(text, caption, "");
+    const Language reader = ReaderLanguage();
+    const std::string shown = Translated(text, reader);
+    Form.Runner.OnWindowThread([&] {
+        Form.FailureDetails = shown;
+        Form.C.Application.MessageBox(shown, Translated(caption, reader), "");
+    });
 }
 
 void TForm1::TDownloadReports::ShowFailure(const std::string& text, const std::string& caption,
                                            const DownloadResult& failure) {
-    Form.C.Application.MessageBox(text, caption, CauseOf(failure));
+    // Here, on the download's thread: the open's own error is this thread's.
+    const std::string cause = CauseOf(failure);
+    const Language reader = ReaderLanguage();
+    const std::string shown = Translated(text, reader);
+    Form.Runner.OnWindowThread([&] {
+        Form.FailureDetails = cause.empty() ? shown : shown + "\n" + cause;
+        Form.C.Application.MessageBox(shown, Translated(caption, reader), cause);
+    });
 }
 
 std::string TForm1::TDownloadReports::CauseOf(const DownloadResult& failure) {
     if (failure.Outcome == DownloadOutcome::FileMissing && Request.ImagePath.empty()) {
-        return "the file box is empty: type the image's path, choose it with Browse or drop it "
-               "on the window";
+        return Tr(
+            "the file box is empty: type the image's path, choose it with Browse or drop it "
+            "on the window");
     }
     // The open's own error, on this thread, before anything else has opened a file.
     FlashFacts facts{Request.PortName, Request.ImagePath, LastOpenFailure()};
@@ -250,19 +310,17 @@ std::string TForm1::TDownloadReports::CauseOf(const DownloadResult& failure) {
     return cause;
 }
 
-void TForm1::TDownloadReports::ProcessMessages() {
-    Form.C.Application.ProcessMessages();
-}
-
 // The most recently used file goes last; only a download that got a link moves it.
 void TForm1::TDownloadReports::LinkOpened() {
-    TComboBoxControl& history = Form.C.ComboBox4;
-    const std::string file = history.Text();
-    const int index = IndexOfItem(history, file);
-    if (index >= 0) {
-        history.Delete(index);
-    }
-    history.Append(file);
+    Form.Runner.OnWindowThread([this] {
+        TComboBoxControl& history = Form.C.ComboBox4;
+        const std::string file = history.Text();
+        const int index = IndexOfItem(history, file);
+        if (index >= 0) {
+            history.Delete(index);
+        }
+        history.Append(file);
+    });
 }
 
 }  // namespace lumetra

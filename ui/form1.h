@@ -10,7 +10,9 @@
 #include "link/io_object.h"
 #include "protocol/download.h"
 #include "settings/settings_store.h"
+#include "ui/download_thread.h"
 #include "ui/form1_controls.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -18,7 +20,7 @@ namespace lumetra {
 inline constexpr int Timer1Interval = 1000;
 // The status line after a download that failed, whichever step it failed in (its error box has
 // said why).
-inline constexpr const char* FailedStatus = "download failed";
+inline constexpr const char* FailedStatus = N_("download failed");
 
 // Every control the logic touches. The labels "Connect to" and "File" have no logic.
 struct TForm1Controls {
@@ -66,6 +68,10 @@ class TForm1 {
     // A file dropped on the window goes into the file box, as if typed; the history is not
     // changed. Not while a download runs: the file box is locked then.
     bool AcceptsDroppedFile() const { return !Busy; }
+    bool Downloading() const { return Busy; }
+    // From a handler that runs during a download (the session ending): handles the window's
+    // messages until the download has ended.
+    void WaitForDownload() { Runner.WaitForEnd(); }
     void FileDropped(const std::string& path);
 
     // Every close request of the window comes here. Runs FormClose; returns true when the
@@ -78,8 +84,9 @@ class TForm1 {
     void FormClose();
 
   private:
-    // Where the download reports: the status line, the progress bar, the application's message
-    // box and pump, and the file history once the link is open.
+    // Where the download reports, from its own thread: the status line (each step as it begins,
+    // then the pages), the progress bar, the application's message box, and the file history
+    // once the link is open. The window's thread handles its own messages meanwhile.
     class TDownloadReports final : public DownloadObserver {
       public:
         explicit TDownloadReports(TForm1& form) : Form(form) {}
@@ -90,8 +97,9 @@ class TForm1 {
         // The message with the lines lumetra-cli prints under it: the cause and what to do.
         void ShowFailure(const std::string& text, const std::string& caption,
                          const DownloadResult& failure) override;
-        void ProcessMessages() override;
+        void ProcessMessages() override {}
         void LinkOpened() override;
+        void PhaseStarted(DownloadPhase phase, int attempt) override;
 
         // The running download's port and file, as it was asked for.
         DownloadRequest Request;
@@ -103,8 +111,9 @@ class TForm1 {
     };
 
     // The Download button's work: the busy flag and the controls lock around one download, and
-    // the status line's and the bar's last word after a failed one.
+    // the status line's and the bar's last word after it.
     void RunDownload();
+    void ShowProgress(const TDownloadProgress& progress);
     // Disables (or enables) port box, Close, Browse, Download and file box, in that order.
     void SetControlsEnabled(bool enabled);
     void RefreshPorts();
@@ -113,6 +122,13 @@ class TForm1 {
     TForm1Controls C;
     TForm1Services Services;
     TDownloadReports Reports{*this};
+    TDownloadThread Runner{C.Application,
+                           [this](const TDownloadProgress& progress) { ShowProgress(progress); }};
+    // The bar's maximum as the download last set it.
+    std::int32_t ProgressMax = 100;
+    // The last failure's message and the lines under it, kept under the status line until the
+    // next download.
+    std::string FailureDetails;
 
     std::unique_ptr<TIOObject> IO;
     bool Busy = false;

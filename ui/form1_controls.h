@@ -3,6 +3,7 @@
 // implement them in memory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,12 +37,17 @@ class TButtonControl {
   public:
     virtual ~TButtonControl() = default;
     virtual void SetEnabled(bool enabled) = 0;
+    // Gives the button the keyboard focus, when its window is the active one.
+    virtual void SetFocus() = 0;
 };
 
 class TLabelControl {
   public:
     virtual ~TLabelControl() = default;
     virtual void SetCaption(const std::string& caption) = 0;
+    // What assistive technology reads after the caption, and a pointer's tip shows: lines
+    // that say more than the caption has room for; empty for none. The caption keeps its look.
+    virtual void SetDetails(const std::string& details) = 0;
 };
 
 // Minimum 0; the logic sets the maximum and the position.
@@ -90,6 +96,11 @@ class TApplicationControl {
     virtual void ShowErrorReport(const std::string& text) = 0;
     // Handles every pending message and returns without waiting for more.
     virtual void ProcessMessages() = 0;
+    // Handles every pending message; when there is none, sleeps until one comes, Wake is
+    // called or `longest` has passed.
+    virtual void WaitMessages(std::chrono::milliseconds longest) = 0;
+    // From any thread: ends the sleep of the WaitMessages under way, or of the next one.
+    virtual void Wake() = 0;
     // Asks the message loop to stop at its next turn.
     virtual void Terminate() = 0;
 };

@@ -9,16 +9,18 @@
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/session_end.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 
 int main(int argc, char** argv) {
     using namespace lumetra;
 
+    UseLanguage(SystemLanguage());
     QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Writes an operating system image into a calculator's flash, over a serial port or an "
-        "emulator's pipe."));
+    parser.setApplicationDescription(
+        QString::fromStdString(Tr("Writes an operating system image into a calculator's flash, "
+                                  "over a serial port or an emulator's pipe.")));
     parser.addHelpOption();
     parser.addVersionOption();
     {

@@ -6,11 +6,14 @@
 
 #include "glyphs/glyphs.h"
 #include "link/io_object.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
+#include "utils/wide_text_win32.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     using namespace lumetra;
 
+    UseLanguage(SystemLanguage());
     InitCrcTable();
     // Built once and kept until the process ends; neither the window nor the download uses them.
     InitGlyphSets();
@@ -23,7 +26,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         Form1.Show();
         Form1.Application().Run();
     } catch (const std::exception& error) {
-        ::MessageBoxA(nullptr, error.what(), "Lumetra", MB_ICONERROR);
+        ::MessageBoxW(nullptr, Utf16(error.what()).c_str(), L"Lumetra", MB_ICONERROR);
         return 1;
     }
     return 0;

@@ -5,15 +5,22 @@
 
 #include "utils/system_text_win32.h"
 #include "utils/utils.h"
+#include "utils/wide_text_win32.h"
 
 namespace lumetra {
 
 namespace {
 
 std::string FullPath(const std::string& path) {
-    char full[MAX_PATH];
-    const DWORD length = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+    const std::wstring name = Utf16(path);
+    const DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    if (length == 0 ||
+        ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr) != length - 1) {
+        return path;
+    }
+    full.resize(length - 1);
+    return Utf8(full).value_or(path);
 }
 
 [[noreturn]] void Fail(const char* what, const std::string& path) {
@@ -31,8 +38,8 @@ struct File {
 
 std::string ReadFileUpTo(const std::string& path, std::size_t limit) {
     // Sharing nothing: while we read, nobody writes the image under us.
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(Utf16(path).c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Fail("Cannot open file", path);
     }

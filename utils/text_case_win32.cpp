@@ -1,20 +1,26 @@
 #include <windows.h>
 
 #include "utils/utils.h"
+#include "utils/wide_text_win32.h"
 
 namespace lumetra {
 
 namespace {
-// The user's locale decides what "the same letter" means, as everywhere else on Windows.
+// The user's locale decides what "the same letter" means, as everywhere else on Windows. The
+// texts are UTF-8: compared in UTF-16, so that Ł and ł are one letter and no byte of one
+// character is taken for a letter of the code page.
 int CompareIgnoringCase(const std::string& a, const std::string& b) {
-    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
-                            static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+    const std::wstring wideA = Utf16(a), wideB = Utf16(b);
+    return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wideA.data(),
+                            static_cast<int>(wideA.size()), wideB.data(),
+                            static_cast<int>(wideB.size()));
 }
 }  // namespace
 
 std::string UpperCase(std::string text) {
-    ::CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
+    std::wstring wide = Utf16(text);
+    ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return Utf8(wide).value_or(text);
 }
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {

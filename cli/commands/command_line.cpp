@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/commands/help_words.h"
 #include "cli/commands/port_choice.h"
 #include "diagnosis/exit_status.h"
 #include "utils/terminal_text.h"
@@ -12,20 +13,23 @@ namespace lumetra {
 
 namespace {
 
-const char* const PortNote = R"(
-
-Without --port, the port is the one USB adapter that --match (else $LUMETRA_MATCH:
-identities separated by spaces or commas, a serial with either in quotes) names, else
-$LUMETRA_PORT, else the one USB serial port or emulator pipe there is. A built-in serial
-port is used only when named; none or several to choose from is an error (status 1) that
-lists the ports.)";
+std::string PortNote() {
+    return "\n\nWithout --port, the port is the one USB adapter that --match (else " +
+           Variable("LUMETRA_MATCH") +
+           ":\nidentities separated by spaces or commas, a serial with either in quotes) "
+           "names, else\n" +
+           Variable("LUMETRA_PORT") +
+           ", else the one USB serial port or emulator pipe there is. A built-in serial\n"
+           "port is used only when named; none or several to choose from is an error (status "
+           "1) that\nlists the ports.";
+}
 
 int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::string& version,
            int argc, const char* const* argv) {
     CLI::App app{
         "Writes an operating system image into a calculator's flash, over a serial port "
         "or an emulator's pipe."};
-    app.footer(ExitStatusHelp() + PortNote);
+    app.footer(ExitStatusHelp() + PortNote());
     app.set_version_flag("--version", version);
     app.require_subcommand(1);
 

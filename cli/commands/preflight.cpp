@@ -10,6 +10,7 @@
 #include "diagnosis/exit_status.h"
 #include "protocol/flash_read.h"
 #include "utils/json_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -19,8 +20,8 @@ namespace {
 int Refuse(const PreflightRequest& request, ProgressMode mode, const Diagnosis& refusal,
            const std::string& sha256 = "") {
     CliObserver observer(SinkAlone(mode), "");
-    for (const std::string& line : refusal.Lines) {
-        observer.Say(line);
+    for (std::size_t i = 0; i < refusal.Lines.size(); ++i) {
+        observer.Say(refusal.Said(i));
     }
     if (request.Json) {
         std::printf("%s\n", JsonLine(JsonEnd(observer, refusal.Outcome, refusal.Status,
@@ -38,12 +39,13 @@ Diagnosis UsageRefusal(const std::vector<std::string>& lines) {
 // The arguments: a second port where one is meant, --force with nothing to replace.
 std::vector<std::string> ArgumentErrors(const PreflightRequest& request) {
     if (!request.OnePortFor.empty() && (request.Ports.Named().size() > 1 || request.Ports.All())) {
-        return {"error: " + request.OnePortFor.front() + ": name one port with --port"};
+        return {Tr("error: {command}: name one port with --port",
+                   {{"command", request.OnePortFor.front()}})};
     }
     if (request.Replace && request.Destination.empty()) {
         return {
-            "error: --force lets --backup replace its FILE: add --backup FILE, or leave "
-            "--force out"};
+            Tr("error: --force lets --backup replace its FILE: add --backup FILE, or leave "
+               "--force out")};
     }
     return {};
 }
@@ -111,9 +113,9 @@ std::variant<Preflight, int> RunPreflight(const PreflightRequest& request) {
     }
     checked.Alone = checked.Ports.Ports.size() == 1 && !checked.Ports.Several;
     if (!request.OnePortFor.empty() && !checked.Alone && !checked.Ports.Ports.empty()) {
-        return Refuse(
-            request, alone,
-            UsageRefusal({"error: " + request.OnePortFor.front() + ": name one port with --port"}));
+        return Refuse(request, alone,
+                      UsageRefusal({Tr("error: {command}: name one port with --port",
+                                       {{"command", request.OnePortFor.front()}})}));
     }
     checked.Progress = ChooseProgress({.Json = request.Json,
                                        .Quiet = request.Quiet,

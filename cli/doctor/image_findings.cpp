@@ -4,6 +4,7 @@
 #include "cli/doctor/finding.h"
 #include "diagnosis/diagnosis.h"
 #include "protocol/loader_image.h"
+#include "utils/path_text.h"
 #include "utils/sha256.h"
 #include "utils/utils.h"
 
@@ -13,10 +14,11 @@ namespace lumetra {
 
 std::vector<Finding> ImageFindings(const std::string& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    const fs::path named = PathFromUtf8(path);
+    if (!fs::is_regular_file(named, ec)) {
         return {{path, Diagnose(DownloadOutcome::FileMissing, {"", path}).Lines.front(), true}};
     }
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(named, ec);
     if (ec || size < (LoaderPageCount - 1) * 256 + 1 || size > LoaderPageCount * 256) {
         return {{path, Diagnose(DownloadOutcome::ImageSize, {"", path}).Lines.front(), true}};
     }

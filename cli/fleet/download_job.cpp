@@ -5,6 +5,7 @@
 
 #include "cli/output/download_end.h"
 #include "utils/sha256.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -20,8 +21,13 @@ bool KeepBackup(const std::string& flash, SavedFile& file, CliObserver& observer
         observer.Say("error: " + std::string(e.what()));
         return false;
     }
-    observer.Say("the flash as it was is in " + file.Path() + " (SHA-256 " + Sha256Hex(flash) +
-                 ")");
+    for (const Saying& line : InBoth([&] {
+             return std::vector<std::string>{
+                 Tr("the flash as it was is in {file} (SHA-256 {sha256})",
+                    {{"file", file.Path()}, {"sha256", Sha256Hex(flash)}})};
+         })) {
+        observer.Say(line);
+    }
     return true;
 }
 
@@ -44,7 +50,12 @@ JobEnd DownloadJob::Run(const std::string& port, CliObserver& observer,
         };
     }
     std::unique_ptr<TIOObject> io;
-    JobEnd end{.Download = DownloadImage(request, observer, io), .Sha256 = sha256_};
+    JobEnd end{.Sha256 = sha256_};
+    {
+        // What the download says goes into the records as it is: in English.
+        const SpeakingIn records{Language()};
+        end.Download = DownloadImage(request, observer, io);
+    }
     end.Result = Diagnose(*end.Download, FactsOf(*end.Download, port, imagePath_, LastOpenFailure(),
                                                  observer.InterruptedStatus()));
     if (alone_ && end.Result.Status == Success) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "diagnosis/exit_status.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -22,9 +23,13 @@ std::string FleetSummary(const std::vector<DeviceEnd>& ends, const std::string& 
         outcomeWidth = std::max(outcomeWidth, end.Result.Outcome.size());
         failed += end.Result.Status == Success ? 0 : 1;
     }
-    std::string text = std::to_string(ends.size()) +
-                       " calculators: " + std::to_string(ends.size() - failed) + " flashed, " +
-                       std::to_string(failed) + " failed\n" + "image sha256 " + sha256 + "\n";
+    std::string text =
+        TrPlural("{count} calculator: {flashed} flashed, {failed} failed",
+                 "{count} calculators: {flashed} flashed, {failed} failed", ends.size(),
+                 {{"count", std::to_string(ends.size())},
+                  {"flashed", std::to_string(ends.size() - failed)},
+                  {"failed", std::to_string(failed)}}) +
+        "\n" + Tr("image sha256 {sha256}", {{"sha256", sha256}}) + "\n";
     for (const DeviceEnd& end : ends) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%6.1f s", end.Seconds);
@@ -56,24 +61,30 @@ std::string RetryAdvice(const std::vector<DeviceEnd>& ends, const std::vector<Sh
         }
         std::string need;
         if (end.FlashTouched) {
-            need = "its flash is partly written: reset the calculator into its boot monitor first";
+            need =
+                Tr("its flash is partly written: reset the calculator into its boot monitor "
+                   "first");
         } else if (end.Result.Outcome == "port") {
-            need = "nothing was written: check its cable, or close the program that holds it";
+            need = Tr("nothing was written: check its cable, or close the program that holds it");
         } else {
             need =
-                "nothing was written: check that the calculator is in its boot monitor (reset it "
-                "into the boot monitor after an interrupted download)";
+                Tr("nothing was written: check that the calculator is in its boot monitor "
+                   "(reset it into the boot monitor after an interrupted download)");
         }
         text += "  " + end.Port + ": " + need + "\n";
     }
     if (text.empty()) {
         return text;
     }
-    text = "to try the failed calculators again:\n" + text;
+    text = Tr("to try the failed calculators again:") + "\n" + text;
     for (std::size_t i = 0; i < retry.size(); ++i) {
-        const std::string shell = retry[i].Shell.empty() ? "" : " in " + retry[i].Shell;
-        text += (i == 0 ? "then run" + (shell.empty() ? "" : "," + shell) : "or" + shell) +
-                ":\n  " + retry[i].Line + "\n";
+        const std::string& shell = retry[i].Shell;
+        // TRANSLATORS: {shell} is cmd.exe or PowerShell.
+        const std::string lead =
+            i == 0 ? (shell.empty() ? Tr("then run:")
+                                    : Tr("then run, in {shell}:", {{"shell", shell}}))
+                   : (shell.empty() ? Tr("or:") : Tr("or in {shell}:", {{"shell", shell}}));
+        text += lead + "\n  " + retry[i].Line + "\n";
     }
     return text;
 }

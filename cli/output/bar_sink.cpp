@@ -10,39 +10,94 @@ namespace lumetra {
 
 namespace {
 
-constexpr auto BarRedrawInterval = std::chrono::milliseconds(100);
+constexpr auto BarRedrawInterval = std::chrono::milliseconds(200);
 // The terminal echoes Ctrl-C as "^C" after the cursor: the line keeps room for it, so that the
 // echo never wraps onto a line of its own.
 constexpr int EchoRoom = 3;
 
 }  // namespace
 
-BarSink::BarSink() : ReportSink(std::make_shared<StandardError>()) {}
+BarSink::BarSink()
+    : ReportSink(std::make_shared<StandardError>()),
+      drawer_([this](std::stop_token stop) { DrawLoop(std::move(stop)); }) {}
+
+BarSink::~BarSink() {
+    drawer_.request_stop();
+    drawer_.join();
+}
 
 void BarSink::Step(const StepReport& step) {
-    Draw(step.Text);
+    const std::lock_guard lock(mutex_);
+    latest_ = step.Text;
+    fresh_ = true;
+    // A step is news: drawn at the drawer's next turn.
+    changed_.notify_one();
 }
 
 void BarSink::Page(const PageReport& page) {
-    const auto now = std::chrono::steady_clock::now();
-    if (page.Done != page.Total && now - lastDraw_ < BarRedrawInterval) {
-        return;
+    const std::lock_guard lock(mutex_);
+    latest_ = page;
+    fresh_ = true;
+}
+
+void BarSink::DrawLoop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, stop, [this] { return fresh_; });
+        }
+        if (stop.stop_requested()) {
+            return;
+        }
+        {
+            const std::lock_guard terminal(terminal_);
+            DrawLatest();
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, stop, BarRedrawInterval, [] { return false; });
     }
-    lastDraw_ = now;
-    Draw(ProgressLine(page.Done, page.Total, page.StreamSeconds, TerminalColumns() - EchoRoom));
+}
+
+void BarSink::DrawLatest() {
+    std::variant<std::monostate, std::string, PageReport> latest;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!fresh_) {
+            return;
+        }
+        fresh_ = false;
+        latest = latest_;
+    }
+    if (const auto* step = std::get_if<std::string>(&latest)) {
+        Draw(*step);
+    } else if (const auto* page = std::get_if<PageReport>(&latest)) {
+        Draw(ProgressLine(page->Done, page->Total, page->StreamSeconds,
+                          TerminalColumns() - EchoRoom));
+    }
 }
 
 void BarSink::Say(const std::string& line) {
-    FinishProgress(false);
+    const std::lock_guard terminal(terminal_);
+    DrawLatest();
+    Finish(false);
     outlet_->Print(line);
 }
 
 std::vector<std::string> BarSink::FirstCtrlCWarning() {
-    FinishProgress(true);
+    const std::lock_guard terminal(terminal_);
+    Finish(true);
     return outlet_->FirstCtrlCWarning();
 }
 
 void BarSink::FinishProgress(bool wipe) {
+    const std::lock_guard terminal(terminal_);
+    if (!wipe) {
+        DrawLatest();
+    }
+    Finish(wipe);
+}
+
+void BarSink::Finish(bool wipe) {
     if (shown_ == 0) {
         return;
     }

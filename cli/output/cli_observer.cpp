@@ -4,6 +4,7 @@
 
 #include "cli/output/progress_line.h"
 #include "protocol/monitor.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -15,22 +16,27 @@ double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
+// For the person watching, in their language (the download itself speaks English).
 std::string StepText(DownloadPhase phase, int attempt, const std::string& port) {
+    const SpeakingIn reader(ReaderLanguage());
     switch (phase) {
         case DownloadPhase::WakingMonitor:
-            return "waking the boot monitor on " + port + " (attempt " + std::to_string(attempt) +
-                   " of " + std::to_string(ConnectAttempts) + ")";
+            return Tr("waking the boot monitor on {port} (attempt {attempt} of {attempts})",
+                      {{"port", port},
+                       {"attempt", std::to_string(attempt)},
+                       {"attempts", std::to_string(ConnectAttempts)}});
         case DownloadPhase::PreparingDevice:
-            return "preparing the device";
+            return Tr("preparing the device");
         case DownloadPhase::UploadingLoader:
-            return "uploading the flash loader";
+            return Tr("uploading the flash loader");
         case DownloadPhase::StreamingPages:
-            return "starting the flash loader";
+            return Tr("starting the flash loader");
         case DownloadPhase::StartingReader:
-            return "starting the reading program on the calculator (it restarts when done)";
+            return Tr("starting the reading program on the calculator (it restarts when done)");
         case DownloadPhase::ReadingWords:
-            return "the reading program did not answer: reading word by word through the boot "
-                   "monitor instead (about 46 s)";
+            return Tr(
+                "the reading program did not answer: reading word by word through the "
+                "boot monitor instead (about 46 s)");
     }
     return {};
 }
@@ -146,7 +152,7 @@ bool CliObserver::StopRequested() {
     }
     if (now.CtrlC == 1 && !warned_) {
         warned_ = true;
-        for (const std::string& line : sink_->FirstCtrlCWarning()) {
+        for (const Saying& line : InBoth([&] { return sink_->FirstCtrlCWarning(); })) {
             Say(line);
         }
     }
@@ -158,13 +164,20 @@ void CliObserver::ShowMessageBox(const std::string& text, const std::string&) {
     if (abandoned_) {
         return;
     }
-    Say("error: " + text);
+    // The download speaks English, for the records; the person reads the message in their own.
+    const Language reader = ReaderLanguage();
+    const SpeakingIn speaking(reader);
+    Say(Saying{Tr("error: {message}", {{"message", Translated(text, reader)}}), "error: " + text});
 }
 
 void CliObserver::Say(const std::string& line) {
+    Say(Saying{line, line});
+}
+
+void CliObserver::Say(const Saying& line) {
     const std::lock_guard lock(mutex_);
-    said_.push_back(line);
-    sink_->Say(line);
+    said_.push_back(line.English);
+    sink_->Say(line.Local);
 }
 
 std::string CliObserver::LiveLine(int width, std::size_t portWidth) const {

@@ -14,6 +14,7 @@
 #include "cli/interrupts/interrupts.h"
 #include "cli/output/report_sink.h"
 #include "protocol/download_observer.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -57,8 +58,10 @@ class CliObserver : public DownloadObserver {
     // (padded to `portWidth`, so that the lines of several ports align), then its step or its
     // bar.
     std::string LiveLine(int width, std::size_t portWidth) const;
-    // Says a line on standard error, below the bar or the step, and keeps it for Said().
+    // Says a line on standard error, below the bar or the step, and keeps it for Said(): a
+    // line as it stands, or a text in the reader's language that is kept in English.
     void Say(const std::string& line);
+    void Say(const Saying& line);
     std::vector<std::string> Said() const;
     // Seconds since the observer was made.
     double Elapsed() const;

@@ -58,12 +58,14 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
               const std::optional<DownloadResult>& result, bool json, bool elapsedLine,
               const std::string& sha256) {
     observer.FinishProgress(result && result->Outcome == DownloadOutcome::Interrupted);
-    for (const std::string& line : diagnosis.Lines) {
-        observer.Say(line);
+    for (std::size_t i = 0; i < diagnosis.Lines.size(); ++i) {
+        observer.Say(diagnosis.Said(i));
     }
     if (result && result->Stream) {
-        for (const std::string& line :
-             LatencyHint(result->Stream->Late, observer.Port(), LatencySourceOf(observer.Port()))) {
+        for (const Saying& line : InBoth([&] {
+                 return LatencyHint(result->Stream->Late, observer.Port(),
+                                    LatencySourceOf(observer.Port()));
+             })) {
             observer.Say(line);
         }
     }

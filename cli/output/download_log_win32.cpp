@@ -6,12 +6,14 @@
 #include <climits>
 
 #include "cli/output/download_log.h"
+#include "utils/wide_text_win32.h"
 
 namespace lumetra {
 
 int OpenLogFile(const std::string& path) {
-    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
+    return ::_wopen(Utf16(path).c_str(),
+                    _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
 }
 
 bool WriteLogLine(int file, const std::string& line) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "utils/terminal_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -30,10 +31,9 @@ void StandardError::Print(const std::string& line) {
 }
 
 std::vector<std::string> StandardError::FirstCtrlCWarning() {
-    return {
-        "warning: stopping now leaves the calculator without a working system; the download "
-        "goes on",
-        "press Ctrl-C again to stop after the current page"};
+    return {Tr("warning: stopping now leaves the calculator without a working system; the download "
+               "goes on"),
+            Tr("press Ctrl-C again to stop after the current page")};
 }
 
 void LineSink::Step(const StepReport& step) {
@@ -42,9 +42,13 @@ void LineSink::Step(const StepReport& step) {
 
 void LineSink::Page(const PageReport& page) {
     if (page.Done % PagesPerLine == 0 || page.Done == page.Total) {
-        outlet_->Print((page.Read ? "read " : "sent ") + std::to_string(page.Done) + "/" +
-                       std::to_string(page.Total) + " pages (" + std::to_string(page.Done / 4) +
-                       "/" + std::to_string(page.Total / 4) + "KB)");
+        const SpeakingIn reader(ReaderLanguage());
+        const TextArguments figures = {{"done", std::to_string(page.Done)},
+                                       {"total", std::to_string(page.Total)},
+                                       {"kb", std::to_string(page.Done / 4)},
+                                       {"total_kb", std::to_string(page.Total / 4)}};
+        outlet_->Print(page.Read ? Tr("read {done}/{total} pages ({kb}/{total_kb}KB)", figures)
+                                 : Tr("sent {done}/{total} pages ({kb}/{total_kb}KB)", figures));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "utils/path_text.h"
+
 namespace lumetra {
 
 namespace {
@@ -23,20 +25,21 @@ Unkept& UnkeptFiles() {
 std::string Refusal(const std::string& path, bool replace) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::path named = PathFromUtf8(path);
+    const fs::file_status status = fs::status(named, ec);
     if (fs::is_directory(status)) {
         return path + " is a folder: name the file to write";
     }
     if (fs::exists(status)) {
         return replace ? "" : path + " exists: name another file, or add --force to replace it";
     }
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        return path + " is a link to " + fs::read_symlink(path, ec).string() +
+    if (fs::is_symlink(fs::symlink_status(named, ec))) {
+        return path + " is a link to " + Utf8FromPath(fs::read_symlink(named, ec)) +
                ", which is not there: name the file itself, or remove the link";
     }
-    const fs::path folder = fs::path(path).parent_path();
+    const fs::path folder = named.parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
-        return "there is no folder " + folder.string() + " to write " + path + " in";
+        return "there is no folder " + Utf8FromPath(folder) + " to write " + path + " in";
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include "cli/output/saved_file.h"
 #include "diagnosis/diagnosis.h"
 #include "utils/system_text_win32.h"
+#include "utils/wide_text_win32.h"
 
 namespace lumetra {
 
@@ -27,7 +28,7 @@ void SavedFile::Make(std::size_t size) {
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
         temporary_ = path_ + "." + std::to_string(::GetCurrentProcessId()) + "-" +
                      std::to_string(made++) + ".part";
-        file = ::CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        file = ::CreateFileW(Utf16(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE &&
             (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
@@ -74,7 +75,7 @@ void SavedFile::Keep(const std::string& bytes) {
         failWith(::GetLastError());
     }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace_ ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExA(temporary_.c_str(), path_.c_str(), flags)) {
+    if (!::MoveFileExW(Utf16(temporary_).c_str(), Utf16(path_).c_str(), flags)) {
         failWith(::GetLastError());
     }
     Unlist(temporary_);
@@ -88,13 +89,13 @@ void SavedFile::Discard() {
     }
     if (!temporary_.empty()) {
         Unlist(temporary_);
-        ::DeleteFileA(temporary_.c_str());
+        ::DeleteFileW(Utf16(temporary_).c_str());
         temporary_.clear();
     }
 }
 
 void SavedFile::Remove(const std::string& temporary) {
-    ::DeleteFileA(temporary.c_str());
+    ::DeleteFileW(Utf16(temporary).c_str());
 }
 
 }  // namespace lumetra

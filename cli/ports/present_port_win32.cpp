@@ -13,7 +13,9 @@
 #include <memory>
 #include <type_traits>
 
+#include "link/serial_link.h"
 #include "utils/utils.h"
+#include "utils/wide_text_win32.h"
 
 namespace lumetra {
 
@@ -53,17 +55,18 @@ std::optional<unsigned> DwordValue(HKEY key, const char* name) {
     return value;
 }
 
-// A REG_SZ or REG_MULTI_SZ property as text; a multi-string's first entry.
+// A REG_SZ or REG_MULTI_SZ property as UTF-8 text; a multi-string's first entry. A maker's or
+// a friendly name is in the system's language, with letters the ANSI code page may lack.
 std::string RegistryProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
-    char text[1024] = {};
+    wchar_t text[1024] = {};
     DWORD type = 0;
-    if (!::SetupDiGetDeviceRegistryPropertyA(devices, &device, property, &type,
-                                             reinterpret_cast<BYTE*>(text), sizeof text - 2,
+    if (!::SetupDiGetDeviceRegistryPropertyW(devices, &device, property, &type,
+                                             reinterpret_cast<BYTE*>(text), sizeof text - 4,
                                              nullptr) ||
         (type != REG_SZ && type != REG_MULTI_SZ)) {
         return {};
     }
-    return text;
+    return Utf8(text).value_or("");
 }
 
 // The product string the USB device itself reports (Windows 8 and later), in UTF-8.
@@ -75,11 +78,7 @@ std::string BusReportedDescription(HDEVINFO devices, SP_DEVINFO_DATA& device) {
         type != DEVPROP_TYPE_STRING) {
         return {};
     }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize(utf8.size() - 1);
-    return utf8;
+    return Utf8(text).value_or("");
 }
 
 // The instance ID of the device's parent in the device tree; empty when it has none.
@@ -133,7 +132,7 @@ std::vector<PresentPort> PresentPorts() {
 
 const PresentPort* FindPresentPort(const std::vector<PresentPort>& ports, const std::string& port) {
     for (const PresentPort& present : ports) {
-        if (SameTextIgnoringCase(present.PortName, port)) {
+        if (SamePortName(present.PortName, port)) {
             return &present;
         }
     }

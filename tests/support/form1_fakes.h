@@ -4,10 +4,12 @@
 // application object whose pump and modal boxes run what the test queues.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -79,6 +81,7 @@ class FakeButton final : public TButtonControl {
         Enabled = enabled;
         Log.push_back(Name + ".enabled=" + (enabled ? "1" : "0"));
     }
+    void SetFocus() override { Log.push_back(Name + ".focus"); }
     const std::string Name;
     bool Enabled;
 
@@ -88,7 +91,9 @@ class FakeButton final : public TButtonControl {
 
 struct FakeLabel final : TLabelControl {
     void SetCaption(const std::string& caption) override { Caption = caption; }
+    void SetDetails(const std::string& details) override { Details = details; }
     std::string Caption;
+    std::string Details;
 };
 
 struct FakeProgressBar final : TProgressBarControl {
@@ -107,7 +112,8 @@ struct FakeOpenDialog final : TOpenDialogControl {
     std::optional<std::string> Answer;
 };
 
-// The pump and the modal loops run whatever the test has queued as pending messages.
+// The pump, the waits and the modal loops run whatever the test has queued as pending
+// messages, on the window's thread; a download's thread queues them with Send.
 class FakeApplication final : public TApplicationControl {
   public:
     using Message = std::function<void()>;
@@ -123,9 +129,41 @@ class FakeApplication final : public TApplicationControl {
         RunPending();
     }
     void ProcessMessages() override { RunPending(); }
+    void WaitMessages(std::chrono::milliseconds longest) override {
+        {
+            std::unique_lock lock(Mutex);
+            Arrived.wait_for(lock, longest, [this] { return Woken || !Pending.empty(); });
+            Woken = false;
+        }
+        RunPending();
+    }
+    void Wake() override {
+        const std::lock_guard lock(Mutex);
+        Woken = true;
+        Arrived.notify_all();
+    }
     void Terminate() override { ++Terminated; }
 
-    void Post(Message message) { Pending.push_back(std::move(message)); }
+    // On the window's thread: a message that comes before the next wait or box.
+    void Post(Message message) {
+        const std::lock_guard lock(Mutex);
+        Pending.push_back(std::move(message));
+        Arrived.notify_all();
+    }
+    // From a download's thread: a message that comes while it runs, handled by the window's
+    // next wait; returns once it has been.
+    void Send(Message message) {
+        std::unique_lock lock(Mutex);
+        bool done = false;
+        Pending.push_back([&, message = std::move(message)] {
+            message();
+            const std::lock_guard doneLock(Mutex);
+            done = true;
+            Handled.notify_all();
+        });
+        Arrived.notify_all();
+        Handled.wait(lock, [&] { return done; });
+    }
 
     std::vector<std::string> Boxes;
     std::vector<std::string> Causes;  // beside each box, the part under its text
@@ -135,11 +173,17 @@ class FakeApplication final : public TApplicationControl {
   private:
     void RunPending() {
         std::deque<Message> now;
-        now.swap(Pending);
+        {
+            const std::lock_guard lock(Mutex);
+            now.swap(Pending);
+        }
         for (Message& message : now) {
             message();
         }
     }
+    std::mutex Mutex;
+    std::condition_variable Arrived, Handled;
+    bool Woken = false;
     std::deque<Message> Pending;
 };
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "utils/wide_text_win32.h"
 
 namespace lumetra::test {
 
@@ -168,6 +171,60 @@ class TempFolder {
   private:
     std::string path_;
     std::vector<std::string> files_;
+};
+
+// Files made and listed through the wide calls alone, under a temporary folder whose own name
+// holds such letters too.
+class WideFolder {
+  public:
+    WideFolder() {
+        wchar_t base[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, base);
+        path_ = *Utf8(base) + UniqueName("lumetra Łódź & 100% ");
+        ::CreateDirectoryW(Utf16(path_).c_str(), nullptr);
+    }
+    WideFolder(const WideFolder&) = delete;
+    WideFolder& operator=(const WideFolder&) = delete;
+    ~WideFolder() {
+        for (const std::string& name : Names()) {
+            ::DeleteFileW(Utf16(path_ + "\\" + name).c_str());
+        }
+        ::RemoveDirectoryW(Utf16(path_).c_str());
+    }
+
+    const std::string& Path() const { return path_; }
+
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string file = path_ + "\\" + name;
+        const HANDLE handle = ::CreateFileW(Utf16(file).c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        ::CloseHandle(handle);
+        return file;
+    }
+
+    // The names the folder holds, as the system spells them, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = ::FindFirstFileW(Utf16(path_ + "\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            return names;
+        }
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") {
+                names.push_back(Utf8(name).value_or("(not Unicode)"));
+            }
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    std::string path_;
 };
 
 // One registry value as stored: its type and its bytes.

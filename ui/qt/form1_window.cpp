@@ -1,5 +1,6 @@
 #include "ui/qt/form1_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -8,10 +9,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 
+#include "ui/qt/status_line_accessible.h"
 #include "ui/qt/window_font.h"
 #include "ui/qt/window_style.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -22,14 +26,14 @@ void Place(QWidget* widget, const char* name, int left, int top, int width, int 
     widget->setGeometry(left, top, width, height);
 }
 
-void Caption(QLabel* label, const char* text, Qt::Alignment horizontal) {
-    label->setText(QString::fromLatin1(text));
+void Caption(QLabel* label, const std::string& text, Qt::Alignment horizontal) {
+    label->setText(QString::fromStdString(text));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(horizontal | Qt::AlignTop);
 }
 
-void Caption(QPushButton* button, const char* text) {
-    button->setText(QString::fromLatin1(text));
+void Caption(QPushButton* button, const std::string& text) {
+    button->setText(QString::fromStdString(text));
     // Enter clicks the focused button, as in a dialog.
     button->setAutoDefault(true);
 }
@@ -44,8 +48,13 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
     return QDir::toNativeSeparators(urls.front().toLocalFile());
 }
 
+void Describe(QWidget* widget, const std::string& name, const std::string& description) {
+    widget->setAccessibleName(QString::fromStdString(name));
+    widget->setAccessibleDescription(QString::fromStdString(description));
+}
+
 const QFont& ApplicationFont() {
-    static const QFont font = WindowFont();
+    static const QFont font = WindowFont(qApp->devicePixelRatio(), WindowCaptions());
     return font;
 }
 
@@ -62,8 +71,15 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
         QApplication::setStyle(new TWindowStyle);
     }
 
+    // Before any control has been named: an interface once made is kept.
+    static const bool statusLine = [] {
+        QAccessible::installFactory(&StatusLineAccessible);
+        return true;
+    }();
+    (void)statusLine;
+
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Download"));
+    setWindowTitle(QString::fromStdString(TrIn("window title", "Download")));
     setFixedSize(LaidOutWidth, LaidOutHeight);
     move(LaidOutLeft, LaidOutTop);
 
@@ -76,6 +92,7 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     Place(Label22, "Label22", 0, 8, 52, 13);
     Place(Label32, "Label32", 32, 40, 16, 13);
     Place(Label33, "Label33", 0, 104, 304, 13);
+    Place(FailureLines, "FailureLines", 0, 138, 233, 35);
     Timer1->setObjectName(QStringLiteral("Timer1"));
 
     ComboBox1->setEditable(false);
@@ -86,17 +103,38 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> termin
     // would take the file's address as text.
     ComboBox4->lineEdit()->setAcceptDrops(false);
     setAcceptDrops(true);
-    Caption(Button1, "Close");
-    Caption(Button15, "Download");
+    Caption(Button1, Tr("Close"));
+    // TRANSLATORS: the button that starts writing the image into the calculator.
+    Caption(Button15, Tr("Download"));
     Button15->setEnabled(false);
-    Caption(Button14, "Browse");
+    Caption(Button14, Tr("Browse"));
     ProgressBar3->setRange(0, 100);
     ProgressBar3->setValue(0);
     ProgressBar3->setTextVisible(false);
     ProgressBar3->setFocusPolicy(Qt::NoFocus);
-    Caption(Label22, "Connect to", Qt::AlignLeft);
-    Caption(Label32, "File", Qt::AlignLeft);
+    // TRANSLATORS: before the box of ports: the port to connect to.
+    Caption(Label22, Tr("Connect to"), Qt::AlignLeft);
+    // TRANSLATORS: before the box of the image file.
+    Caption(Label32, Tr("File"), Qt::AlignLeft);
     Caption(Label33, "", Qt::AlignHCenter);
+    Caption(FailureLines, "", Qt::AlignLeft);
+    FailureLines->setWordWrap(true);
+    FailureLines->hide();
+    Describe(FailureLines, Tr("Why the download failed"), "");
+
+    // What assistive technology reads; nothing of it changes the look.
+    Label22->setBuddy(ComboBox1);
+    Label32->setBuddy(ComboBox4);
+    Describe(ComboBox1, Tr("Connect to"), Tr("The serial port or emulator pipe of the calculator"));
+    Describe(ComboBox4, Tr("File"), Tr("The system image to write into the calculator"));
+    Describe(Button14, Tr("Browse"), Tr("Choose the image file"));
+    Describe(Button15, Tr("Download"), Tr("Write the image into the calculator's flash"));
+    Describe(Button1, Tr("Close"), Tr("Save the settings and end the program"));
+    Describe(ProgressBar3, Tr("Progress"), Tr("Pages written of the image's"));
+    Describe(Label33, Tr("Status"), "");
+    if (!ReaderLanguage().IsEnglish()) {
+        FitTexts();
+    }
 
     setTabOrder(ComboBox1, Button1);
     setTabOrder(Button1, Button15);
@@ -142,6 +180,38 @@ void TForm1Window::dropEvent(QDropEvent* event) {
     }
 }
 
+// The window as laid out fits its English texts. In another language each label is as wide as
+// its text, ending where the boxes begin, which move right as far as the longer label needs;
+// each button is as wide as its caption needs, Browse beside the file box; the window widens to
+// hold them, and never becomes narrower than that.
+void TForm1Window::FitTexts() {
+    const auto textWidth = [](const QWidget* control) {
+        const QString text = qobject_cast<const QLabel*>(control) != nullptr
+                                 ? qobject_cast<const QLabel*>(control)->text()
+                                 : qobject_cast<const QPushButton*>(control)->text();
+        return control->fontMetrics().horizontalAdvance(text) + 1;
+    };
+    constexpr int gap = 4, buttonPadding = 16, boxLeft = 56;
+    const int labels = std::max(textWidth(Label22), textWidth(Label32));
+    const int shift = std::max(0, labels + gap - boxLeft);
+    for (QLabel* label : {Label22, Label32}) {
+        const int wide = textWidth(label);
+        label->setGeometry(boxLeft + shift - gap - wide, label->y(), wide, label->height());
+    }
+    ComboBox1->move(ComboBox1->x() + shift, ComboBox1->y());
+    ComboBox4->move(ComboBox4->x() + shift, ComboBox4->y());
+    for (QPushButton* button : {Button1, Button15, Button14}) {
+        button->resize(std::max(button->width(), textWidth(button) + buttonPadding),
+                       button->height());
+    }
+    Button14->move(Button14->x() + shift, Button14->y());
+    Button1Width = Button1->width();
+    // Browse keeps its margin to the right edge.
+    FittedWidth = std::max(LaidOutWidth, Button14->geometry().right() + 1 + 32);
+    setFixedSize(FittedWidth, height());
+    Anchor();
+}
+
 // The status line and the progress bar follow the width, Close keeps its distances to the
 // right and bottom edges; everything else stays where it was laid out.
 void TForm1Window::Anchor() {
@@ -149,7 +219,8 @@ void TForm1Window::Anchor() {
     const int dh = height() - LaidOutHeight;
     Label33->setGeometry(0, 104, 304 + dw, 13);
     ProgressBar3->setGeometry(0, 120, 313 + dw, 16);
-    Button1->setGeometry(237 + dw, 148 + dh, 75, 25);
+    Button1->setGeometry(237 + 75 - Button1Width + dw, 148 + dh, Button1Width, 25);
+    FailureLines->setGeometry(0, 138, 233 + 75 - Button1Width + dw, 35 + dh);
 }
 
 std::int32_t TForm1Window::Left() {
@@ -177,7 +248,8 @@ void TForm1Window::SetTop(std::int32_t top) {
 }
 
 void TForm1Window::SetWidth(std::int32_t width) {
-    setFixedSize(width, height());
+    // A width kept from a language with shorter texts would cut these.
+    setFixedSize(std::max(width, FittedWidth), height());
     Anchor();
 }
 

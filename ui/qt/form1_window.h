@@ -36,6 +36,7 @@ class TForm1Window final : public QWidget, private TWindowControl {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    void FitTexts();
     void Anchor();
 
     // Outer position in screen pixels. The size is the client area's: on X11 the window
@@ -61,6 +62,8 @@ class TForm1Window final : public QWidget, private TWindowControl {
     QLabel* Label22 = new QLabel(this);
     QLabel* Label32 = new QLabel(this);
     QLabel* Label33 = new QLabel(this);
+    // Under the bar, beside Close: the last failure's lines, until the next download.
+    QLabel* FailureLines = new QLabel(this);
     QTimer* Timer1 = new QTimer(this);
 
     TQtComboBox PortBox{*ComboBox1};
@@ -68,11 +71,14 @@ class TForm1Window final : public QWidget, private TWindowControl {
     TQtButton CloseButton{*Button1};
     TQtButton DownloadButton{*Button15};
     TQtButton BrowseButton{*Button14};
-    TQtLabel StatusLine{*Label33};
+    TQtLabel StatusLine{*Label33, *FailureLines};
     TQtProgressBar Progress{*ProgressBar3};
     TQtOpenDialog OpenDialog{*this};
     TQtApplication Application;
     std::unique_ptr<TForm1> Form;
+    // What the texts of another language need: Close's width, and the least window width.
+    int Button1Width = 75;
+    int FittedWidth = 0;
 };
 
 }  // namespace lumetra

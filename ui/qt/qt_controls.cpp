@@ -1,12 +1,16 @@
 #include "ui/qt/qt_controls.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
+
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -16,6 +20,31 @@ QString ToQString(const std::string& text) {
 
 std::string FromQString(const QString& text) {
     return text.toLocal8Bit().toStdString();
+}
+
+void TQtButton::SetFocus() {
+    if (Button.window()->isActiveWindow()) {
+        Button.setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TQtLabel::SetCaption(const std::string& caption) {
+    const QString text = ToQString(caption);
+    if (text == Label.text()) {
+        return;
+    }
+    Label.setText(text);
+    QAccessibleEvent changed(&Label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void TQtLabel::SetDetails(const std::string& details) {
+    const QString text = ToQString(details);
+    Label.setToolTip(text);
+    Label.setAccessibleDescription(text);
+    DetailsLabel.setText(text);
+    DetailsLabel.setToolTip(text);
+    DetailsLabel.setVisible(!text.isEmpty());
 }
 
 // QComboBox selects the first item that lands in an empty box, moves the selection when the
@@ -150,7 +179,14 @@ std::optional<std::string> TQtOpenDialog::Execute(const std::string& fileName) {
     dialog.setSizeGripEnabled(true);
     // Names only, as the system's open dialog first shows them.
     dialog.setViewMode(QFileDialog::List);
-    dialog.setNameFilter(QStringLiteral("scripts (*.run *.dat)"));
+    // The scripts' filter alone would hide the images the window is for: theirs follows it and
+    // is chosen. Every file is "*" here, where a name need not have a dot.
+    // TRANSLATORS: the open dialog's kinds of file, each shown before its patterns.
+    const QString images = QString::fromStdString(Tr("Images")) + QStringLiteral(" (*.bin)");
+    dialog.setNameFilters({QString::fromStdString(Tr("scripts")) + QStringLiteral(" (*.run *.dat)"),
+                           images,
+                           QString::fromStdString(Tr("All files")) + QStringLiteral(" (*)")});
+    dialog.selectNameFilter(images);
 
     auto* pattern =
         new TNamePattern(dialog, dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
@@ -175,6 +211,9 @@ void TQtApplication::MessageBox(const std::string& text, const std::string& capt
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
                     &Window);
     box.setTextFormat(Qt::PlainText);
+    if (!ReaderLanguage().IsEnglish()) {
+        box.button(QMessageBox::Ok)->setText(QString::fromStdString(TrIn("button", "OK")));
+    }
     if (!cause.empty()) {
         box.setInformativeText(ToQString(cause));
         // A cause names paths and programs: shown as it is, never taken for markup.
@@ -202,6 +241,19 @@ void TQtApplication::ShowErrorReport(const std::string& text) {
 
 void TQtApplication::ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+void TQtApplication::WaitMessages(std::chrono::milliseconds longest) {
+    Alarm.setSingleShot(true);
+    Alarm.start(longest);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Alarm.stop();
+}
+
+void TQtApplication::Wake() {
+    // A posted call, which Qt takes from any thread; it wakes the wait as any event does.
+    QMetaObject::invokeMethod(
+        &Alarm, [] {}, Qt::QueuedConnection);
 }
 
 }  // namespace lumetra

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <string>
 
@@ -41,18 +42,24 @@ class TQtButton final : public TButtonControl {
   public:
     explicit TQtButton(QPushButton& button) : Button(button) {}
     void SetEnabled(bool enabled) override { Button.setEnabled(enabled); }
+    void SetFocus() override;
 
   private:
     QPushButton& Button;
 };
 
+// The details are the label's tip and accessible description, and the text of `details`, a
+// label of their own shown only while there are any.
 class TQtLabel final : public TLabelControl {
   public:
-    explicit TQtLabel(QLabel& label) : Label(label) {}
-    void SetCaption(const std::string& caption) override { Label.setText(ToQString(caption)); }
+    TQtLabel(QLabel& label, QLabel& details) : Label(label), DetailsLabel(details) {}
+    // A changed caption is announced, as a status line's is.
+    void SetCaption(const std::string& caption) override;
+    void SetDetails(const std::string& details) override;
 
   private:
     QLabel& Label;
+    QLabel& DetailsLabel;
 };
 
 class TQtProgressBar final : public TProgressBarControl {
@@ -89,11 +96,15 @@ class TQtApplication final : public TApplicationControl {
                     const std::string& cause) override;
     void ShowErrorReport(const std::string& text) override;
     void ProcessMessages() override;
+    void WaitMessages(std::chrono::milliseconds longest) override;
+    void Wake() override;
     void Terminate() override { EndLoop(); }
 
   private:
     QWidget& Window;
     std::function<void()> EndLoop;
+    // Its event ends a wait that has waited long enough.
+    QTimer Alarm;
 };
 
 }  // namespace lumetra

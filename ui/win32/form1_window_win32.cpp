@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "utils/translate.h"
+#include "utils/wide_text_win32.h"
+
 namespace lumetra {
 
 namespace {
@@ -27,14 +30,14 @@ void RegisterWindowClass(WNDPROC windowProc) {
     static const bool registered = [windowProc] {
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
         ::InitCommonControlsEx(&controls);
-        WNDCLASSEXA windowClass{};
+        WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = windowProc;
         windowClass.hInstance = ::GetModuleHandleA(nullptr);
         windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         windowClass.lpszClassName = TForm1Window::ClassName;
-        if (::RegisterClassExA(&windowClass) == 0) {
+        if (::RegisterClassExW(&windowClass) == 0) {
             throw std::runtime_error(LastErrorText("The window class could not be registered"));
         }
         return true;
@@ -54,31 +57,36 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
           RegisterWindowClass(&WindowProc);
           RECT outer{0, 0, LaidOutWidth, LaidOutHeight};
           ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
-          HWND window =
-              ::CreateWindowExA(FrameExStyle, ClassName, "Download", FrameStyle, LaidOutLeft,
-                                LaidOutTop, outer.right - outer.left, outer.bottom - outer.top,
-                                nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+          HWND window = ::CreateWindowExW(
+              FrameExStyle, ClassName, Utf16(TrIn("window title", "Download")).c_str(), FrameStyle,
+              LaidOutLeft, LaidOutTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+              nullptr, ::GetModuleHandleA(nullptr), nullptr);
           if (window == nullptr) {
               throw std::runtime_error(LastErrorText("The window could not be created"));
           }
           return window;
       }()),
-      ComboBox1(Control(WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1,
+      Label22(Control(WC_STATICW, Tr("Connect to"), SS_LEFT, IdLabel22, 0, 8, 52, 13)),
+      ComboBox1(Control(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1,
                         56, 8, 145, ComboBoxHeight + DropDownHeight)),
-      Button1(
-          Control(WC_BUTTONA, "Close", BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75, 25)),
-      Button15(Control(WC_BUTTONA, "Download", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, IdButton15,
-                       112, 72, 75, 25)),
-      ProgressBar3(Control(PROGRESS_CLASSA, "", 0, IdProgressBar3, 0, 120, 313, 16)),
-      ComboBox4(Control(WC_COMBOBOXA, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+      Button1(Control(WC_BUTTONW, Tr("Close"), BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75,
+                      25)),
+      Button15(Control(WC_BUTTONW, Tr("Download"), BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
+                       IdButton15, 112, 72, 75, 25)),
+      // Its text is never drawn; it is the bar's name for assistive technology.
+      ProgressBar3(Control(PROGRESS_CLASSW, Tr("Progress"), 0, IdProgressBar3, 0, 120, 313, 16)),
+      Label32(Control(WC_STATICW, Tr("File"), SS_LEFT, IdLabel32, 32, 40, 16, 13)),
+      ComboBox4(Control(WC_COMBOBOXW, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
                         IdComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight)),
-      Button14(
-          Control(WC_BUTTONA, "Browse", BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40, 75, 25)),
-      Label22(Control(WC_STATICA, "Connect to", SS_LEFT, IdLabel22, 0, 8, 52, 13)),
-      Label32(Control(WC_STATICA, "File", SS_LEFT, IdLabel32, 32, 40, 16, 13)),
+      Button14(Control(WC_BUTTONW, Tr("Browse"), BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40,
+                       75, 25)),
       // One line, centred and clipped as it stands; the text is shown as it is, '&' included.
-      Label33(Control(WC_STATICA, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, IdLabel33, 0, 104,
-                      304, 13)) {
+      // It notifies, so that its tip shows under the pointer.
+      Label33(Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY,
+                      IdLabel33, 0, 104, 304, 13)),
+      FailureLines(Control(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines,
+                           0, 138, 233, 35)) {
+    ::ShowWindow(FailureLines, SW_HIDE);
     ::SendMessageA(ProgressBar3, PBM_SETRANGE32, 0, 100);
     ::SendMessageA(ProgressBar3, PBM_SETPOS, 0, 0);
     App.SetMainWindow(Window.get());
@@ -104,12 +112,12 @@ TForm1Window::~TForm1Window() {
     }
 }
 
-HWND TForm1Window::Control(const char* className, const char* caption, DWORD style, int id,
-                           int left, int top, int width, int height) {
-    HWND control =
-        ::CreateWindowExA(0, className, caption, WS_CHILD | WS_VISIBLE | style, left, top, width,
-                          height, Window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                          ::GetModuleHandleA(nullptr), nullptr);
+HWND TForm1Window::Control(const wchar_t* className, const std::string& caption, DWORD style,
+                           int id, int left, int top, int width, int height) {
+    HWND control = ::CreateWindowExW(
+        0, className, Utf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, left, top, width,
+        height, Window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        ::GetModuleHandleA(nullptr), nullptr);
     if (control == nullptr) {
         throw std::runtime_error(LastErrorText("A control of the window could not be created"));
     }
@@ -128,7 +136,7 @@ LRESULT CALLBACK TForm1Window::WindowProc(HWND window, UINT message, WPARAM wPar
     if (self != nullptr) {
         return self->HandleMessage(message, wParam, lParam);
     }
-    return ::DefWindowProcA(window, message, wParam, lParam);
+    return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -165,9 +173,18 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             }
             return 0;
         case WM_QUERYENDSESSION:
+            // A half-written flash leaves the calculator without a system: the session waits
+            // for the download, and says why.
+            if (Form->Downloading()) {
+                ::ShutdownBlockReasonCreate(window, L"A calculator is being flashed");
+                return FALSE;
+            }
+            ::ShutdownBlockReasonDestroy(window);
             return TRUE;
         case WM_ENDSESSION:
             if (wParam) {
+                // The system ends the program once this returns: not in the middle of a download.
+                Form->WaitForDownload();
                 EndSession();
             }
             return 0;
@@ -179,7 +196,7 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         default:
             break;
     }
-    return ::DefWindowProcA(window, message, wParam, lParam);
+    return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 void TForm1Window::Command(int id, int code) {
@@ -227,11 +244,20 @@ void TForm1Window::Command(int id, int code) {
 }
 
 // One file goes into the file box; several are not a choice of one image and change nothing.
+// A name no UTF-8 can hold is refused, never turned into another.
 void TForm1Window::DropFiles(HDROP drop) {
-    if (::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
-        std::string path(::DragQueryFileA(drop, 0, nullptr, 0) + 1, '\0');
-        path.resize(::DragQueryFileA(drop, 0, path.data(), static_cast<UINT>(path.size())));
-        Guarded([&] { Form->FileDropped(path); });
+    if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+        std::wstring path(::DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+        Guarded([&] {
+            const auto name = Utf8(path);
+            if (!name) {
+                throw std::runtime_error(
+                    "The dropped file's name holds a character that is not "
+                    "Unicode (a lone surrogate): rename the file");
+            }
+            Form->FileDropped(*name);
+        });
     }
     ::DragFinish(drop);
 }
@@ -254,6 +280,7 @@ void TForm1Window::Anchor() {
     ::MoveWindow(Label33, 0, 104, 304 + dw, 13, TRUE);
     ::MoveWindow(ProgressBar3, 0, 120, 313 + dw, 16, TRUE);
     ::MoveWindow(Button1, 237 + dw, 148 + dh, 75, 25, TRUE);
+    ::MoveWindow(FailureLines, 0, 138, 233 + dw, 35 + dh, TRUE);
 }
 
 namespace {

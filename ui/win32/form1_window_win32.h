@@ -26,6 +26,7 @@ enum TForm1ControlId : int {
     IdLabel22,
     IdLabel32,
     IdLabel33,
+    IdFailureLines,
 };
 
 class TForm1Window final : private TWindowControl {
@@ -38,7 +39,7 @@ class TForm1Window final : private TWindowControl {
     TForm1Window& operator=(const TForm1Window&) = delete;
 
     // The window's class name, for finding it from outside.
-    static constexpr const char* ClassName = "TForm1";
+    static constexpr const wchar_t* ClassName = L"TForm1";
     // The client area as laid out; a stored outer size may make it larger or smaller.
     static constexpr int LaidOutWidth = 315;
     static constexpr int LaidOutHeight = 173;
@@ -59,8 +60,8 @@ class TForm1Window final : private TWindowControl {
     void DropFiles(HDROP drop);
     // Runs a handler; an error it raises goes to the standard error report.
     void Guarded(const std::function<void()>& handler);
-    HWND Control(const char* className, const char* caption, DWORD style, int id, int left, int top,
-                 int width, int height);
+    HWND Control(const wchar_t* className, const std::string& caption, DWORD style, int id,
+                 int left, int top, int width, int height);
     void Anchor();
 
     // Outer placement in screen pixels, frame included.
@@ -85,16 +86,19 @@ class TForm1Window final : private TWindowControl {
     std::unique_ptr<std::remove_pointer_t<HFONT>, TFontDeleter> Font;
     // Empty once the window has been destroyed.
     std::unique_ptr<std::remove_pointer_t<HWND>, TWindowDestroyer> Window;
-    // Created in tab order; the labels take no focus.
+    // Created in tab order; the labels take no focus. Each box's label comes just before it,
+    // which is where assistive technology looks for the box's name.
+    HWND Label22;
     HWND ComboBox1;
     HWND Button1;
     HWND Button15;
     HWND ProgressBar3;
+    HWND Label32;
     HWND ComboBox4;
     HWND Button14;
-    HWND Label22;
-    HWND Label32;
     HWND Label33;
+    // Under the bar, beside Close: the last failure's lines, until the next download.
+    HWND FailureLines;
     // The control that had the focus when the window was last deactivated.
     HWND LastFocus = nullptr;
 
@@ -103,7 +107,7 @@ class TForm1Window final : private TWindowControl {
     TWin32Button CloseButton{Button1};
     TWin32Button DownloadButton{Button15};
     TWin32Button BrowseButton{Button14};
-    TWin32Label StatusLine{Label33};
+    TWin32Label StatusLine{Label33, FailureLines};
     TWin32ProgressBar Progress{ProgressBar3};
     TWin32OpenDialog OpenDialog{Window.get()};
     TWin32Application App{"Lumetra"};

@@ -2,35 +2,26 @@
 
 #include <commctrl.h>
 
+#include "utils/wide_text_win32.h"
+
 namespace lumetra {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length =
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          length);
-    return wide;
-}
 
 // The activation context of the manifest in resource 2 of the program, active while it lives.
 class CommonControls6 {
   public:
     CommonControls6() {
-        char path[MAX_PATH] = {};
-        ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-        ACTCTXA context{};
+        // The program's own path, in whatever folder with whatever letters it was installed.
+        std::wstring path(32768, L'\0');
+        path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+        ACTCTXW context{};
         context.cbSize = sizeof context;
         context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID | ACTCTX_FLAG_HMODULE_VALID;
-        context.lpSource = path;
-        context.hModule = ::GetModuleHandleA(nullptr);
-        context.lpResourceName = MAKEINTRESOURCEA(2);
-        Context = ::CreateActCtxA(&context);
+        context.lpSource = path.c_str();
+        context.hModule = ::GetModuleHandleW(nullptr);
+        context.lpResourceName = MAKEINTRESOURCEW(2);
+        Context = ::CreateActCtxW(&context);
         Active = Context != INVALID_HANDLE_VALUE && ::ActivateActCtx(Context, &Cookie);
     }
     ~CommonControls6() {
@@ -56,13 +47,13 @@ bool ShowTaskDialog(HWND owner, const std::string& caption, const std::string& i
                     const std::string& content) {
     const CommonControls6 controls;
     // Loaded inside the context, the library is version 6; version 5 has no task dialog.
-    HMODULE library = ::LoadLibraryA("comctl32.dll");
+    HMODULE library = ::LoadLibraryW(L"comctl32.dll");
     if (library == nullptr) {
         return false;
     }
     const auto show = reinterpret_cast<decltype(&::TaskDialogIndirect)>(
         reinterpret_cast<void*>(::GetProcAddress(library, "TaskDialogIndirect")));
-    const std::wstring title = Wide(caption), main = Wide(instruction), under = Wide(content);
+    const std::wstring title = Utf16(caption), main = Utf16(instruction), under = Utf16(content);
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;

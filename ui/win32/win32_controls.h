@@ -9,6 +9,7 @@
 // name, which every file must see under the same name.
 #undef MessageBox
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,8 @@
 
 namespace lumetra {
 
-// A window's text in the 8-bit code page.
+// A window's text in UTF-8. Every text goes to the controls and comes back through the wide
+// calls: a name is never passed through the ANSI code page, which would make it another.
 std::string WindowText(HWND window);
 
 class TWin32ComboBox final : public TComboBoxControl {
@@ -45,20 +47,28 @@ class TWin32Button final : public TButtonControl {
   public:
     explicit TWin32Button(HWND button) : Button(button) {}
     void SetEnabled(bool enabled) override { ::EnableWindow(Button, enabled ? TRUE : FALSE); }
+    void SetFocus() override;
 
   private:
     HWND Button;
 };
 
+// The details are the label's tip, shown while the pointer rests on it (the label notifies),
+// and the text of `details`, a label of their own shown only while there are any.
 class TWin32Label final : public TLabelControl {
   public:
-    explicit TWin32Label(HWND label) : Label(label) {}
-    void SetCaption(const std::string& caption) override {
-        ::SetWindowTextA(Label, caption.c_str());
-    }
+    TWin32Label(HWND label, HWND details) : Label(label), DetailsLabel(details) {}
+    TWin32Label(const TWin32Label&) = delete;
+    TWin32Label& operator=(const TWin32Label&) = delete;
+    ~TWin32Label() override;
+    void SetCaption(const std::string& caption) override;
+    void SetDetails(const std::string& details) override;
 
   private:
     HWND Label;
+    HWND DetailsLabel;
+    HWND Tip = nullptr;
+    std::wstring Details;  // the tip's text, kept while the tip shows it
 };
 
 // A maximum below 1 shows an empty bar; a position outside the range is clamped.
@@ -74,8 +84,9 @@ class TWin32ProgressBar final : public TProgressBarControl {
     std::int32_t Position = 0;
 };
 
-// The system's file-open dialog: one filter entry "scripts" for *.run and *.dat, existing
-// files only, no read-only box, resizable.
+// The system's file-open dialog: the filter entries "scripts" for *.run and *.dat, then
+// "Images (*.bin)", chosen, and "All files (*.*)"; existing files only, no read-only box,
+// resizable.
 class TWin32OpenDialog final : public TOpenDialogControl {
   public:
     explicit TWin32OpenDialog(HWND owner) : Owner(owner) {}
@@ -101,6 +112,8 @@ class TWin32Application final : public TApplicationControl {
                     const std::string& cause) override;
     void ShowErrorReport(const std::string& text) override;
     void ProcessMessages() override;
+    void WaitMessages(std::chrono::milliseconds longest) override;
+    void Wake() override;
     // Posts the quit message; the loop stops when it arrives.
     void Terminate() override;
 
@@ -114,9 +127,15 @@ class TWin32Application final : public TApplicationControl {
     bool HandleMessage();
     HWND Owner() const;
 
+    struct THandleCloser {
+        void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+    };
+
     std::string Title;
     HWND Window = nullptr;
     bool Ended = false;
+    // Set by Wake, from any thread; a wait ends when it is set, and clears it.
+    std::unique_ptr<void, THandleCloser> Woken{::CreateEventA(nullptr, FALSE, FALSE, nullptr)};
 };
 
 }  // namespace lumetra

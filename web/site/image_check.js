@@ -26,9 +26,9 @@ async function sha256Hex(blob) {
   return [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
-// What is known of an image that fits: the line shown under the file box.
+// What is known of an image that fits: the line shown under the file box, above its SHA-256.
 function imageFacts(image) {
-  return `${withThousands(image.size)} bytes, as the loader takes them; SHA-256 ${image.sha256}`;
+  return `${withThousands(image.size)} bytes, as the loader takes them`;
 }
 
 // { blob, name, size, sha256 } for an image that fits; null, once `refuse(size)` has been told,

@@ -3,7 +3,11 @@
 // version instead of the file box. The list and its images come from this site only.
 //
 //   {"name": "QZ OS", "images": [{"name": "QZ OS", "version": "1.2", "file": "os-1.2.bin",
-//                                 "sha256": "64 hex digits", "notes": "what changed"}]}
+//                                 "sha256": "64 hex digits", "notes": "what changed",
+//                                 "recommended": true}]}
+//
+// and, each optional, "title" and "heading" (the page's title and its heading), "icon" (an image
+// on this site) and "offerReads": false (no Save what the calculator holds and no Compare).
 'use strict';
 
 // Where the list is: the file ?manifest= names, else manifest.json beside the page; `named`
@@ -47,15 +51,40 @@ function readManifest(text, listUrl) {
     if (entry.notes !== undefined && typeof entry.notes !== 'string') {
       throw new Error(`${which} has "notes" that are not text`);
     }
+    if (entry.recommended !== undefined && typeof entry.recommended !== 'boolean') {
+      throw new Error(`${which} has "recommended" that is neither true nor false`);
+    }
     const url = new URL(entry.file, listUrl);
     if (!sameSite(url)) {
       throw new Error(`${which} (${entry.file}) is on another site; an image is fetched from ` +
                       'this site only');
     }
     return { name: entry.name, version: entry.version, url, file: entry.file,
-             sha256: entry.sha256.toLowerCase(), notes: entry.notes ?? '' };
+             sha256: entry.sha256.toLowerCase(), notes: entry.notes ?? '',
+             recommended: entry.recommended === true };
   });
-  return { name: list.name, images };
+  // The one the project recommends, else the first.
+  if (!images.some((image) => image.recommended)) {
+    images[0].recommended = true;
+  }
+  for (const field of ['title', 'heading', 'icon']) {
+    if (list[field] !== undefined && !isText(list[field])) {
+      throw new Error(`its "${field}" is not text`);
+    }
+  }
+  if (list.offerReads !== undefined && typeof list.offerReads !== 'boolean') {
+    throw new Error('its "offerReads" is neither true nor false');
+  }
+  let icon = null;
+  if (list.icon !== undefined) {
+    icon = new URL(list.icon, listUrl);
+    if (!sameSite(icon)) {
+      throw new Error(`its icon (${list.icon}) is on another site; the page takes this site's ` +
+                      'files only');
+    }
+  }
+  return { name: list.name, images, title: list.title ?? null, heading: list.heading ?? null,
+           icon, offerReads: list.offerReads ?? true };
 }
 
 // { list } for a site that offers its images; {} for one that offers none (no manifest.json
@@ -127,8 +156,9 @@ async function fetchImage(entry, largest) {
   return { blob, size: count > largest && told > count ? told : count };
 }
 
-// The list on the page: one choice per image, by name and version, with its notes; `choose` is
-// called with the entry a person picks.
+// The list on the page: one choice per image, named by its name and version (and whether it is
+// the one recommended), its notes as its description; `choose` is called with the entry a person
+// picks.
 function showInstallList(list, container, choose) {
   container.replaceChildren(...list.images.map((entry, i) => {
     const label = document.createElement('label');
@@ -137,14 +167,43 @@ function showInstallList(list, container, choose) {
     input.type = 'radio';
     input.name = 'image-choice';
     input.value = String(i);
+    input.id = `image-choice-${i}`;
     input.addEventListener('change', () => choose(entry));
     const title = document.createElement('span');
     title.className = 'choice-title';
+    title.id = `${input.id}-title`;
     title.textContent = `${entry.name} ${entry.version}`;
-    const notes = document.createElement('span');
-    notes.className = 'choice-notes';
-    notes.textContent = entry.notes;
-    label.append(input, title, notes);
+    if (entry.recommended) {
+      const mark = document.createElement('span');
+      mark.className = 'recommended';
+      mark.textContent = ', recommended';
+      title.append(mark);
+    }
+    input.setAttribute('aria-labelledby', title.id);
+    label.append(input, title);
+    if (entry.notes !== '') {
+      const notes = document.createElement('span');
+      notes.className = 'choice-notes';
+      notes.id = `${input.id}-notes`;
+      notes.textContent = entry.notes;
+      input.setAttribute('aria-describedby', notes.id);
+      label.append(notes);
+    }
     return label;
   }));
+}
+
+// The project's own title, heading and icon, where its list gives them.
+function brandPage(list) {
+  if (list.title !== null) {
+    document.title = list.title;
+  }
+  if (list.heading !== null) {
+    document.getElementById('heading').textContent = list.heading;
+  }
+  if (list.icon !== null) {
+    const icon = document.querySelector('link[rel="icon"]');
+    icon.href = list.icon.href;
+    icon.removeAttribute('type');
+  }
 }

@@ -24,8 +24,11 @@ const controls = {
   history: $('history'),
   dialog: $('message'),
   saveLog: $('save-log'),
-  imageFacts: $('image-facts'),
+  imageSize: $('image-size'),
+  fingerprint: $('image-fingerprint'),
   installList: $('install-list'),
+  advice: $('advice'),
+  announce: $('announce'),
 };
 
 // DownloadPhase's and DownloadOutcome's names, by their numbers.
@@ -52,6 +55,43 @@ let ending = null;
 
 function newEnding(image, read = null) {
   return { messages: [], portNotes: [], refusal: null, image, read };
+}
+
+// What a screen reader is told of a download or read: its start, each tenth of the way, its end and
+// each failure, once each; the status line itself changes with every page and is not announced.
+const spoken = { text: '', tenth: 0 };
+
+function announce(text) {
+  if (text !== spoken.text) {
+    spoken.text = text;
+    controls.announce.textContent = text;
+  }
+}
+
+// A new download or read: nothing of it said yet.
+function hushed() {
+  spoken.text = '';
+  spoken.tenth = 0;
+  controls.announce.textContent = '';
+}
+
+// The status line as it is at `position` of `max`, said once the bar has passed another tenth.
+function announceProgress(position, max) {
+  const tenth = Math.floor((10 * position) / max);
+  if (tenth > spoken.tenth && tenth < 10) {
+    spoken.tenth = tenth;
+    announce(controls.status.textContent);
+  }
+}
+
+function setProgress(position) {
+  controls.progress.value = position;
+  controls.progress.setAttribute('aria-valuetext', `${position} of ${controls.progress.max}`);
+}
+
+function setProgressMax(max) {
+  controls.progress.max = max;
+  setProgress(Math.min(controls.progress.value, max));
 }
 
 // What happened in this visit, for a support request: each step and message with its time.
@@ -187,9 +227,16 @@ function downloadAllowed() {
   return chosenPort !== null && (install === null || chosenImage !== null);
 }
 
-// Reading needs a port; comparing, an image too.
+// Reading needs a port; comparing, an image too. Once both a port and an image are chosen, the
+// focus goes to Download.
+let bothChosen = false;
 function applyDownloadRule(enabled = !busy) {
   controls.download.disabled = !enabled || !downloadAllowed();
+  const chosen = chosenPort !== null && chosenImage !== null;
+  if (chosen && !bothChosen && !controls.download.disabled) {
+    controls.download.focus();
+  }
+  bothChosen = chosen;
   controls.saveFlash.disabled = !enabled || chosenPort === null;
   controls.compare.disabled = !enabled || chosenPort === null || chosenImage === null;
 }
@@ -198,10 +245,10 @@ function applyDownloadRule(enabled = !busy) {
 // start, on at the end.
 function setControlsEnabled(enabled) {
   controls.connect.disabled = !enabled;
-  controls.browse.classList.toggle('disabled', !enabled);
+  controls.browse.disabled = !enabled;
   controls.file.disabled = !enabled;
   applyDownloadRule(enabled);
-  controls.drop.classList.toggle('disabled', !enabled);
+  controls.drop.disabled = !enabled;
   for (const choice of controls.installList.querySelectorAll('input')) {
     choice.disabled = !enabled;
   }
@@ -265,7 +312,7 @@ async function chooseListed(entry) {
   }
   const choice = ++imageChoices;
   showImage(null);
-  controls.imageFacts.textContent = `fetching ${entry.file} from this site`;
+  controls.imageSize.textContent = `fetching ${entry.file} from this site`;
   let fetched;
   try {
     fetched = await fetchImage(entry, ImageRule.largest);
@@ -285,7 +332,9 @@ async function chooseListed(entry) {
 function showImage(image) {
   chosenImage = image;
   $('file-name').textContent = image ? image.name : 'Drop the image here';
-  controls.imageFacts.textContent = image ? imageFacts(image) : '';
+  controls.imageSize.textContent = image ? imageFacts(image) : '';
+  $('image-sha256').textContent = image ? image.sha256 : '';
+  controls.fingerprint.hidden = image === null;
   applyDownloadRule();
 }
 
@@ -407,8 +456,10 @@ async function jobEnded(outcome, { failedStatus, name, outcomes }) {
   setControlsEnabled(true);
   if (outcome !== Done) {
     controls.status.textContent = failedStatus;
-    controls.progress.value = 0;
+    setProgress(0);
   }
+  announce(controls.status.textContent);
+  showAdvice(said);
   note(`${name} ended: ${outcomes[outcome] ?? 'the core failed'} (${outcome})`);
   document.dispatchEvent(new CustomEvent('lumetra-done', { detail: outcome }));
   for (const message of said.messages) {
@@ -422,9 +473,44 @@ async function jobEnded(outcome, { failedStatus, name, outcomes }) {
   } else if (outcome === MonitorSilent) {
     await showPortHelp('The calculator did not answer', '');
   }
+  focusFirstEnabled();
 }
 
+// After a download or read the focus is back on Download, or on the first control open.
+function focusFirstEnabled() {
+  const next = [controls.download, controls.connect].find((control) => !control.disabled);
+  next?.focus();
+}
+
+// What went wrong stays under the status line once its dialogs are closed, until the next start:
+// each message of the system, with the lines that say why and what to do.
+function showAdvice(said) {
+  const lines = [...said.messages.flatMap((message) => [message.text, ...message.cause]),
+                 ...said.portNotes];
+  if (said.refusal !== null) {
+    lines.push(`The port would not open: ${said.refusal}`);
+  }
+  controls.advice.replaceChildren(...lines.map((line) => {
+    const item = document.createElement('p');
+    item.textContent = line;
+    return item;
+  }));
+  controls.advice.hidden = lines.length === 0;
+}
+
+function clearAdvice() {
+  controls.advice.replaceChildren();
+  controls.advice.hidden = true;
+}
+
+// An image goes into the history once it was sent whole, and only then.
 function downloadEnded(outcome) {
+  if (outcome === Done) {
+    setProgress(controls.progress.max);
+    if (ending.image) {
+      moveToEndOfHistory(ending.image);
+    }
+  }
   return jobEnded(outcome, { failedStatus: FailedStatus, name: 'download', outcomes: Outcomes });
 }
 
@@ -461,24 +547,25 @@ async function onWorkerMessage(event) {
     case 'status':
       controls.status.textContent = message.text;
       note(`status: ${message.text}`);
+      if (spoken.text === '') {
+        announce(message.text);
+      }
       break;
     case 'progress-max':
-      controls.progress.max = message.value;
+      setProgressMax(message.value);
       break;
     case 'progress-position':
-      controls.progress.value = message.value;
+      setProgress(message.value);
       if (ending?.read) {
         controls.status.textContent = readingStatus(message.value);
       }
+      announceProgress(message.value, controls.progress.max);
       break;
     case 'phase':
       note(`${Phases[message.phase]}${message.attempt > 1 ? `, attempt ${message.attempt}` : ''}`);
       break;
     case 'link-opened':
       note('link opened');
-      if (ending.image) {
-        moveToEndOfHistory(ending.image);
-      }
       break;
     case 'message':
       ending.messages.push(message);
@@ -530,6 +617,8 @@ async function startDownload() {
   const image = chosenImage;
   ending = newEnding(image?.name ?? null);
   setControlsEnabled(false);
+  clearAdvice();
+  hushed();
   controls.readResult.textContent = '';
   await workersStarted;
   note(`download started: ${image ? image.name : 'no image'} to ${controls.port.textContent}`);
@@ -554,9 +643,12 @@ async function startRead(compare) {
   const image = compare ? chosenImage : null;
   ending = newEnding(null, { image, fileName: flashFileName() });
   setControlsEnabled(false);
+  clearAdvice();
   controls.readResult.textContent = '';
   controls.status.textContent = 'reading the flash';
-  controls.progress.value = 0;
+  hushed();
+  announce(controls.status.textContent);
+  setProgress(0);
   await workersStarted;
   note(`read started: ${image ? `compared with ${image.name}` : 'to be saved'} from ` +
        controls.port.textContent);
@@ -672,6 +764,8 @@ function start() {
   controls.saveFlash.addEventListener('click', () => startRead(false));
   controls.compare.addEventListener('click', () => startRead(true));
   controls.file.addEventListener('change', () => chooseFile(controls.file.files[0]));
+  controls.browse.addEventListener('click', () => controls.file.click());
+  controls.drop.addEventListener('click', () => controls.file.click());
   controls.drop.addEventListener('dragover', (event) => {
     event.preventDefault();
     controls.drop.classList.toggle('over', !busy);
@@ -732,8 +826,12 @@ async function offerSiteImages(registered) {
   $('purpose').textContent = `Installs ${install.name} into your calculator's flash over a ` +
                              'serial cable, from this browser: choose the port, the image, then ' +
                              'press Download.';
+  brandPage(install);
   $('file-row').hidden = true;
   $('install-row').hidden = false;
+  // A pupil needs no fingerprint: it is there for a teacher who opens it.
+  controls.fingerprint.open = false;
+  $('reads').hidden = !install.offerReads;
   showInstallList(install, controls.installList, chooseListed);
   setControlsEnabled(!busy);
 }

@@ -45,11 +45,21 @@ async function projectSite(files) {
   };
 }
 
+// Each image offered as a screen reader names and describes it.
 async function offered(page) {
   await page.waitForSelector('#install-list label', { timeout: 20000 });
-  return page.evaluate(() => [...document.querySelectorAll('#install-list label')]
-    .map((label) => label.textContent));
+  return page.evaluate(() => [...document.querySelectorAll('#install-list input')].map((input) => {
+    const text = (attribute) => (input.getAttribute(attribute) ?? '').split(' ')
+      .map((id) => document.getElementById(id)?.textContent ?? '').join(' ');
+    return { name: text('aria-labelledby'), description: text('aria-describedby') };
+  }));
 }
+
+// The image's size once it is checked, and its SHA-256.
+const shownFacts = (page) => page.evaluate(() => ({
+  size: document.getElementById('image-size').textContent,
+  sha256: document.getElementById('image-sha256').textContent,
+}));
 
 async function choose(page, title) {
   await page.click(`#install-list label:has-text("${title}")`);
@@ -84,8 +94,9 @@ describe('an install page', () => {
       await site.stop();
     });
     const page = await openPage(browser, site.url, devices[0].url, context);
-    assert.deepEqual(await offered(page), ['QZ OS 1.1the release of March',
-                                           'QZ OS 1.2faster graphs']);
+    assert.deepEqual(await offered(page), [
+      { name: 'QZ OS 1.1, recommended', description: 'the release of March' },
+      { name: 'QZ OS 1.2', description: 'faster graphs' }]);
     assert.match(await page.innerText('#purpose'),
                  /^Installs QZ OS into your calculator's flash/);
     assert.equal(await page.isVisible('#file-row'), false, 'no file box');
@@ -93,11 +104,15 @@ describe('an install page', () => {
     assert.equal(await page.isEnabled('#download'), false, 'Download waits for a checked image');
 
     await choose(page, 'QZ OS 1.2');
-    const facts = '130,900 bytes, as the loader takes them; SHA-256 ' +
-                  sha256(images['os-1.2.bin']);
-    await page.waitForFunction((text) => document.getElementById('image-facts').textContent ===
-                                         text, facts);
+    const facts = { size: '130,900 bytes, as the loader takes them',
+                    sha256: sha256(images['os-1.2.bin']) };
+    await page.waitForFunction((hex) => document.getElementById('image-sha256').textContent ===
+                                        hex, facts.sha256);
+    assert.deepEqual(await shownFacts(page), facts);
     assert.equal(await page.isEnabled('#download'), true);
+    assert.equal(await page.isVisible('#image-sha256'), false, 'the fingerprint waits in a detail');
+    await page.click('#image-fingerprint summary');
+    assert.equal(await page.isVisible('#image-sha256'), true, 'a teacher opens it');
     await mkdir(path.dirname(shotPath), { recursive: true });
     await page.screenshot({ path: shotPath });
     await flash(page, devices[0], images['os-1.2.bin']);
@@ -113,8 +128,9 @@ describe('an install page', () => {
     assert.match(missing.text, /^os-1\.1\.bin could not be fetched from this site/,
                  'never fetched, so not kept');
     await choose(offline, 'QZ OS 1.2');
-    await offline.waitForFunction((text) => document.getElementById('image-facts').textContent ===
-                                            text, facts);
+    await offline.waitForFunction((hex) => document.getElementById('image-sha256')
+      .textContent === hex, facts.sha256);
+    assert.deepEqual(await shownFacts(offline), facts);
     await flash(offline, devices[1], images['os-1.2.bin']);
   });
 
@@ -147,7 +163,7 @@ describe('an install page', () => {
       assert.equal(shown.caption, c.caption);
       assert.equal(shown.text, c.text);
       assert.match(shown.cause ?? '', c.cause);
-      assert.equal(await page.textContent('#image-facts'), '');
+      assert.deepEqual(await shownFacts(page), { size: '', sha256: '' });
       assert.equal(await page.isEnabled('#download'), false);
       await page.context().close();
     });
@@ -161,9 +177,10 @@ describe('an install page', () => {
     t.after(() => site.stop());
     const page = await openPage(browser, `${site.url}?manifest=beta/list.json`,
                                 'ws://127.0.0.1:9/');
-    assert.deepEqual(await offered(page), ['QZ OS 2.0 betatry me']);
+    assert.deepEqual(await offered(page),
+                     [{ name: 'QZ OS 2.0 beta, recommended', description: 'try me' }]);
     await choose(page, 'QZ OS 2.0 beta');
-    await page.waitForFunction(() => document.getElementById('image-facts').textContent
+    await page.waitForFunction(() => document.getElementById('image-size').textContent
       .startsWith('131,072 bytes'));
     await page.context().close();
   });

@@ -37,6 +37,8 @@ const enabled = (page) => page.evaluate(() => ({
   file: !document.getElementById('file').disabled,
   download: !document.getElementById('download').disabled,
 }));
+// The lines kept under the status line after a failure.
+const advice = (page) => page.$$eval('#advice p', (lines) => lines.map((line) => line.textContent));
 const history = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('lumetra.history') ?? '[]'));
 
 let site;
@@ -114,7 +116,7 @@ describe('downloads into lumetra-sim', () => {
       assert.deepEqual(await page.evaluate(() => {
         const bar = document.getElementById('progress');
         return [bar.max, bar.value];
-      }), [512, 511]);
+      }), [512, 512], 'the bar is full');
       assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
       assert.deepEqual(await history(page), ['os.bin']);
       const serial = await portRecord(page);
@@ -179,6 +181,9 @@ describe('downloads into lumetra-sim', () => {
                        { caption: 'Error', text: 'timeout waiting for ACK', cause: c.cause });
       assert.equal(await page.textContent('#status'), 'download failed', 'not "sent in"');
       assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0);
+      assert.deepEqual(await advice(page), ['timeout waiting for ACK', ...c.cause.split('\n')],
+                       'what to do stays in sight once the box is closed');
+      assert.deepEqual(await history(page), [], 'a part of the image is not an image sent');
       await page.context().close();
     }
   });
@@ -212,8 +217,11 @@ describe('downloads into lumetra-sim', () => {
     assert.equal(await page.evaluate(() => document.getElementById('progress').value), 0);
     assert.equal(device.counts.fromDevice, 0);
     assert.equal(device.counts.toDevice, 15, 'three times the wake bytes and N#');
-    assert.deepEqual(await history(page), ['os.bin'], 'the link was open');
+    assert.deepEqual(await history(page), [], 'the link was open, but nothing was sent');
     assert.deepEqual(await enabled(page), { connect: true, file: true, download: true });
+    assert.deepEqual(await advice(page), ['Unable to connect']);
+    await page.waitForFunction(() => document.activeElement.id === 'download', null,
+                               { timeout: 5000 });
 
     const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
     assert.match(saved.suggestedFilename(), /^lumetra-log-\d{8}-\d{6}\.txt$/);
@@ -247,6 +255,13 @@ describe('downloads into lumetra-sim', () => {
       assert.ok(found >= 0, `the log holds "${text}" after what came before:\n${texts.join('\n')}`);
       from = found + 1;
     }
+
+    // The advice stays until the next download, which starts without it.
+    const again = downloadDone(page);
+    await page.click('#download');
+    assert.equal(await page.isVisible('#advice'), false);
+    await again;
+    await page.context().close();
   });
 });
 
@@ -448,7 +463,8 @@ describe('the image, checked when it is picked', () => {
                        { caption: 'error', text: rule, cause: c.cause });
       assert.equal(await page.textContent('#port'), '', 'no port was chosen');
       assert.equal(await page.textContent('#file-name'), 'Drop the image here');
-      assert.equal(await page.textContent('#image-facts'), '');
+      assert.equal(await page.textContent('#image-size'), '');
+      assert.equal(await page.isVisible('#image-sha256'), false);
       // The refused file is not the one sent: with a port, Download finds no image.
       await page.click('#connect');
       const done = downloadDone(page);
@@ -483,11 +499,11 @@ describe('the image, checked when it is picked', () => {
       const image = randomImage(size, size);
       await dropFile(page, name, image);
       const sha256 = createHash('sha256').update(image).digest('hex');
-      await page.waitForFunction((hex) => document.getElementById('image-facts').textContent
-        .endsWith(hex), sha256);
-      assert.equal(await page.textContent('#image-facts'),
-                   `${size.toLocaleString('en-US')} bytes, as the loader takes them; SHA-256 ` +
-                   sha256);
+      await page.waitForFunction((hex) => document.getElementById('image-sha256').textContent ===
+                                          hex, sha256);
+      assert.equal(await page.textContent('#image-size'),
+                   `${size.toLocaleString('en-US')} bytes, as the loader takes them`);
+      assert.equal(await page.isVisible('#image-sha256'), true, 'the fingerprint is in sight');
       assert.equal(await page.textContent('#file-name'), name);
     }
     assert.equal(await page.isEnabled('#download'), false, 'Download still waits for a port');
