@@ -1,5 +1,6 @@
 #include "protocol/flash_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -69,7 +70,7 @@ Start StartReader(TIOObject& io, DownloadObserver& observer) {
     }
     QuietUpload quiet(observer);
     const TAB program(ReaderImage.begin(), ReaderImage.end());
-    if (!XModemSend(io, quiet, program, LoaderAddress)) {
+    if (XModemSend(io, quiet, program, LoaderAddress).End != XModemEnd::Sent) {
         return observer.StopRequested() ? Start::Stopped : Start::Silent;
     }
     SendString(io, GoCommand(LoaderAddress));
@@ -283,6 +284,12 @@ std::vector<std::uint32_t> PageSums(std::string_view bytes) {
         sums.push_back(Crc32(bytes.substr(at, FlashPageSize)));
     }
     return sums;
+}
+
+bool ErasedSums(const std::vector<std::uint32_t>& sums) {
+    const std::uint32_t erased = Crc32(std::string(FlashPageSize, '\xFF'));
+    return !sums.empty() &&
+           std::all_of(sums.begin(), sums.end(), [&](std::uint32_t sum) { return sum == erased; });
 }
 
 std::vector<std::int32_t> DifferingSums(const std::vector<std::uint32_t>& sums,

@@ -35,6 +35,8 @@ struct ReadRequest {
 std::uint32_t Crc32(std::string_view bytes);
 // The CRC-32 of each 256-byte page of `bytes`, whose length is a whole number of pages.
 std::vector<std::uint32_t> PageSums(std::string_view bytes);
+// True when every sum is that of an erased page (256 bytes of 0xFF), and there are some.
+bool ErasedSums(const std::vector<std::uint32_t>& sums);
 // The pages (from 0) whose sum differs from the sum of the padded `image`'s page.
 std::vector<std::int32_t> DifferingSums(const std::vector<std::uint32_t>& sums,
                                         const std::string& image);

@@ -194,11 +194,13 @@ TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
     EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
     EXPECT_NE(read.out.find("SHA-256 " + Sha256Hex(Bytes(old_))), std::string::npos) << read.out;
 
-    // A file that is there stays, unless --force.
+    // A file that is there stays, unless --force: the destination's status, as a folder that
+    // does not take the file has.
     std::ofstream(file, std::ios::trunc) << "keep me";
     const Ended again = RunCli({"read", "--port", port, file.string()});
     EXPECT_EQ(again.status, 2) << "the destination's status";
-    EXPECT_NE(again.err.find(file.string() + " exists"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("error: " + file.string() + " exists"), std::string::npos)
+        << again.err;
     EXPECT_EQ(ReadText(file), "keep me");
     const Ended forced =
         RunCli({"read", "--force", "--quiet", "--port", StartSim({}, "second"), file.string()});
@@ -409,8 +411,7 @@ TEST_F(CliRead, TheReadingProgramsFaultsEndAsAPersonNeedsThem) {
         {"hurt", "corrupt-read-page=300", 0, true, "", 1},
         {"silent", "program-never-starts", 0, true,
          "the reading program did not answer: reading word by word", -1},
-        {"pulled", "read-hangup-after-page=200", 3, false, "went away while the flash was read",
-         -1},
+        {"pulled", "read-hangup-after-page=200", 3, false, "): check the cable", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

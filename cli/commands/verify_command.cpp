@@ -15,21 +15,6 @@
 namespace lumetra {
 
 void VerifyCommand::AddOptions(CLI::App& command) {
-    command.footer(ExitStatusHelp({
-        {Success, "the flash holds the image"},
-        {Usage},
-        {ImageProblem},
-        {PortProblem},
-        {MonitorProblem,
-         "the boot monitor did not answer, a read-word stopped answering, or the\n"
-         "reading program stopped sending (the second line names where)"},
-        {FlashDiffers,
-         "one port: the flash differs from the image; the second line names the pages"},
-        {SomeFailed,
-         "several ports: some calculators do not hold the image, or could not be asked;\n"
-         "the last line counts those that do"},
-        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written"},
-    }));
     AddOutputOptions(command, options_);
     AddRecordOptions(command, expectSha256_, log_);
     AddWordsFlag(command, words_);
