@@ -803,7 +803,7 @@ TEST_F(CliRun, EachCommandsHelpListsItsOwnExitStatuses) {
         {"watch", {0, 1, 2, 7, 70, 130}, {"FILE", "read-word"}},
         {"probe", {0, 1, 3, 4, 7, 70, 130}, {"FILE", "image"}},
         {"read", {0, 1, 2, 3, 4, 70, 130}, {"the image is missing", "--backup"}},
-        {"verify", {0, 1, 2, 3, 4, 8, 70, 130}, {"FILE", "--backup"}},
+        {"verify", {0, 1, 2, 3, 4, 7, 8, 70, 130}, {"FILE", "--backup"}},
         {"doctor", {0, 1}, {"image was sent"}},
         {"ports", {0, 1, 70}, {"image"}},
     };

@@ -258,6 +258,10 @@ void TForm1::TDownloadReports::PhaseStarted(DownloadPhase phase, int attempt) {
         case DownloadPhase::StreamingPages:
             SetStatus("starting the flash loader");
             break;
+        case DownloadPhase::StartingReader:
+        case DownloadPhase::ReadingWords:
+            // Steps of reading the flash back, which the window does not do.
+            break;
     }
 }
 
