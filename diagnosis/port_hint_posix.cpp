@@ -79,6 +79,11 @@ std::string PortOpenHint(const std::string& port, const OpenFailure& failure) {
             return NotASerialPort(port);
         case ECONNREFUSED:
             return Tr("no emulator is serving {port} any more: start it again", {{"port", port}});
+        case EAGAIN:  // its queue of connections stayed full
+            return Tr(
+                "the emulator {port} does not accept connections: it hangs, or waits for a "
+                "host it has not taken: restart it",
+                {{"port", port}});
         case EINVAL:
             return Tr("{port} is not a valid port name", {{"port", port}});
         default:

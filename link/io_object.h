@@ -1,5 +1,20 @@
 // The link: a byte stream to the device, opened by a port name, written in full and
 // read with a time limit. TRS232IO drives a serial port, TPipeIO an emulator's pipe.
+//
+// What every platform's kinds keep (tests/link_contract_test.cpp holds each platform to it):
+// - Open waits a bounded time: a port opens or is refused at once; an emulator that accepts no
+//   connection is given PipeConnectLimit. A refusal leaves why in LastOpenFailure.
+// - A serial port whose line settings (115200 8N1, no flow control, the read and write time
+//   limits) are not taken is refused: it would pass bytes at the wrong speed or hold them back.
+//   So is what is no serial port at all (a file, a null device).
+// - A write that the peer takes nothing of for WriteStall (5 s) fails, and the link closes: a
+//   line that stops taking bytes never blocks a download for good.
+// - A read never waits past its deadline (one platform wait more on a serial port), never
+//   spins, and tells a failed port (the handle released) from a byte that did not come.
+// - Port names compare as the platform compares them (SamePortName): on Windows case is
+//   ignored and "\\.\COM3", "COM3:", "com3" are COM3; elsewhere a name is the path it opens.
+// - One link is used by one thread at a time; links of different ports run on threads of
+//   their own at once, sharing nothing but the trace sink.
 #pragma once
 
 #include <cstdint>

@@ -69,8 +69,10 @@ std::int32_t WriteSome(std::int32_t handle, const std::uint8_t* bytes, std::int3
         const std::int32_t chunk = count < PipeWriteChunk ? count : PipeWriteChunk;
         ok = WritePipe(file, bytes, static_cast<DWORD>(chunk), written);
     } else {
-        // A serial port without flow control takes every byte at the line rate.
-        ok = ::WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) != FALSE;
+        // A serial port's write returns after WriteStall (its COMMTIMEOUTS) with what it took:
+        // nothing taken in that time is a stalled line, and the write fails.
+        ok = ::WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) != FALSE &&
+             written > 0;
     }
     return ok ? static_cast<std::int32_t>(written) : -1;
 }

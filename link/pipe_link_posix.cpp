@@ -6,9 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "link/io_platform.h"
 #include "link/pipe_directory.h"
@@ -19,6 +21,38 @@ namespace lumetra {
 
 namespace {
 
+// Connects the non-blocking socket `fd` within PipeConnectLimit: 0, or the error. A Unix socket
+// whose listener's queue is full answers EAGAIN at once rather than wait: it is asked again
+// until the limit, and then the emulator does not accept connections (EAGAIN).
+int Connect(int fd, const sockaddr_un& address) {
+    const auto limit = std::chrono::steady_clock::now() + PipeConnectLimit;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return 0;
+        }
+        const int error = errno;
+        if (error == EINPROGRESS) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                limit - std::chrono::steady_clock::now());
+            pollfd pfd{fd, POLLOUT, 0};
+            if (::poll(&pfd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) != 1) {
+                return EAGAIN;
+            }
+            int result = 0;
+            socklen_t size = sizeof result;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size);
+            return result;
+        }
+        if (error != EAGAIN && error != EINTR) {
+            return error;
+        }
+        if (std::chrono::steady_clock::now() + PipeConnectRetry > limit) {
+            return EAGAIN;
+        }
+        std::this_thread::sleep_for(PipeConnectRetry);
+    }
+}
+
 int ConnectTo(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -27,7 +61,9 @@ int ConnectTo(const std::string& path) {
         return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking from the start: writes must be able to return short, so that a stalled peer
+    // cannot block us for good, and so must the connect.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return -1;
     }
@@ -39,14 +75,11 @@ int ConnectTo(const std::string& path) {
             return -1;
         }
     }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
+    if (const int error = Connect(fd, address); error != 0) {
         ::close(fd);
         errno = error;
         return -1;
     }
-    // Writes must be able to return short, so that a stalled peer cannot block us for good.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
 }
 

@@ -16,4 +16,12 @@ class TRS232IO : public TIOObject {
     std::int32_t Read(void* buffer, std::int32_t count, Timeout timeout) override;
 };
 
+// The name of a serial port as the system knows the port: on Windows without the "\\.\" of a
+// device path or a trailing ':' ("\\.\COM3" and "COM3:" are COM3); elsewhere as given.
+std::string SerialPortName(const std::string& name);
+// True when the two names name one serial port as the platform compares names: on Windows
+// their SerialPortName with case ignored; elsewhere the paths they open ("ttyUSB0" is
+// "/dev/ttyUSB0"). Links to a node are told apart here; the port list sees through them.
+bool SamePortName(const std::string& a, const std::string& b);
+
 }  // namespace lumetra

@@ -30,6 +30,11 @@ int AboveStandardDescriptors(int fd) {
     return moved;
 }
 
+// The node a port's name opens: a path as it stands, else a name in /dev.
+std::string DevicePath(const std::string& name) {
+    return name.front() == '/' ? name : "/dev/" + name;
+}
+
 // Opens the port for us alone; returns the descriptor, or -1 with `failure` set. A program that
 // opened the port without a lock (a modem manager probing it, a plain `cat`) would take bytes
 // meant for us, and we some of its: the port is not shared, and whoever holds it is told.
@@ -123,7 +128,7 @@ bool TRS232IO::Open(const std::string& name) {
     if (name.empty() || IsOpen()) {
         return IsOpen();
     }
-    const std::string path = name.front() == '/' ? name : "/dev/" + name;
+    const std::string path = DevicePath(name);
     OpenFailure failure;
     const int fd = OpenExclusive(path, failure);
     if (fd < 0) {
@@ -147,6 +152,14 @@ bool TRS232IO::Open(const std::string& name) {
 std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, Timeout timeout) {
     SerialReader reader(Handle);
     return TimedRead(buffer, count, timeout, SerialReadRules, reader);
+}
+
+std::string SerialPortName(const std::string& name) {
+    return name;
+}
+
+bool SamePortName(const std::string& a, const std::string& b) {
+    return a == b || (!a.empty() && !b.empty() && DevicePath(a) == DevicePath(b));
 }
 
 }  // namespace lumetra

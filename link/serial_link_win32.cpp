@@ -7,10 +7,13 @@ namespace lumetra {
 
 namespace {
 
-void ConfigureLine(HANDLE port) {
+// Sets the line and its time limits; 0, or the Windows error of the call that refused them.
+DWORD ConfigureLine(HANDLE port) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    ::GetCommState(port, &dcb);
+    if (!::GetCommState(port, &dcb)) {
+        return ::GetLastError();
+    }
     dcb.BaudRate = 115200;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -31,21 +34,34 @@ void ConfigureLine(HANDLE port) {
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = 0;
     dcb.fDummy2 = 0;
-    ::SetCommState(port, &dcb);
+    // A port that refuses them would pass every byte at the wrong speed or framing.
+    if (!::SetCommState(port, &dcb)) {
+        return ::GetLastError();
+    }
 
     COMMTIMEOUTS timeouts{};
-    ::GetCommTimeouts(port, &timeouts);
+    if (!::GetCommTimeouts(port, &timeouts)) {
+        return ::GetLastError();
+    }
     // A read returns at once with what is waiting, else waits up to SerialFirstByteWait (in
     // milliseconds, 10) for a first byte.
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(SerialFirstByteWait.count());
+    // A write returns after WriteStall with what the port took by then: a port that takes
+    // nothing in that time (a stalled adapter, a line held by flow control it was told not to
+    // use) fails the write rather than block it for good. Every write of the protocol is a
+    // few hundred bytes, well inside it at the line rate.
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 0;
-    ::SetCommTimeouts(port, &timeouts);
+    timeouts.WriteTotalTimeoutConstant =
+        static_cast<DWORD>(std::chrono::milliseconds(WriteStall).count());
+    if (!::SetCommTimeouts(port, &timeouts)) {
+        return ::GetLastError();
+    }
 
     // Bytes a previous session left unread must not pass for the monitor's answer.
     ::PurgeComm(port, PURGE_RXCLEAR);
+    return 0;
 }
 
 // A serial port's platform read, under the COMMTIMEOUTS above: returns at once with what is
@@ -91,7 +107,7 @@ bool TRS232IO::Open(const std::string& name) {
     if (name.empty() || IsOpen()) {
         return IsOpen();
     }
-    const std::string path = "\\\\.\\" + name;
+    const std::string path = "\\\\.\\" + SerialPortName(name);
     const HANDLE port = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     Handle = FromWin32(port);
@@ -107,7 +123,12 @@ bool TRS232IO::Open(const std::string& name) {
         platform::SetLastOpenError(ERROR_BAD_DEVICE);
         return false;
     }
-    ConfigureLine(port);
+    if (const DWORD error = ConfigureLine(port); error != 0) {
+        ::CloseHandle(port);
+        Handle = FromWin32(INVALID_HANDLE_VALUE);
+        platform::SetLastOpenError(static_cast<int>(error));
+        return false;
+    }
     platform::SetLastOpenError(0);
     return IsOpen();
 }
@@ -115,6 +136,21 @@ bool TRS232IO::Open(const std::string& name) {
 std::int32_t TRS232IO::Read(void* buffer, std::int32_t count, Timeout timeout) {
     SerialReader reader(ToWin32(Handle));
     return TimedRead(buffer, count, timeout, SerialReadRules, reader);
+}
+
+std::string SerialPortName(const std::string& name) {
+    std::string port = name;
+    if (port.rfind("\\\\.\\", 0) == 0) {
+        port.erase(0, 4);
+    }
+    if (!port.empty() && port.back() == ':') {
+        port.pop_back();
+    }
+    return port;
+}
+
+bool SamePortName(const std::string& a, const std::string& b) {
+    return SameTextIgnoringCase(SerialPortName(a), SerialPortName(b));
 }
 
 }  // namespace lumetra

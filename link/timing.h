@@ -69,6 +69,12 @@ inline constexpr std::chrono::milliseconds SerialFirstByteWait{10};
 // like any failed write, instead of blocking the download for good.
 inline constexpr std::chrono::seconds WriteStall{5};
 
+// Connecting to an emulator's pipe: an emulator that accepts no connection (its queue of
+// them full, or it hangs) is given this long, then the open fails.
+inline constexpr std::chrono::seconds PipeConnectLimit{2};
+// ... trying again this often meanwhile: a full queue is said at once, never waited for.
+inline constexpr std::chrono::milliseconds PipeConnectRetry{20};
+
 // The drain of Close: reads of this timeout (about 98 ms) until one brings nothing ...
 inline constexpr Timeout DrainReadTimeout{100};
 // ... but no longer than this, for a peer that never falls silent.

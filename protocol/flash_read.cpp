@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/line_drain.h"
 #include "protocol/monitor.h"
 #include "protocol/timeouts.h"
 
@@ -13,23 +14,6 @@ constexpr std::int32_t WordSize = 4;
 constexpr std::int32_t WordsPerPage = FlashPageSize / WordSize;
 // A read-word command ("wAAAAAAAA,4#") and its answer on the line.
 constexpr std::int64_t ExchangeBytes = 12 + WordSize;
-// A line that never falls silent is not a monitor waiting for its next command.
-constexpr std::int32_t DrainByteLimit = 4096;
-
-// Reads and drops what the line still brings until it falls silent: false when it does not
-// within DrainByteLimit bytes.
-bool DrainUntilQuiet(TIOObject& io) {
-    std::uint8_t scratch[64];
-    for (std::int32_t drained = 0; drained <= DrainByteLimit;) {
-        const std::int32_t got = io.Read(scratch, sizeof scratch, LineQuietTimeout);
-        if (got == 0) {
-            return true;
-        }
-        drained += got;
-    }
-    return false;
-}
-
 // Wakes the monitor once more after a word went astray, and waits for the line to fall silent
 // on both sides of the handshake.
 bool Reconnect(TIOObject& io) {

@@ -9,6 +9,7 @@
 
 #include "link/io_object.h"
 #include "protocol/download_observer.h"
+#include "protocol/limits.h"
 #include "protocol/reply_lateness.h"
 
 namespace lumetra {
@@ -18,10 +19,6 @@ inline constexpr std::uint32_t FlashAddress = 0x00100000;
 inline constexpr std::int32_t FlashPageSize = 256;
 inline constexpr std::int32_t FlashPages = 512;
 inline constexpr std::size_t FlashSize = std::size_t{FlashPageSize} * FlashPages;  // 131072
-
-// A word whose answer did not come whole is read again this many times, each after the line
-// has fallen silent and the monitor has been woken again, before the read gives up.
-inline constexpr int WordRetries = 3;
 
 enum class ReadEnd {
     Read,           // every word came whole

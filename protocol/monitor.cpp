@@ -9,9 +9,6 @@ namespace lumetra {
 
 namespace {
 
-// A peer that chatters without ever sending LF CR would otherwise hold an attempt forever.
-constexpr int AttemptByteLimit = 1000;
-
 constexpr int LF = 0x0A;
 constexpr int CR = 0x0D;
 
@@ -33,10 +30,13 @@ bool ConnectAttempt(TIOObject& io) {
     SendString(io, "N#");
     std::this_thread::sleep_for(ModePause);
 
+    // A peer that chatters without ever sending LF CR would otherwise hold an attempt forever.
     int bytesRead = 0;
-    // The next reply byte, or -1 on a timeout or once the attempt has had its share of bytes.
+    const std::int64_t limit = DeadlineAfter(HandshakeAttemptLimit);
+    // The next reply byte, or -1 on a timeout or once the attempt has had its share of bytes
+    // or of time.
     auto next = [&]() -> std::int32_t {
-        if (bytesRead == AttemptByteLimit) {
+        if (bytesRead == HandshakeAttemptBytes || DeadlinePassed(limit)) {
             return -1;
         }
         const std::int32_t byte = io.ReadByte(MonitorReplyTimeout);

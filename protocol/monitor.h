@@ -7,11 +7,9 @@
 #include <string>
 
 #include "link/io_object.h"
+#include "protocol/limits.h"
 
 namespace lumetra {
-
-// The handshake's attempts before the monitor counts as silent.
-inline constexpr int ConnectAttempts = 3;
 
 // Command texts: a letter, fields of 8 upper-case hex digits, "#"; no line end.
 std::string WriteWordCommand(std::uint32_t address, std::uint32_t value);     // "W" a "," v "#"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/timing.h"
+#include "protocol/limits.h"
 #include "protocol/reply_lateness.h"
 #include "protocol/timeouts.h"
 #include "utils/translate.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr std::size_t PageSize = 256;
 constexpr std::int32_t StartByte = 'C';
 constexpr std::int32_t NextPage = 'Y';
-// The loader answers 'X' for a bad check byte; a page refused this often will not get through.
-constexpr int PageRefusalLimit = 10;
 
 // A page, its check byte and the loader's answer on the line.
 constexpr std::int64_t ExchangeBytes = PageSize + 2;
@@ -75,7 +74,7 @@ StreamResult SendFlashImage(TIOObject& io, DownloadObserver& observer, TAB image
             }
             observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
             return ended(StreamEnd::NoAnswer, page);
-        } else if (++refusals == PageRefusalLimit) {
+        } else if (++refusals == PageRefusals) {  // 'X': a bad check byte
             observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
             return ended(StreamEnd::Refused, page);
         }

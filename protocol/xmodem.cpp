@@ -1,5 +1,6 @@
 #include "protocol/xmodem.h"
 
+#include "protocol/limits.h"
 #include "protocol/monitor.h"
 #include "protocol/timeouts.h"
 #include "utils/translate.h"
@@ -14,9 +15,6 @@ constexpr std::int32_t ACK = 0x06;
 constexpr std::int32_t StartByte = 'C';
 
 constexpr std::size_t BlockSize = 128;
-constexpr int StartTries = 5;
-// A receiver that keeps refusing a block, or a line full of noise, ends the transfer.
-constexpr int BlockRefusalLimit = 10;
 
 // The monitor takes lengths up to 1 MiB: a multiple of 128 in bits 7 to 19.
 std::uint32_t PaddedLength(std::size_t length) {
@@ -43,7 +41,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
 
     int tries = 0;
     while (io.ReadByte(XModemStartTimeout) != StartByte) {
-        if (++tries == StartTries) {
+        if (++tries == XModemStartTries) {
             observer.ShowMessageBox(N_("Unable to init XModem"), N_("Error"));
             return false;
         }
@@ -70,7 +68,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
             }
             // Anything else (a NAK, noise) asks for the same packet again, a bounded number
             // of times.
-            if (answer < 0 || ++refusals == BlockRefusalLimit) {
+            if (answer < 0 || ++refusals == XModemBlockRefusals) {
                 observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
                 return false;
             }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/pipe_name.h"
 #include "sim/pipe_port.h"
 
 namespace lumetra::sim {
@@ -79,6 +80,9 @@ PipePort::PipePort(std::string name) : name_(std::move(name)) {
     if (name_.empty() || name_ == "." || name_ == ".." ||
         name_.find_first_of(std::string("/\0", 2)) != std::string::npos) {
         throw std::runtime_error("'" + name_ + "' cannot name a pipe: no '/' and not . or ..");
+    }
+    if (!listed_pipe_name(name_)) {
+        throw std::runtime_error("no host would list the pipe '" + name_ + "': " + kPipeNameRule);
     }
     path_ = pipe_directory() / name_;
     clear_old_socket(path_, name_);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -645,6 +646,92 @@ TEST_F(CliRun, TheLogTakesEveryEndAndOnlyItsOwnFile) {
     ExpectLines(linked.err, {"error: " + (logs / "link.jsonl").string() +
                              " is a symbolic link: name the file itself\n"});
     EXPECT_EQ(ReadText(logs / "elsewhere.txt"), "kept\n");
+}
+
+// Port names that are no UTF-8, that hold an ESC sequence, or spaces and a quote, through every
+// printer of a command that fails to open them: each --json line is strict UTF-8 JSON, and nothing
+// reaches the terminal raw.
+TEST_F(CliRun, NamesFromAPersonStayStrictJsonAndNeverReachTheTerminalRaw) {
+    const auto strictUtf8 = [](const std::string& text) {
+        try {
+            (void)json(text).dump();
+            return true;
+        } catch (const json::type_error&) {
+            return false;
+        }
+    };
+    const std::string image = (dir_ / "os.bin").string();
+    const std::string odd = (dir_ / "x y").string();
+    fs::create_directory(odd);
+    const std::vector<std::string> ports = {
+        "QZ\xff"
+        "9",
+        "QZ9\x1b[2J\x1b]0;owned\x07", odd + "/my dev's", odd + "/tty\x1b[31m\xc2\x9b"};
+    const std::vector<std::vector<std::string>> commands = {
+        {"probe", "--json"},         {"probe"}, {"flash", "--json", image}, {"flash", image},
+        {"verify", "--json", image}, {"doctor"}};
+    for (const std::string& port : ports) {
+        for (const std::vector<std::string>& command : commands) {
+            std::vector<std::string> args = command;
+            args.insert(args.begin() + 1, {"--port", port});
+            SCOPED_TRACE(json(args).dump(-1, ' ', false, json::error_handler_t::replace));
+            const Ended ended = RunCli(args);
+            EXPECT_NE(ended.status, 0);
+            EXPECT_NE(ended.status, 70) << ended.err;
+            const bool asJson =
+                std::find(command.begin(), command.end(), "--json") != command.end();
+            for (const std::string* output : {&ended.out, &ended.err}) {
+                EXPECT_EQ(output->find('\x1b'), std::string::npos) << *output;
+                EXPECT_TRUE(strictUtf8(*output)) << *output;
+                // JSON carries a C1 control as the character it is, for scripts; a terminal is
+                // never given one.
+                if (!asJson || output == &ended.err) {
+                    EXPECT_EQ(output->find("\xc2\x9b"), std::string::npos) << *output;
+                }
+            }
+            if (asJson) {
+                std::istringstream lines(ended.out);
+                for (std::string line; std::getline(lines, line);) {
+                    EXPECT_TRUE(json::accept(line)) << line;
+                }
+            }
+        }
+    }
+}
+
+// An emulator whose queue of connections is full (it hangs, or never accepts) ends probe within
+// seconds, saying so, where a blocking connect would wait for good.
+TEST_F(CliRun, AnEmulatorThatAcceptsNoConnectionEndsProbeWithinSeconds) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder_.PipePath("QZ88").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    user_.Give(path);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int client; queued.size() < 64; queued.push_back(client)) {
+        client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            break;
+        }
+    }
+    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+
+    const auto start = Clock::now();
+    const Ended probe = RunCli({"probe", "--port", "QZ88"});
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(probe.status, 3) << probe.err;
+    ExpectLines(probe.err, {"the emulator QZ88 does not accept connections"});
+    EXPECT_LT(took, 10.0);
+    for (const int client : queued) {
+        ::close(client);
+    }
+    ::close(listener);
 }
 
 // Each command's --help lists the exit statuses it ends with.

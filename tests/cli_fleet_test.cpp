@@ -500,7 +500,7 @@ TEST_F(CliFleet, SeveralPortsEndAsSeveralAndStopAtOnceBeforeTheirLoaders) {
     EXPECT_EQ(all.status, 7) << all.err;
     const auto lines = Lines(all.out);
     ASSERT_GE(lines.size(), 3u) << all.out;
-    EXPECT_EQ(lines[0], "1 calculators: 0 flashed, 1 failed");
+    EXPECT_EQ(lines[0], "1 calculator: 0 flashed, 1 failed");
     EXPECT_NE(all.out.find("then run:\n"), std::string::npos) << all.out;
     EXPECT_NE(all.out.find("--port QZ81"), std::string::npos) << all.out;
 

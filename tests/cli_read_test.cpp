@@ -89,8 +89,13 @@ class CliRead : public ::testing::Test {
         int status;
         std::string out, err;
     };
-    Ended RunCli(const std::vector<std::string>& args) {
-        ChildProcess cli = StartCli(args);
+    // `limits`: a program that runs lumetra-cli under limits of its own (prlimit ... --).
+    Ended RunCli(const std::vector<std::string>& args,
+                 const std::vector<std::string>& limits = {}) {
+        std::vector<std::string> argv = limits;
+        argv.push_back(LUMETRA_CLI_PATH);
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess cli(user_.Command(argv), {.out = "", .err = dir_ / "cli.err"});
         const std::string out = cli.ReadRest(ChildProcess::Stream::Out, Clock::now() + 60s);
         const auto end = cli.Wait(Clock::now() + 10s);
         EXPECT_TRUE(end.has_value()) << "lumetra-cli did not end";
@@ -104,6 +109,11 @@ class CliRead : public ::testing::Test {
             EXPECT_TRUE(sim->Wait(Clock::now() + 10s).has_value());
         }
         return json::parse(ReadText(dir_ / (name + "-report.json")));
+    }
+
+    // A device that heard nothing at all: not even the wake bytes.
+    static void ExpectNothingSent(const json& report) {
+        EXPECT_EQ(report["bytes_received"], 0) << report["command_counts"];
     }
 
     // What a device that was only read saw: handshakes and read-words, nothing that writes.
@@ -300,6 +310,197 @@ TEST_F(CliRead, FlashWritesNothingWhenTheBackupCannotBeMadeWhole) {
         EXPECT_EQ(ReadText(dir_ / (std::string("calculator-") + c.name[4] + "-flash.bin")),
                   Bytes(old_));
     }
+}
+
+// Where the flash is to go is settled before the port is opened: a place that cannot take it
+// is refused with the destination's status, and the calculator hears nothing at all. The same
+// for read and for flash --backup.
+TEST_F(CliRead, ADestinationThatCannotTakeTheFlashIsRefusedBeforeTheDeviceHearsAnything) {
+    const fs::path readOnly = home_ / "read only";
+    fs::create_directory(readOnly);
+    user_.Give(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec);
+    std::ofstream(home_ / "kept.bin") << "kept";
+    user_.Give(home_ / "kept.bin");
+    fs::create_symlink(home_ / "gone" / "x.bin", home_ / "dangling.bin");
+    const std::vector<std::string> fullDisk = {"/usr/bin/prlimit", "--fsize=65536", "--"};
+    struct Case {
+        const char* name;
+        fs::path file;
+        bool force;
+        std::vector<std::string> limits;
+        std::string says;
+    } cases[] = {
+        {"a read-only folder",
+         readOnly / "flash.bin",
+         false,
+         {},
+         "error: cannot write " + (readOnly / "flash.bin").string() + ": "},
+        {"a full file system", home_ / "flash.bin", false, fullDisk, "no room for 131,072 bytes"},
+        {"a link that leads nowhere",
+         home_ / "dangling.bin",
+         true,
+         {},
+         "dangling.bin is a link to " + (home_ / "gone" / "x.bin").string() +
+             ", which is not there"},
+        {"a file there, without --force",
+         home_ / "kept.bin",
+         false,
+         {},
+         "kept.bin exists: name another file, or add --force to replace it"},
+        {"a missing folder",
+         home_ / "gone" / "flash.bin",
+         false,
+         {},
+         "error: there is no folder " + (home_ / "gone").string()},
+        {"a folder", home_, true, {}, "is a folder: name the file to write"},
+    };
+    const std::size_t entries = static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(home_), fs::directory_iterator()));
+    int run = 0;
+    for (const Case& c : cases) {
+        for (const bool backup : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (backup ? ", flash --backup" : ", read"));
+            const std::string name = "calculator-" + std::to_string(++run);
+            const std::string port = StartSim({}, name);
+            std::vector<std::string> args =
+                backup
+                    ? std::vector<std::string>{"flash",  "--backup", c.file.string(),
+                                               "--port", port,       (home_ / "new.bin").string()}
+                    : std::vector<std::string>{"read", c.file.string(), "--port", port};
+            if (c.force) {
+                args.push_back("--force");
+            }
+            const Ended ended = RunCli(args, c.limits);
+            EXPECT_EQ(ended.status, 2) << ended.err;
+            EXPECT_NE(ended.err.find(c.says), std::string::npos) << ended.err;
+            ExpectNothingSent(Report(name));
+            sims_.clear();
+            EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()),
+                      static_cast<std::ptrdiff_t>(entries))
+                << "nothing made beside it";
+            EXPECT_TRUE(fs::is_empty(readOnly));
+            EXPECT_EQ(ReadText(home_ / "kept.bin"), "kept");
+        }
+    }
+    // With --force the file there is replaced, whole.
+    const Ended forced = RunCli({"read", "--force", "--quiet", "--port", StartSim({}, "last"),
+                                 (home_ / "kept.bin").string()});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(ReadText(home_ / "kept.bin") == Bytes(old_));
+}
+
+// Every command checks in the same order, before a port is opened: its arguments, then the
+// image, then where the flash goes, then the ports. The first refusal is the one said.
+TEST_F(CliRead, TheArgumentsThenTheImageThenTheDestinationThenThePortsAreChecked) {
+    std::ofstream(home_ / "kept.bin") << "kept";
+    const std::string missing = (home_ / "missing.bin").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // $PORT and $OTHER: two calculators
+        int status;
+        std::string says;
+        std::string notSaid;
+    } cases[] = {
+        {"read on two ports",
+         {"read", "--port", "$PORT", "--port", "$OTHER", (home_ / "flash.bin").string()},
+         1,
+         "error: read takes the flash of one calculator: name one port with --port",
+         ""},
+        {"verify on two ports",
+         {"verify", (home_ / "old.bin").string(), "--port", "$PORT", "--port", "$OTHER"},
+         1,
+         "error: verify compares the flash of one calculator: name one port",
+         ""},
+        {"--force without --backup",
+         {"flash", "--force", "--port", "$PORT", (home_ / "new.bin").string()},
+         1,
+         "error: --force lets --backup replace its FILE",
+         ""},
+        {"--backup on every port, of an image that is missing",
+         {"flash", "--all", "--backup", (home_ / "flash.bin").string(), missing},
+         1,
+         "error: --backup keeps the flash of one calculator",
+         "no such file"},
+        {"a missing image, with no port to choose",
+         {"flash", missing},
+         2,
+         missing + ": no such file",
+         "no USB serial adapter"},
+        {"a missing image and a backup that is there",
+         {"flash", "--backup", (home_ / "kept.bin").string(), "--port", "$PORT", missing},
+         2,
+         missing + ": no such file",
+         "exists"},
+        {"a backup that is there, on a port that is not",
+         {"flash", "--backup", (home_ / "kept.bin").string(), "--port",
+          (dir_ / "no such port").string(), (home_ / "new.bin").string()},
+         2,
+         "kept.bin exists",
+         "does not exist"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string one = "one-" + std::to_string(++run), two = "two-" + std::to_string(run);
+        const std::string port = StartSim({}, one), other = StartSim({}, two);
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) {
+            args.push_back(arg == "$PORT" ? port : arg == "$OTHER" ? other : arg);
+        }
+        const Ended ended = RunCli(args);
+        EXPECT_EQ(ended.status, c.status) << ended.err;
+        EXPECT_NE(ended.err.find(c.says), std::string::npos) << ended.err;
+        if (!c.notSaid.empty()) {
+            EXPECT_EQ(ended.err.find(c.notSaid), std::string::npos) << ended.err;
+        }
+        Report(one);
+        ExpectNothingSent(json::parse(ReadText(dir_ / (one + "-report.json"))));
+        ExpectNothingSent(json::parse(ReadText(dir_ / (two + "-report.json"))));
+        sims_.clear();
+    }
+    EXPECT_EQ(ReadText(home_ / "kept.bin"), "kept");
+}
+
+// On a terminal every job ends its progress bar's line before its result: the result starts a
+// line of its own, as people read it.
+TEST_F(CliRead, OnATerminalTheResultFollowsTheBarOnALineOfItsOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // the port last
+        std::string result;
+    } cases[] = {
+        {"read", {"read", (home_ / "flash.bin").string(), "--port"}, "read 512 pages"},
+        {"verify", {"verify", (home_ / "old.bin").string(), "--port"}, "the flash holds"},
+        {"flash", {"flash", (home_ / "new.bin").string(), "--port"}, "sent in"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "terminal-" + std::to_string(++run);
+        // script(1) gives lumetra-cli a terminal for its standard output and error.
+        std::string line = "'" + std::string(LUMETRA_CLI_PATH) + "'";
+        for (const std::string& arg : c.args) {
+            line += " '" + arg + "'";
+        }
+        line += " '" + StartSim({}, name) + "'";
+        ChildProcess cli(user_.Command({"/usr/bin/script", "-qefc", line, "/dev/null"}),
+                         {.out = "", .err = dir_ / "cli.err"});
+        const std::string shown = cli.ReadRest(ChildProcess::Stream::Out, Clock::now() + 60s);
+        const auto end = cli.Wait(Clock::now() + 10s);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->status, 0) << shown;
+        const auto at = shown.find(c.result);
+        ASSERT_NE(at, std::string::npos) << shown;
+        ASSERT_GT(at, 0u);
+        EXPECT_EQ(shown[at - 1], '\n')
+            << "glued to the bar: " << shown.substr(at > 80 ? at - 80 : 0, 100);
+        EXPECT_NE(shown.find("512/512"), std::string::npos) << "the bar was drawn: " << shown;
+        Report(name);
+        sims_.clear();
+    }
+    fs::remove(home_ / "flash.bin");
 }
 
 }  // namespace

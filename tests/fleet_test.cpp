@@ -333,4 +333,45 @@ TEST_F(FleetTest, AnInterruptStopsEveryDownloadAfterItsPageWithOneWarning) {
     }
 }
 
+// A job that fails in lumetra-cli itself ends its own port with status 70 and what failed, and
+// stops no other.
+class ThrowingOn : public PortJob {
+  public:
+    explicit ThrowingOn(std::string port) : port_(std::move(port)) {}
+    JobEnd Run(const std::string& port, CliObserver&, const LinkFactory&) const override {
+        if (port == port_) {
+            throw std::runtime_error("cannot start a thread");
+        }
+        return {.Result = {Success, "done", {}}};
+    }
+    JobEnd Stopped(const std::string&, int status) const override {
+        return {.Result = {status, "interrupted", {}}};
+    }
+
+  private:
+    const std::string port_;
+};
+
+TEST_F(FleetTest, AJobThatFailsInItselfEndsWith70AndStopsNoOther) {
+    FleetSettings settings = Settings(ProgressMode::None);
+    settings.Job = std::make_shared<const ThrowingOn>("QZ02");
+    testing::internal::CaptureStderr();
+    std::map<std::string, DeviceEnd> ends;
+    {
+        Fleet fleet(settings);
+        for (const char* port : {"QZ01", "QZ02", "QZ03"}) {
+            fleet.Start(port);
+        }
+        ends = ByPort(fleet.Finish());
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends.at("QZ01").Result.Status, Success);
+    EXPECT_EQ(ends.at("QZ03").Result.Status, Success);
+    EXPECT_EQ(ends.at("QZ02").Result.Status, InternalProblem);
+    EXPECT_EQ(ends.at("QZ02").End["status"], InternalProblem);
+    EXPECT_NE(err.find("QZ02: error: cannot start a thread"), std::string::npos) << err;
+    EXPECT_EQ(FleetStatus({ends.at("QZ01"), ends.at("QZ02"), ends.at("QZ03")}), SomeFailed);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "link/exclusive_ports.h"
 #include "link/io_object.h"
 #include "link/pipe_link.h"
 #include "link/read_loop.h"
@@ -383,6 +385,40 @@ TEST(SerialLink, AHeldPortCannotBeOpenedByAnotherProcess) {
     link.Close();
     TRS232IO after;
     EXPECT_TRUE(after.Open(device.slavePath)) << "the port is free again after Close";
+}
+
+// A pseudo-terminal keeps a port's exclusive use after its last close while its far end is
+// open: a process that ends at once with the port still open (an interrupt during a wait) gives
+// it back first, or every later open of a user but root is refused.
+TEST(SerialLink, APortStillOpenWhenTheProcessEndsAtOnceIsGivenBackFirst) {
+    for (const bool givenBack : {false, true}) {
+        SCOPED_TRACE(givenBack ? "given back" : "left as it was");
+        PtyDevice device;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TRS232IO link;
+            if (!link.Open(device.slavePath)) {
+                ::_exit(2);
+            }
+            if (givenBack) {
+                GiveBackEveryPortBeforeExit();
+            }
+            std::_Exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        // Root opens an exclusive port all the same, and asks; anyone else is refused.
+        const int fd = ::open(device.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int exclusive = 1;
+        if (fd >= 0) {
+            ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+            ::close(fd);
+        } else {
+            EXPECT_EQ(errno, EBUSY);
+        }
+        EXPECT_EQ(exclusive != 0, !givenBack);
+    }
 }
 
 TEST(SerialLink, DeviceHangingUpEndsReadsAtOnce) {

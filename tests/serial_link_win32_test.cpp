@@ -74,7 +74,9 @@ TEST_F(SerialLink, ConfiguresTheLineAndKeepsItsPort) {
     EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 10u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+    // A write that the port takes nothing of for 5 s fails.
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 5000u);
 
     const std::int32_t handle = link.Handle;
     EXPECT_TRUE(link.Open("COM250"));  // an open link keeps its port, whatever the name

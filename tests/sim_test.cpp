@@ -1127,6 +1127,9 @@ const UsageCase kUsageErrors[] = {
      "bad --fault 'gremlins'"},
     {"NoSimulators", {"--pty", "--count", "0"}, "--count"},
     {"OneFailsToStart", {"--pipe", "../QZ{n}", "--count", "2"}, "cannot name a pipe"},
+    {"PipeNoHostLists", {"--pipe", "QZA"}, "no host would list the pipe 'QZA': a host lists"},
+    {"PipeNoHostListsABlankAfterItsDigit", {"--pipe", "QZ5 "}, "'QZ5 ': a host lists"},
+    {"PipeNamedByAHexMarkerAlone", {"--pipe", "QZx"}, "no host would list the pipe 'QZx'"},
 };
 
 void PrintTo(const UsageCase& usage, std::ostream* out) {

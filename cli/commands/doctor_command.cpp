@@ -8,6 +8,7 @@
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 #include "utils/json_text.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -60,7 +61,7 @@ int DoctorCommand::Run(const PortOptions&) {
                         JsonQuote(finding.Line).c_str());
         } else {
             std::printf("%-7s  %s: %s\n", finding.Problem ? "problem" : "ok",
-                        finding.Subject.c_str(), finding.Line.c_str());
+                        TerminalText(finding.Subject).c_str(), TerminalLines(finding.Line).c_str());
         }
     }
     return problem ? Usage : Success;

@@ -8,6 +8,7 @@
 #include "cli/commands/retry_command.h"
 #include "cli/fleet/download_job.h"
 #include "cli/fleet/fleet_summary.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -62,10 +63,10 @@ int FlashCommand::Run(const PortOptions& ports) {
                  return;
              }
              const std::vector<std::string> failed = FailedPorts(ends);
-             std::printf("%s%s", FleetSummary(ends, checked.Image.Sha256).c_str(),
-                         failed.empty()
-                             ? ""
-                             : RetryAdvice(ends, RetryCommand(program, options_, failed)).c_str());
+             const std::string retry =
+                 failed.empty() ? "" : RetryAdvice(ends, RetryCommand(program, options_, failed));
+             std::printf("%s",
+                         TerminalLines(FleetSummary(ends, checked.Image.Sha256) + retry).c_str());
              std::fflush(stdout);
          }});
 }

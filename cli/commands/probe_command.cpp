@@ -10,6 +10,7 @@
 #include "cli/fleet/probe_job.h"
 #include "diagnosis/exit_status.h"
 #include "utils/json_text.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -56,7 +57,7 @@ int ProbeCommand::Run(const PortOptions& ports) {
                  end["summary"] = summary;
                  std::printf("%s\n", JsonLine(end).c_str());
              } else {
-                 std::printf("%s\n", summary.c_str());
+                 std::printf("%s\n", TerminalLines(summary).c_str());
              }
              std::fflush(stdout);
          }});

@@ -18,6 +18,7 @@
 #include "link/exclusive_ports.h"
 #include "link/io_object.h"
 #include "utils/json_text.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -75,7 +76,7 @@ Fleet::~Fleet() {
 }
 
 bool Fleet::Start(const std::string& port) {
-    std::thread last;  // the port's last download, which has ended
+    std::thread last;  // the port's last job, which has ended
     {
         const std::lock_guard lock(mutex_);
         if (const auto old = threads_.find(port); old != threads_.end()) {
@@ -87,18 +88,18 @@ bool Fleet::Start(const std::string& port) {
             std::erase(finished_, port);
         }
         order_.try_emplace(port, order_.size());
-        std::thread download([this, port] {
+        std::thread job([this, port] {
             DeviceEnd end = Run(port);
             const std::lock_guard ended(mutex_);
             running_.erase(port);
-            // An abandoned download's end was made when it was abandoned.
+            // An abandoned job's end was made when it was abandoned.
             if (abandoned_.erase(port) == 0) {
                 ends_.push_back(std::move(end));
             }
             finished_.push_back(port);
             ended_.notify_all();
         });
-        threads_.emplace(port, std::move(download));
+        threads_.emplace(port, std::move(job));
     }
     if (last.joinable()) {
         last.join();
@@ -247,7 +248,8 @@ DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, JobEnd en
     }
     if (!settings_.Json && !settings_.Quiet) {
         for (const std::string& line : end.Out) {
-            settings_.Alone ? (void)std::printf("%s\n", line.c_str()) : lines_.PrintOut(line);
+            settings_.Alone ? (void)std::printf("%s\n", TerminalLines(line).c_str())
+                            : lines_.PrintOut(line);
         }
         std::fflush(stdout);
     }

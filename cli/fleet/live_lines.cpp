@@ -7,6 +7,7 @@
 
 #include "cli/output/cli_observer.h"
 #include "cli/output/console.h"
+#include "utils/terminal_text.h"
 #include "utils/translate.h"
 
 namespace lumetra {
@@ -91,7 +92,8 @@ void LiveLines::Hide(const CliObserver* device) {
 void LiveLines::Print(const std::string& line) {
     const std::lock_guard lock(mutex_);
     Wipe();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // Lines and rows name ports and files: shown, never obeyed by the terminal.
+    std::fprintf(stderr, "%s\n", TerminalLines(line).c_str());
     Draw();
 }
 
@@ -99,7 +101,7 @@ void LiveLines::PrintOut(const std::string& line) {
     const std::lock_guard lock(mutex_);
     Wipe();
     std::fflush(stderr);
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", TerminalLines(line).c_str());
     std::fflush(stdout);
     Draw();
 }
@@ -162,7 +164,7 @@ void LiveLines::Wipe() {
 
 void LiveLines::Draw() {
     for (const Row& row : rows_) {
-        std::fprintf(stderr, "%s\n", row.text.c_str());
+        std::fprintf(stderr, "%s\n", TerminalText(row.text).c_str());
     }
     std::fflush(stderr);
 }

@@ -2,6 +2,7 @@
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/present_port_win32.h"
 #include "link/pipe_link.h"
+#include "link/serial_link.h"
 #include "utils/utils.h"
 
 namespace lumetra {
@@ -89,8 +90,11 @@ PortEntry DescribeNamedPort(const std::string& port) {
     return IsSerialPortName(port) ? DescribeSerialPort(port, "") : PortEntry{port, PortKind::Pipe};
 }
 
+// COM3, com3, \\.\COM3 and COM3: are one port to Windows; a pipe's name is compared as
+// Windows compares pipe names, case ignored too.
 bool SamePort(const std::string& a, const std::string& b) {
-    return a == b;
+    return IsSerialPortName(a) == IsSerialPortName(b) &&
+           (IsSerialPortName(a) ? SamePortName(a, b) : SameTextIgnoringCase(a, b));
 }
 
 // A named pipe exists only while a server holds an instance of it.

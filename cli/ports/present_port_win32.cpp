@@ -13,6 +13,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "link/serial_link.h"
 #include "utils/utils.h"
 #include "utils/wide_text_win32.h"
 
@@ -131,7 +132,7 @@ std::vector<PresentPort> PresentPorts() {
 
 const PresentPort* FindPresentPort(const std::vector<PresentPort>& ports, const std::string& port) {
     for (const PresentPort& present : ports) {
-        if (SameTextIgnoringCase(present.PortName, port)) {
+        if (SamePortName(present.PortName, port)) {
             return &present;
         }
     }

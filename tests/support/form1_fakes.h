@@ -134,7 +134,6 @@ class FakeApplication final : public TApplicationControl {
             std::unique_lock lock(Mutex);
             Arrived.wait_for(lock, longest, [this] { return Woken || !Pending.empty(); });
             Woken = false;
-            ++Waits;
         }
         RunPending();
     }
@@ -170,7 +169,6 @@ class FakeApplication final : public TApplicationControl {
     std::vector<std::string> Causes;  // beside each box, the part under its text
     std::vector<std::string> Reports;
     int Terminated = 0;
-    int Waits = 0;
 
   private:
     void RunPending() {

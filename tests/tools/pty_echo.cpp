@@ -4,6 +4,9 @@
 //
 //   pty_echo LINK    makes LINK, prints "ready" once it is there, echoes until SIGTERM or
 //                    SIGINT, then removes LINK.
+//   pty_echo --stalled LINK
+//                    the same, but the line takes nothing: its output is held stopped (as
+//                    by a stalled adapter), so that every write to the port waits.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -39,11 +42,12 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pty_echo LINK\n");
+    const bool stalled = argc == 3 && std::strcmp(argv[1], "--stalled") == 0;
+    if (argc != 2 && !stalled) {
+        std::fprintf(stderr, "usage: pty_echo [--stalled] LINK\n");
         return 2;
     }
-    const char* link = argv[1];
+    const char* link = argv[argc - 1];
     int master = -1;
     int slave = -1;
     char slaveName[128] = {};
@@ -72,6 +76,11 @@ int main(int argc, char** argv) {
 
     char buffer[4096];
     int status = 0;
+    while (stalled && stopRequested == 0) {
+        // Held stopped again and again: whoever opens the port may set the line anew.
+        ::tcflow(slave, TCOOFF);
+        ::usleep(50 * 1000);
+    }
     while (stopRequested == 0) {
         pollfd pfd{master, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, 200);
