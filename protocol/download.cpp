@@ -204,6 +204,7 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
 
     const std::int64_t end = QueryPerfCounter();
     const std::int64_t seconds = (end - start) / PerfFrequency;
+    result.Seconds = seconds;
     // TRANSLATORS: the window's status line after a download; the English says "seconds" even
     // for 1, as the window always has.
     observer.SetStatus(TrPlural("sent in {seconds} seconds", "sent in {seconds} seconds",

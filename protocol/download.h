@@ -64,6 +64,9 @@ struct DownloadResult {
     // BackupFailed: how the backup's read ended (Read: it came whole, but was not kept). Its
     // bytes are not kept here.
     std::optional<ReadResult> Backup;
+    // Once the page stream has ended: the whole seconds the download took, as its status line
+    // says them ("sent in 13 seconds").
+    std::int64_t Seconds = 0;
 };
 
 // The image file exists but cannot be read; the text names the path and the system's reason.

@@ -59,7 +59,11 @@ JobEnd DownloadJob::Run(const std::string& port, CliObserver& observer,
     end.Result = Diagnose(*end.Download, FactsOf(*end.Download, port, imagePath_, LastOpenFailure(),
                                                  observer.InterruptedStatus()));
     if (alone_ && end.Result.Status == Success) {
-        end.Out = {observer.Status()};
+        // The status line in the reader's language: the records keep the download's English.
+        const SpeakingIn reader(ReaderLanguage());
+        const auto seconds = static_cast<std::uint64_t>(end.Download->Seconds);
+        end.Out = {TrPlural("sent in {seconds} seconds", "sent in {seconds} seconds", seconds,
+                            {{"seconds", std::to_string(seconds)}})};
     }
     return end;
 }
