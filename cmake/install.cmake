@@ -145,6 +145,9 @@ endforeach()
 # The station: lumetra-cli watch as a service, installed but not enabled, its settings and the
 # rotation of its logs (conffiles: an upgrade keeps what the person wrote).
 if(TARGET lumetra-cli)
+  # What its JSON objects hold, for the scripts that read them (the man page names it).
+  install(FILES ${data}/schema/lumetra-cli.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/lumetra
+          COMPONENT lumetra)
   install(FILES ${data}/station/lumetra-station@.service DESTINATION lib/systemd/system
           COMPONENT lumetra)
   install(FILES ${data}/station/station.conf DESTINATION /etc/lumetra COMPONENT lumetra)

@@ -172,11 +172,13 @@ TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
     EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
     EXPECT_NE(read.out.find("SHA-256 " + Sha256Hex(Bytes(old_))), std::string::npos) << read.out;
 
-    // A file that is there stays, unless --force.
+    // A file that is there stays, unless --force: the destination's status, as a folder that
+    // does not take the file has.
     std::ofstream(file, std::ios::trunc) << "keep me";
     const Ended again = RunCli({"read", "--port", port, file.string()});
     EXPECT_EQ(again.status, 2) << "the destination's status";
-    EXPECT_NE(again.err.find(file.string() + " exists"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("error: " + file.string() + " exists"), std::string::npos)
+        << again.err;
     EXPECT_EQ(ReadText(file), "keep me");
     const Ended forced =
         RunCli({"read", "--force", "--quiet", "--port", StartSim({}, "second"), file.string()});
@@ -384,11 +386,17 @@ TEST_F(CliRead, ADestinationThatCannotTakeTheFlashIsRefusedBeforeTheDeviceHearsA
             EXPECT_EQ(ReadText(home_ / "kept.bin"), "kept");
         }
     }
-    // With --force the file there is replaced, whole.
+    // With --force the file there is replaced, whole; a name of any letters is taken as named.
     const Ended forced = RunCli({"read", "--force", "--quiet", "--port", StartSim({}, "last"),
                                  (home_ / "kept.bin").string()});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(ReadText(home_ / "kept.bin") == Bytes(old_));
+    const fs::path named = home_ / "Zoë's \"first\" flash.bin";
+    const Ended read = RunCli({"read", "--json", named.string(), "--port", StartSim({}, "named")});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(ReadText(named) == Bytes(old_));
+    EXPECT_NE(read.out.find("\"file\":" + json(named.string()).dump()), std::string::npos)
+        << read.out;
 }
 
 // Every command checks in the same order, before a port is opened: its arguments, then the

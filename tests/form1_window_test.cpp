@@ -384,6 +384,40 @@ TEST(WindowScale, EveryCaptionFitsItsBoxWithAndWithoutTheBitmapFace) {
     fs::remove_all(config);
 }
 
+// The keyboard's focus is outlined two pixels wide in the highlight colour, on a button and on
+// a box alike.
+TEST_F(WindowTest, TheKeyboardsFocusIsOutlinedTwoPixelsWide) {
+    TForm1Window window(Services(), [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* ports = Find<QWidget>(window, "ComboBox1");
+    ports->setFocus();
+    const QColor highlight = window.palette().color(QPalette::Highlight);
+    // Pixels of the highlight colour (give or take the edge's shading) from the left edge in.
+    const auto ringWidth = [&](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        const int y = image.height() / 2;
+        int width = 0;
+        for (int x = 0; x < image.width() / 2; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const bool near = std::abs(pixel.red() - highlight.red()) < 60 &&
+                              std::abs(pixel.green() - highlight.green()) < 60 &&
+                              std::abs(pixel.blue() - highlight.blue()) < 60;
+            width += near ? 1 : 0;
+        }
+        return width;
+    };
+    const int unfocused = ringWidth(Find<QWidget>(window, "Button1"));
+    QTest::keyClick(ports, Qt::Key_Tab);
+    auto* close = Find<QWidget>(window, "Button1");
+    ASSERT_TRUE(close->hasFocus());
+    EXPECT_EQ(unfocused, 0);
+    EXPECT_GE(ringWidth(close), 2) << "a button";
+    QTest::keyClick(close, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(ports->hasFocus());
+    EXPECT_GE(ringWidth(ports), 2) << "a box";
+}
+
 TEST_F(WindowTest, EscapeDoesNotCloseIt) {
     bool ended = false;
     TForm1Window window(Services(), [&] { ended = true; });

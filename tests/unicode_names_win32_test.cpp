@@ -87,7 +87,7 @@ TEST(UnicodeNames, TextsCrossToUtf16AndBackExactlyOrNotAtAll) {
     EXPECT_EQ(Utf16("𝄞"), L"\xD834\xDD1E") << "beyond the first plane: a surrogate pair";
     EXPECT_EQ(Utf8(L"a\xD834z"), std::nullopt) << "a lone surrogate has no UTF-8";
     EXPECT_EQ(Utf8(L"a\xDD1E"), std::nullopt);
-    EXPECT_THROW(Utf16("caf\xE9.bin"), std::invalid_argument) << "ANSI bytes are not UTF-8";
+    EXPECT_EQ(Utf16("caf\xE9.bin"), L"caf\xFFFD.bin") << "a byte of a code page is no letter";
 }
 
 namespace {

@@ -290,9 +290,9 @@ std::string TForm1::TDownloadReports::CauseOf(const DownloadResult& failure) {
             "on the window");
     }
     // The open's own error, on this thread, before anything else has opened a file.
-    FlashFacts facts{Request.PortName, Request.ImagePath, LastOpenFailure()};
-    facts.EmulatorPipe = !IsSerialPortName(facts.Port);
-    // A lost pipe that the port list still shows has its emulator: it turned us away.
+    FlashFacts facts = GatherFacts(FrontEnd::Window, failure, Request.PortName, Request.ImagePath,
+                                   LastOpenFailure());
+    // A lost pipe that the window's port list still shows has its emulator: it turned us away.
     if (facts.EmulatorPipe && failure.PortLost) {
         try {
             facts.PipeServed = ListHolds(Form.Services.GetPortList(), facts.Port);

@@ -9,8 +9,9 @@
 
 namespace lumetra {
 
-// Throws std::invalid_argument for text that is not UTF-8 (never the case for what the program
-// got from Windows in UTF-16).
+// A byte that is not part of UTF-8 becomes U+FFFD, as a text is shown, never a letter of a code
+// page: a name never is (every name came from Windows in UTF-16), a message might hold one that
+// came from elsewhere, and is still shown.
 std::wstring Utf16(std::string_view utf8);
 
 // Nothing for UTF-16 that no UTF-8 can hold: a surrogate without its pair, which a Windows file

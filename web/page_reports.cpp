@@ -33,16 +33,13 @@ std::vector<std::string> CauseLines(const DownloadResult& failure, const std::st
         default:
             break;
     }
-    return Diagnose(failure, {portName, ""}).Lines;
+    return Diagnose(failure, GatherFacts(FrontEnd::Page, failure, portName, "")).Lines;
 }
 
-// The lines that name the command line's own tools are left to the page's checklist.
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
-        if (line.find("lumetra-cli") == std::string::npos) {
-            text += (text.empty() ? "" : "\n") + line;
-        }
+        text += (text.empty() ? "" : "\n") + line;
     }
     return text;
 }
@@ -86,7 +83,10 @@ void TPageReports::ShowReadFailure(const ReadResult& result) {
         ShowFailure(N_("Unable to connect"), N_("Error"), silent);
         return;
     }
-    const std::string cause = Joined(DiagnoseRead(result, {PortName, ""}).Lines);
+    const std::string cause =
+        Joined(DiagnoseRead(result, GatherFacts(FrontEnd::Page, DownloadOutcome::MonitorSilent,
+                                                PortName, ""))
+                   .Lines);
     lumetra_page_message(Tr("The flash could not be read").c_str(), Tr("Error").c_str(),
                          cause.c_str(), 0);
 }

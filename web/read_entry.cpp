@@ -59,9 +59,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_compare(const char* flashPat
                                                             const char* imagePath) {
     static std::string line;
     try {
+        const std::string flash = ReadFileToString(flashPath);
         const std::vector<std::int32_t> differing =
-            DifferingPages(ReadFileToString(flashPath), ReadFileToString(imagePath));
-        line = differing.empty() ? "" : DifferingPagesLine(differing);
+            DifferingPages(flash, ReadFileToString(imagePath));
+        line = differing.empty() ? "" : DifferingPagesLine(differing, flash);
     } catch (const std::exception&) {
         // The worker could not hand the image over: gone or unreadable since it was picked.
         line = "the image could no longer be read since it was chosen: choose it again";

@@ -14,9 +14,10 @@ class App;
 
 namespace lumetra {
 
-// The ports a command takes. One and OneOrMore: chosen before it runs, by --port (repeated for
-// OneOrMore, which also has --all) or the default rules (port_choice.h). None: it takes no
-// port, or finds its own. Watched: it waits for ports to appear, while it runs.
+// The ports a command takes. One and OneOrMore: chosen by its preflight once what it checks
+// first has passed (preflight.h), by --port (repeated for OneOrMore, which also has --all) or
+// the default rules (port_choice.h). None: it takes no port, or finds its own. Watched: it
+// waits for ports to appear, while it runs.
 enum class PortNeed { None, One, OneOrMore, Watched };
 
 // The ports chosen for a command: none when there is no choice, with the lines that say why.

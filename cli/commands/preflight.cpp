@@ -20,8 +20,8 @@ namespace {
 int Refuse(const PreflightRequest& request, ProgressMode mode, const Diagnosis& refusal,
            const std::string& sha256 = "") {
     CliObserver observer(SinkAlone(mode), "");
-    for (std::size_t i = 0; i < refusal.Lines.size(); ++i) {
-        observer.Say(refusal.Said(i));
+    for (const Saying& line : ErrorLines(refusal)) {
+        observer.Say(line);
     }
     if (request.Json) {
         std::printf("%s\n", JsonLine(JsonEnd(observer, refusal.Outcome, refusal.Status,
@@ -39,6 +39,7 @@ Diagnosis UsageRefusal(const std::vector<std::string>& lines) {
 // The arguments: a second port where one is meant, --force with nothing to replace.
 std::vector<std::string> ArgumentErrors(const PreflightRequest& request) {
     if (!request.OnePortFor.empty() && (request.Ports.Named().size() > 1 || request.Ports.All())) {
+        // The default rules and --match without --all choose one port or none.
         return {Tr("error: {command}: name one port with --port",
                    {{"command", request.OnePortFor.front()}})};
     }
@@ -97,8 +98,7 @@ std::variant<Preflight, int> RunPreflight(const PreflightRequest& request) {
             checked.Destination =
                 SavedFile::Reserve(request.Destination, request.Replace, FlashSize);
         } catch (const std::runtime_error& e) {
-            return Refuse(request, alone,
-                          {ImageProblem, "file", {"error: " + std::string(e.what())}},
+            return Refuse(request, alone, {DestinationProblem, "file", {}, e.what()},
                           checked.Image.Sha256);
         }
     }
@@ -112,11 +112,6 @@ std::variant<Preflight, int> RunPreflight(const PreflightRequest& request) {
         return Refuse(request, alone, UsageRefusal(checked.Ports.Errors), checked.Image.Sha256);
     }
     checked.Alone = checked.Ports.Ports.size() == 1 && !checked.Ports.Several;
-    if (!request.OnePortFor.empty() && !checked.Alone && !checked.Ports.Ports.empty()) {
-        return Refuse(request, alone,
-                      UsageRefusal({Tr("error: {command}: name one port with --port",
-                                       {{"command", request.OnePortFor.front()}})}));
-    }
     checked.Progress = ChooseProgress({.Json = request.Json,
                                        .Quiet = request.Quiet,
                                        .Trace = request.Trace,

@@ -10,16 +10,6 @@
 namespace lumetra {
 
 void ReadCommand::AddOptions(CLI::App& command) {
-    command.footer(ExitStatusHelp({
-        {Success, "the whole flash is in FILE"},
-        {Usage, "usage: bad arguments, no single port to choose, or FILE exists (--force)"},
-        {ImageProblem, "FILE could not be written (nothing of it is left)"},
-        {PortProblem},
-        {MonitorProblem,
-         "the boot monitor did not answer, or a read-word stopped answering\n"
-         "(the second line names its address)"},
-        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): no FILE, nothing written"},
-    }));
     AddOutputOptions(command, options_);
     command.add_flag("--force", force_, "Replace FILE when it exists");
     command

@@ -11,17 +11,6 @@
 namespace lumetra {
 
 void VerifyCommand::AddOptions(CLI::App& command) {
-    command.footer(ExitStatusHelp({
-        {Success, "the flash holds the image"},
-        {Usage},
-        {ImageProblem},
-        {PortProblem},
-        {MonitorProblem,
-         "the boot monitor did not answer, or a read-word stopped answering\n"
-         "(the second line names its address)"},
-        {FlashDiffers},
-        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written"},
-    }));
     AddOutputOptions(command, options_);
     AddRecordOptions(command, expectSha256_, log_);
     command.add_option("IMAGE", image_, "The image file (130817 to 131072 bytes)")->required();

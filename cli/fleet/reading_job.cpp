@@ -19,7 +19,8 @@ JobEnd ReadingJob::Run(const std::string& port, CliObserver& observer,
     const std::unique_ptr<TIOObject> io = open(port);
     if (!io) {
         const DownloadResult refused(DownloadOutcome::PortUnavailable);
-        return {.Result = Diagnose(refused, FactsOf(refused, port, "", LastOpenFailure(), 0)),
+        return {.Result = Diagnose(refused, GatherFacts(FrontEnd::CommandLine, refused, port, "",
+                                                        LastOpenFailure())),
                 .Sha256 = Sha256()};
     }
     ReadResult result = ReadWholeFlash(*io, observer);
@@ -30,9 +31,10 @@ JobEnd ReadingJob::Run(const std::string& port, CliObserver& observer,
     if (result.End != ReadEnd::Read) {
         DownloadResult failed(DownloadOutcome::MonitorSilent);
         failed.PortLost = result.PortLost;
-        return {.Result = DiagnoseRead(result, FactsOf(failed, port, "", {}, 0)),
-                .ReadLate = result.Late,
-                .Sha256 = Sha256()};
+        return {
+            .Result = DiagnoseRead(result, GatherFacts(FrontEnd::CommandLine, failed, port, "")),
+            .ReadLate = result.Late,
+            .Sha256 = Sha256()};
     }
     JobEnd end = Whole(result.Bytes, observer);
     end.ReadLate = result.Late;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cli/output/download_end.h"
 #include "diagnosis/exit_status.h"
 #include "protocol/flash_read.h"
 
@@ -17,17 +18,21 @@ JobEnd VerifyJob::Whole(const std::string& flash, CliObserver& observer) const {
     for (const std::int32_t page : differing) {
         pages.push_back(page + 1);
     }
-    compared["elapsed"] = std::round(observer.Elapsed() * 1000) / 1000;
+    compared["elapsed"] = JsonSeconds(observer.Elapsed());
     if (differing.empty()) {
+        const std::string holds =
+            "the flash holds " + imagePath_ + " (SHA-256 " + image_.Sha256 + ")";
+        observer.SetStatus(holds);
         return {.Result = {Success, "equal", {}},
                 .Sha256 = image_.Sha256,
-                .Out = {"the flash holds " + imagePath_ + " (SHA-256 " + image_.Sha256 + ")"},
+                .Out = {holds},
                 .Objects = {compared}};
     }
     // The first pages named on standard error; --json lists them all.
     return {.Result = {FlashDiffers,
                        "differs",
-                       {"error: the flash differs from the image", DifferingPagesLine(differing)}},
+                       {DifferingPagesLine(differing, flash)},
+                       "the flash differs from the image"},
             .Sha256 = image_.Sha256,
             .Objects = {compared}};
 }

@@ -153,15 +153,17 @@ bool CliObserver::StopRequested() {
     return false;
 }
 
+// The window's text is kept for --json; the command line says its own sentence at the end.
 void CliObserver::ShowMessageBox(const std::string& text, const std::string&) {
     const std::lock_guard lock(mutex_);
-    if (abandoned_) {
-        return;
+    if (!abandoned_) {
+        windowText_ = text;
     }
-    // The download speaks English, for the records; the person reads the message in their own.
-    const Language reader = ReaderLanguage();
-    const SpeakingIn speaking(reader);
-    Say(Saying{Tr("error: {message}", {{"message", Translated(text, reader)}}), "error: " + text});
+}
+
+std::string CliObserver::WindowText() const {
+    const std::lock_guard lock(mutex_);
+    return windowText_;
 }
 
 void CliObserver::Say(const std::string& line) {
