@@ -20,7 +20,8 @@ std::vector<std::string> CauseLines(const DownloadResult& failure, const std::st
     switch (failure.Outcome) {
         case DownloadOutcome::FileMissing:
             if (imageGiven) {
-                return {Tr("the image could no longer be read since it was chosen: choose it again")};
+                return {
+                    Tr("the image could no longer be read since it was chosen: choose it again")};
             }
             return {Tr("no image is chosen: drop the image on the page, or choose it with Browse")};
         case DownloadOutcome::ImageSize:
