@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1372,6 +1373,12 @@ TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
     ExpectLines(flashed.err,
                 {"despertando el monitor de arranque en " + port + " (intento 1 de",
                  "cargando el cargador de flash\n", "enviadas 512/512 páginas (128/128 KB)\n"});
+    // "enviado en 1 segundo", "enviado en 13 segundos": the plural that fits the count.
+    int seconds = -1;
+    char unit[16] = {};
+    ASSERT_EQ(std::sscanf(flashed.out.c_str(), "enviado en %d %15s", &seconds, unit), 2)
+        << flashed.out;
+    EXPECT_STREQ(unit, seconds == 1 ? "segundo" : "segundos") << flashed.out;
     EXPECT_EQ(EndSimAndReadReport()["deviations"], json::array());
     std::vector<std::uint8_t> expected = image_;
     expected.resize(131072, 0);
