@@ -8,6 +8,7 @@
 #include "link/pipe_link.h"
 #include "protocol/monitor.h"
 #include "settings/history_format.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -203,7 +204,8 @@ void TForm1::RunDownload() {
     // failed, while this one starts.
     FailureDetails.clear();
     C.Label33.SetDetails("");
-    C.Label33.SetCaption("opening " + Reports.Request.PortName);
+    // TRANSLATORS: the status line while the port (COM3, ttyUSB0, an emulator's pipe) opens.
+    C.Label33.SetCaption(Tr("opening {port}", {{"port", Reports.Request.PortName}}));
     C.ProgressBar3.SetPosition(0);
     const DownloadResult result =
         Runner.Run([this] { return Services.DownloadImage(Reports.Request, Reports, IO); });
@@ -246,17 +248,18 @@ void TForm1::TDownloadReports::SetProgressPosition(std::int32_t position) {
 void TForm1::TDownloadReports::PhaseStarted(DownloadPhase phase, int attempt) {
     switch (phase) {
         case DownloadPhase::WakingMonitor:
-            SetStatus("waking the calculator (attempt " + std::to_string(attempt) + " of " +
-                      std::to_string(ConnectAttempts) + ")");
+            SetStatus(Tr("waking the calculator (attempt {attempt} of {attempts})",
+                         {{"attempt", std::to_string(attempt)},
+                          {"attempts", std::to_string(ConnectAttempts)}}));
             break;
         case DownloadPhase::PreparingDevice:
-            SetStatus("preparing the calculator");
+            SetStatus(Tr("preparing the calculator"));
             break;
         case DownloadPhase::UploadingLoader:
-            SetStatus("uploading the flash loader");
+            SetStatus(Tr("uploading the flash loader"));
             break;
         case DownloadPhase::StreamingPages:
-            SetStatus("starting the flash loader");
+            SetStatus(Tr("starting the flash loader"));
             break;
     }
 }

@@ -176,7 +176,8 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             // A half-written flash leaves the calculator without a system: the session waits
             // for the download, and says why.
             if (Form->Downloading()) {
-                ::ShutdownBlockReasonCreate(window, L"A calculator is being flashed");
+                ::ShutdownBlockReasonCreate(window,
+                                            Utf16(Tr("A calculator is being flashed")).c_str());
                 return FALSE;
             }
             ::ShutdownBlockReasonDestroy(window);
@@ -253,8 +254,8 @@ void TForm1Window::DropFiles(HDROP drop) {
             const auto name = Utf8(path);
             if (!name) {
                 throw std::runtime_error(
-                    "The dropped file's name holds a character that is not "
-                    "Unicode (a lone surrogate): rename the file");
+                    Tr("The dropped file's name holds a character that is not Unicode (a lone "
+                       "surrogate): rename the file"));
             }
             Form->FileDropped(*name);
         });
