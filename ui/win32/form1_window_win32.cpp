@@ -16,7 +16,7 @@ namespace {
 constexpr DWORD FrameStyle = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD FrameExStyle = WS_EX_DLGMODALFRAME;
 constexpr UINT_PTR Timer1 = 1;
-// A combo box is created with the height of its closed field plus its drop-down list, eight
+// A combo box is placed with the height of its closed field plus its drop-down list, eight
 // items of 13 pixels; the font sets the closed field's height.
 constexpr int ComboBoxHeight = 21;
 constexpr int DropDownHeight = 8 * 13 + 2;
@@ -49,43 +49,40 @@ void RegisterWindowClass(WNDPROC windowProc) {
 
 TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSession)
     : EndSession(std::move(endSession)),
-      // "MS Sans Serif", 11-pixel characters: 8 points at 96 pixels per inch.
-      Font(::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif")),
       Window([] {
           RegisterWindowClass(&WindowProc);
-          RECT outer{0, 0, LaidOutWidth, LaidOutHeight};
-          ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
+          // Sized for its dpi below, once the system says which it is.
           HWND window = ::CreateWindowExW(
               FrameExStyle, ClassName, Utf16(TrIn("window title", "Download")).c_str(), FrameStyle,
-              LaidOutLeft, LaidOutTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-              nullptr, ::GetModuleHandleA(nullptr), nullptr);
+              LaidOutLeft, LaidOutTop, LaidOutWidth, LaidOutHeight, nullptr, nullptr,
+              ::GetModuleHandleA(nullptr), nullptr);
           if (window == nullptr) {
               throw std::runtime_error(LastErrorText("The window could not be created"));
           }
           return window;
       }()),
-      Label22(Control(WC_STATICW, Tr("Connect to"), SS_LEFT, IdLabel22, 0, 8, 52, 13)),
-      ComboBox1(Control(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1,
-                        56, 8, 145, ComboBoxHeight + DropDownHeight)),
-      Button1(Control(WC_BUTTONW, Tr("Close"), BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75,
-                      25)),
+      Label22(Control(WC_STATICW, Tr("Connect to"), SS_LEFT, IdLabel22)),
+      ComboBox1(Control(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1)),
+      Button1(Control(WC_BUTTONW, Tr("Close"), BS_PUSHBUTTON | WS_TABSTOP, IdButton1)),
       Button15(Control(WC_BUTTONW, Tr("Download"), BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
-                       IdButton15, 112, 72, 75, 25)),
+                       IdButton15)),
       // Its text is never drawn; it is the bar's name for assistive technology.
-      ProgressBar3(Control(PROGRESS_CLASSW, Tr("Progress"), 0, IdProgressBar3, 0, 120, 313, 16)),
-      Label32(Control(WC_STATICW, Tr("File"), SS_LEFT, IdLabel32, 32, 40, 16, 13)),
+      ProgressBar3(Control(PROGRESS_CLASSW, Tr("Progress"), 0, IdProgressBar3)),
+      Label32(Control(WC_STATICW, Tr("File"), SS_LEFT, IdLabel32)),
       ComboBox4(Control(WC_COMBOBOXW, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
-                        IdComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight)),
-      Button14(Control(WC_BUTTONW, Tr("Browse"), BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40,
-                       75, 25)),
+                        IdComboBox4)),
+      Button14(Control(WC_BUTTONW, Tr("Browse"), BS_PUSHBUTTON | WS_TABSTOP, IdButton14)),
       // One line, centred and clipped as it stands; the text is shown as it is, '&' included.
       // It notifies, so that its tip shows under the pointer.
-      Label33(Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY,
-                      IdLabel33, 0, 104, 304, 13)),
-      FailureLines(Control(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines,
-                           0, 138, 233, 35)) {
+      Label33(
+          Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY, IdLabel33)),
+      FailureLines(
+          Control(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines)) {
+    UseDpi(::GetDpiForWindow(Window.get()));
+    const SIZE outer = OuterFor(LaidOutWidth, LaidOutHeight);
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, outer.cx, outer.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
     ::ShowWindow(FailureLines, SW_HIDE);
     ::SendMessageA(ProgressBar3, PBM_SETRANGE32, 0, 100);
     ::SendMessageA(ProgressBar3, PBM_SETPOS, 0, 0);
@@ -112,17 +109,36 @@ TForm1Window::~TForm1Window() {
     }
 }
 
+// Placed by Layout, in the window's font once UseDpi has chosen it.
 HWND TForm1Window::Control(const wchar_t* className, const std::string& caption, DWORD style,
-                           int id, int left, int top, int width, int height) {
-    HWND control = ::CreateWindowExW(
-        0, className, Utf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, left, top, width,
-        height, Window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-        ::GetModuleHandleA(nullptr), nullptr);
+                           int id) {
+    HWND control =
+        ::CreateWindowExW(0, className, Utf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
+                          0, 0, Window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                          ::GetModuleHandleA(nullptr), nullptr);
     if (control == nullptr) {
         throw std::runtime_error(LastErrorText("A control of the window could not be created"));
     }
-    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), FALSE);
     return control;
+}
+
+// The frame as the system draws it now, at the window's dpi.
+SIZE TForm1Window::OuterFor(int clientWidth, int clientHeight) const {
+    RECT outer, client;
+    ::GetWindowRect(Window.get(), &outer);
+    ::GetClientRect(Window.get(), &client);
+    return {Scale(clientWidth) + (outer.right - outer.left) - client.right,
+            Scale(clientHeight) + (outer.bottom - outer.top) - client.bottom};
+}
+
+void TForm1Window::UseDpi(UINT dpi) {
+    Dpi = dpi;
+    // The font it replaces goes once no control draws with it.
+    const TFont previous = std::exchange(Font, WindowFont(Dpi, WindowCaptions()));
+    for (HWND control : {Label22, ComboBox1, Button1, Button15, ProgressBar3, Label32, ComboBox4,
+                         Button14, Label33, FailureLines}) {
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), TRUE);
+    }
 }
 
 void TForm1Window::Show() {
@@ -163,6 +179,22 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
                 ::SetFocus(focus);
             }
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another dpi, or the user changed the scale: where the system
+            // puts the window, its client area as large in layout pixels as it was, so that a
+            // change and its way back leave the layout as it was.
+            RECT client;
+            ::GetClientRect(window, &client);
+            const int width = ::MulDiv(client.right, LayoutDpi, static_cast<int>(Dpi));
+            const int height = ::MulDiv(client.bottom, LayoutDpi, static_cast<int>(Dpi));
+            UseDpi(HIWORD(wParam));
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            const SIZE outer = OuterFor(width, height);
+            ::SetWindowPos(window, nullptr, suggested.left, suggested.top, outer.cx, outer.cy,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
         case WM_DROPFILES:
             DropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
@@ -271,17 +303,24 @@ void TForm1Window::Guarded(const std::function<void()>& handler) {
     }
 }
 
-// The status line and the progress bar follow the width, Close keeps its distances to the
-// right and bottom edges; everything else stays where it was laid out.
-void TForm1Window::Anchor() {
+void TForm1Window::Layout() {
     RECT client;
     ::GetClientRect(Window.get(), &client);
-    const int dw = client.right - LaidOutWidth;
-    const int dh = client.bottom - LaidOutHeight;
-    ::MoveWindow(Label33, 0, 104, 304 + dw, 13, TRUE);
-    ::MoveWindow(ProgressBar3, 0, 120, 313 + dw, 16, TRUE);
-    ::MoveWindow(Button1, 237 + dw, 148 + dh, 75, 25, TRUE);
-    ::MoveWindow(FailureLines, 0, 138, 233 + dw, 35 + dh, TRUE);
+    const int dw = client.right - Scale(LaidOutWidth);
+    const int dh = client.bottom - Scale(LaidOutHeight);
+    const auto place = [this](HWND control, int left, int top, int width, int height) {
+        ::MoveWindow(control, Scale(left), Scale(top), Scale(width), Scale(height), TRUE);
+    };
+    place(Label22, 0, 8, 52, 13);
+    place(ComboBox1, 56, 8, 145, ComboBoxHeight + DropDownHeight);
+    place(Button15, 112, 72, 75, 25);
+    place(Label32, 32, 40, 16, 13);
+    place(ComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight);
+    place(Button14, 208, 40, 75, 25);
+    ::MoveWindow(Label33, 0, Scale(104), Scale(304) + dw, Scale(13), TRUE);
+    ::MoveWindow(ProgressBar3, 0, Scale(120), Scale(313) + dw, Scale(16), TRUE);
+    ::MoveWindow(Button1, Scale(237) + dw, Scale(148) + dh, Scale(75), Scale(25), TRUE);
+    ::MoveWindow(FailureLines, 0, Scale(138), Scale(233) + dw, Scale(35) + dh, TRUE);
 }
 
 namespace {
@@ -304,12 +343,12 @@ std::int32_t TForm1Window::Top() {
 
 std::int32_t TForm1Window::Width() {
     const RECT rect = OuterRect(Window.get());
-    return rect.right - rect.left;
+    return ::MulDiv(rect.right - rect.left, LayoutDpi, static_cast<int>(Dpi));
 }
 
 std::int32_t TForm1Window::Height() {
     const RECT rect = OuterRect(Window.get());
-    return rect.bottom - rect.top;
+    return ::MulDiv(rect.bottom - rect.top, LayoutDpi, static_cast<int>(Dpi));
 }
 
 void TForm1Window::SetLeft(std::int32_t left) {
@@ -322,16 +361,25 @@ void TForm1Window::SetTop(std::int32_t top) {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A size the window already has changes nothing: scaled back and forth, it could gain a pixel.
 void TForm1Window::SetWidth(std::int32_t width) {
-    ::SetWindowPos(Window.get(), nullptr, 0, 0, width, Height(),
+    if (width == Width()) {
+        return;
+    }
+    const RECT rect = OuterRect(Window.get());
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, Scale(width), rect.bottom - rect.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Anchor();
+    Layout();
 }
 
 void TForm1Window::SetHeight(std::int32_t height) {
-    ::SetWindowPos(Window.get(), nullptr, 0, 0, Width(), height,
+    if (height == Height()) {
+        return;
+    }
+    const RECT rect = OuterRect(Window.get());
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, rect.right - rect.left, Scale(height),
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Anchor();
+    Layout();
 }
 
 void TForm1Window::Close() {
