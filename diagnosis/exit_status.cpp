@@ -1,20 +1,31 @@
 #include "diagnosis/exit_status.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace lumetra {
 
 namespace {
 
-#define LUMETRA_EXIT_STATUS_LINE(name, status, text) ExitStatusLine{name, text},
-const std::vector<ExitStatusLine> Table = {LUMETRA_EXIT_STATUSES(LUMETRA_EXIT_STATUS_LINE)};
-#undef LUMETRA_EXIT_STATUS_LINE
+struct HelpLine {
+    ExitStatus Status;
+    unsigned Commands;
+    const char* Text;  // nullptr: the row's
+};
 
-const char* TableText(ExitStatus status) {
-    for (const ExitStatusLine& line : Table) {
-        if (line.Status == status) {
-            return line.Text;
+#define LUMETRA_EXIT_STATUS_ROW(name, status, text) ExitStatusLine{name, text},
+const std::vector<ExitStatusLine> Rows = {LUMETRA_EXIT_STATUSES(LUMETRA_EXIT_STATUS_ROW)};
+#undef LUMETRA_EXIT_STATUS_ROW
+
+#define LUMETRA_EXIT_STATUS_HELP_LINE(name, commands, text) HelpLine{name, commands, text},
+const std::vector<HelpLine> HelpLines = {LUMETRA_EXIT_STATUS_HELP(LUMETRA_EXIT_STATUS_HELP_LINE)};
+#undef LUMETRA_EXIT_STATUS_HELP_LINE
+
+// The text of the status's first row. The lines of DestinationProblem, which shares its
+// number with ImageProblem, have texts of their own.
+std::string RowText(ExitStatus status) {
+    for (const ExitStatusLine& row : Rows) {
+        if (row.Status == status) {
+            return row.Text;
         }
     }
     return "";
@@ -22,18 +33,40 @@ const char* TableText(ExitStatus status) {
 
 }  // namespace
 
-std::string ExitStatusHelp(std::initializer_list<ExitStatusLine> lines) {
-    const std::vector<ExitStatusLine> shown =
-        lines.size() == 0 ? Table : std::vector<ExitStatusLine>(lines);
+unsigned CommandOf(const std::string& name) {
+    const std::pair<const char*, unsigned> names[] = {
+        {"flash", OfFlash},   {"watch", OfWatch},   {"probe", OfProbe}, {"read", OfRead},
+        {"verify", OfVerify}, {"doctor", OfDoctor}, {"ports", OfPorts}};
+    for (const auto& [typed, mask] : names) {
+        if (name == typed) {
+            return mask;
+        }
+    }
+    return 0;
+}
+
+std::vector<ExitStatusLine> ExitStatusLines(unsigned command) {
+    if (command == 0) {
+        return Rows;
+    }
+    std::vector<ExitStatusLine> lines;
+    for (const HelpLine& line : HelpLines) {
+        if ((line.Commands & command) != 0) {
+            lines.push_back({line.Status, line.Text != nullptr ? line.Text : RowText(line.Status)});
+        }
+    }
+    return lines;
+}
+
+std::string ExitStatusHelp(unsigned command) {
     std::string help = "Exit status:";
-    for (const ExitStatusLine& line : shown) {
+    for (const ExitStatusLine& line : ExitStatusLines(command)) {
         char number[8];
         std::snprintf(number, sizeof number, "%3d  ", static_cast<int>(line.Status));
         help += "\n" + std::string(number);
-        for (const char* c = line.Text != nullptr ? line.Text : TableText(line.Status); *c != '\0';
-             ++c) {
+        for (const char c : line.Text) {
             // A continued line starts under the text.
-            help += *c == '\n' ? std::string("\n     ") : std::string(1, *c);
+            help += c == '\n' ? std::string("\n     ") : std::string(1, c);
         }
     }
     return help;

@@ -15,7 +15,7 @@ constexpr unsigned OwnerReadWrite = 0600;
 }  // namespace
 
 std::string PermissionHint(const std::string& path, const NodeAccess& node, unsigned userId,
-                           GroupMembership group) {
+                           GroupMembership group, FrontEnd speaker) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", node.Mode & 07777u);
     const std::string facts = Tr(" (owner {owner}, group {group}, mode {mode})",
@@ -27,9 +27,12 @@ std::string PermissionHint(const std::string& path, const NodeAccess& node, unsi
         if (group == GroupMembership::Member) {
             return Tr(
                 "permission denied on {path}{facts} although you are in the group "
-                "'{group}': something around lumetra-cli refuses the port (a service's "
+                "'{group}': something around {program} refuses the port (a service's "
                 "device policy, a container, a security module): allow the port there",
-                {{"path", path}, {"facts", facts}, {"group", node.Group}});
+                {{"path", path},
+                 {"facts", facts},
+                 {"group", node.Group},
+                 {"program", ProgramOf(speaker)}});
         }
         if (group == GroupMembership::JoinedSinceLogin) {
             return Tr(
@@ -56,10 +59,17 @@ std::string PermissionHint(const std::string& path, const NodeAccess& node, unsi
             {{"path", path}, {"facts", facts}, {"command", ShellCommand({"chmod", "u+rw", path})}});
     }
     if (node.OwnerId == 0) {
+        // udev gives groups to the devices it manages; a pseudo-terminal is its program's.
+        if (node.PseudoTerminal) {
+            return Tr(
+                "only root can open {path}{facts}: run {program} as root, or start the "
+                "program that serves the pseudo-terminal as yourself",
+                {{"path", path}, {"facts", facts}, {"program", ProgramOf(speaker)}});
+        }
         return Tr(
-            "only root can open {path}{facts}: run lumetra-cli as root, or have a udev rule "
+            "only root can open {path}{facts}: run {program} as root, or have a udev rule "
             "give the port a group",
-            {{"path", path}, {"facts", facts}});
+            {{"path", path}, {"facts", facts}, {"program", ProgramOf(speaker)}});
     }
     const std::string whom = (node.Mode & OwnerReadWrite) == OwnerReadWrite
                                  ? Tr("only {owner} and root can open it", {{"owner", node.Owner}})

@@ -5,7 +5,11 @@
 
 namespace lumetra {
 
-std::string PortOpenHint(const std::string& port, const OpenFailure&) {
+std::string PortOpenHeadline(const std::string& port, const OpenFailure&) {
+    return Tr("cannot open {port} in this browser", {{"port", port}});
+}
+
+std::string PortOpenHint(const std::string& port, const OpenFailure&, FrontEnd) {
     return Tr("{port} would not open in this browser: what to check follows", {{"port", port}});
 }
 

@@ -9,4 +9,8 @@ namespace lumetra {
 // may write into it: only then are the pipes in it an emulator of ours.
 bool PipeDirectoryIsOurs(const std::string& directory);
 
+// True while a program serves the emulator pipe `name`, found without connecting to it (a
+// connection would count as a host for the emulator). True as well when the system cannot tell.
+bool PipeIsServed(const std::string& name);
+
 }  // namespace lumetra

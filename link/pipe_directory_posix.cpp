@@ -57,4 +57,12 @@ TStringList TIOObject::GetPortList() {
     return list;
 }
 
+bool PipeIsServed(const std::string& name) {
+    struct stat pipe {};
+    if (::lstat((PipeDirectory() + "/" + name).c_str(), &pipe) != 0 || !S_ISSOCK(pipe.st_mode)) {
+        return false;
+    }
+    return PipeListeners(PipeDirectory()).Serves(name);
+}
+
 }  // namespace lumetra

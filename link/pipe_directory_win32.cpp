@@ -1,4 +1,5 @@
 #include "link/com_ports.h"
+#include "link/pipe_directory.h"
 #include "link/pipe_link.h"
 #include "link/win32_handle.h"
 
@@ -23,6 +24,11 @@ TStringList TIOObject::GetPortList() {
     } while (::FindNextFileA(search, &entry));
     ::FindClose(search);
     return list;
+}
+
+// A named pipe exists only while a server holds an instance of it.
+bool PipeIsServed(const std::string&) {
+    return true;
 }
 
 }  // namespace lumetra

@@ -180,10 +180,15 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
     }
     observer.PhaseStarted(DownloadPhase::UploadingLoader, 1);
     HeldMessage upload(observer);
-    if (!XModemSend(*io, upload, TAB(LoaderImage.begin(), LoaderImage.end()), LoaderAddress)) {
-        return upload.Release(observer.StopRequested()
-                                  ? DownloadResult(DownloadOutcome::Interrupted)
-                                  : Failed(DownloadOutcome::UploadFailed, *io));
+    const XModemResult sent =
+        XModemSend(*io, upload, TAB(LoaderImage.begin(), LoaderImage.end()), LoaderAddress);
+    if (sent.End != XModemEnd::Sent) {
+        if (observer.StopRequested()) {
+            return upload.Release(DownloadOutcome::Interrupted);
+        }
+        DownloadResult failed = Failed(DownloadOutcome::UploadFailed, *io);
+        failed.Upload = sent;
+        return upload.Release(failed);
     }
     if (observer.StopRequested()) {
         return DownloadOutcome::Interrupted;
@@ -203,7 +208,8 @@ DownloadResult DownloadImage(const DownloadRequest& request, DownloadObserver& o
     pages.Release(result);
 
     const std::int64_t end = QueryPerfCounter();
-    const std::int64_t seconds = (end - start) / PerfFrequency;
+    result.Seconds = (end - start) / PerfFrequency;
+    const std::int64_t seconds = result.Seconds;
     // TRANSLATORS: the window's status line after a download; the English says "seconds" even
     // for 1, as the window always has.
     observer.SetStatus(TrPlural("sent in {seconds} seconds", "sent in {seconds} seconds",

@@ -12,6 +12,7 @@
 #include "protocol/download_observer.h"
 #include "protocol/flash_read.h"
 #include "protocol/page_stream.h"
+#include "protocol/xmodem.h"
 
 namespace lumetra {
 
@@ -61,6 +62,10 @@ struct DownloadResult {
     // Set once the loader was started: how the page stream ended and the pages it took. An
     // interrupted download without it stopped before the loader, with the flash untouched.
     std::optional<StreamResult> Stream;
+    // UploadFailed: how the loader upload ended.
+    std::optional<XModemResult> Upload;
+    // Whole seconds from the image's check to the end, as the status line says them.
+    std::int64_t Seconds = 0;
     // BackupFailed: how the backup's read ended (Read: it came whole, but was not kept). Its
     // bytes are not kept here.
     std::optional<ReadResult> Backup;

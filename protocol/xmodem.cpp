@@ -34,7 +34,8 @@ std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t size) {
     return crc;
 }
 
-bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32_t address) {
+XModemResult XModemSend(TIOObject& io, DownloadObserver& observer, TAB data,
+                        std::uint32_t address) {
     const std::uint32_t padded = PaddedLength(data.size());
     data.resize(padded);
     SendString(io, ReceiveFileCommand(address, padded));
@@ -43,11 +44,11 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
     while (io.ReadByte(XModemStartTimeout) != StartByte) {
         if (++tries == XModemStartTries) {
             observer.ShowMessageBox(N_("Unable to init XModem"), N_("Error"));
-            return false;
+            return {XModemEnd::NoStart};
         }
         // Up to five seconds of waiting: nothing has reached the device's RAM yet.
         if (observer.StopRequested()) {
-            return false;
+            return {XModemEnd::Stopped};
         }
     }
 
@@ -70,7 +71,7 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
             // of times.
             if (answer < 0 || ++refusals == XModemBlockRefusals) {
                 observer.ShowMessageBox(N_("timeout waiting for ACK"), N_("Error"));
-                return false;
+                return {answer < 0 ? XModemEnd::NoAnswer : XModemEnd::Refused, block};
             }
         }
     }
@@ -78,9 +79,9 @@ bool XModemSend(TIOObject& io, DownloadObserver& observer, TAB data, std::uint32
     io.WriteByte(EOT);
     if (io.ReadByte(XModemFinalAckTimeout) != ACK) {
         observer.ShowMessageBox(N_("timeout waiting for final ACK"), N_("Error"));
-        return false;
+        return {XModemEnd::NoFinalAck};
     }
-    return true;
+    return {XModemEnd::Sent};
 }
 
 }  // namespace lumetra

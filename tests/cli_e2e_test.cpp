@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "diagnosis/exit_status.h"
 #include "link/io_object.h"
 #include "support/child_process.h"
 #include "support/json_output.h"
@@ -43,10 +45,13 @@ struct Row {
     std::vector<std::string> faults;
     std::size_t imageSize;
     int exitStatus;
-    const char* message;  // the error line expected on standard error; "" for none at all
+    // The error line expected first on standard error ($PORT, $DIR: the port, the folder); ""
+    // for none at all.
+    const char* message;
     double minSeconds, maxSeconds;
     bool deviceStays = true;  // false: the device goes away with the link
     const char* cause = "";   // a line under the error that names the cause
+    const char* text = "";    // the window's own text, which --json's end object keeps
 };
 
 const char* const NothingWritten =
@@ -60,88 +65,97 @@ const Row rows[] = {
      {"silent"},
      131072,
      4,
-     "error: Unable to connect",
+     "error: the boot monitor on $PORT does not answer",
      2.9,
      5,
      true,
-     "  after an interrupted download, reset the calculator into its boot monitor first"},
+     "  after an interrupted download, reset the calculator into its boot monitor first",
+     "Unable to connect"},
     {"MonitorSilentTwice", {"monitor-silent=2"}, 131072, 0, "", 1.9, 10},
     {"NoiseBeforeLfCr", {"noise"}, 131072, 0, "", 0, 8},
     {"ShortRegisterRead",
      {"short-word"},
      131072,
      4,
-     "error: the device did not answer the register read",
+     "error: the boot monitor on $PORT did not answer the register read",
      0.9,
      3,
      true,
-     "the boot monitor answered the handshake but not the register read"},
+     "the boot monitor answered the handshake but not the register read",
+     "the device did not answer the register read"},
     {"NoXModemStart",
      {"no-c"},
      131072,
      5,
-     "error: Unable to init XModem",
+     "error: the loader upload failed: the boot monitor did not start receiving it",
      4.9,
      8,
      true,
-     NothingWritten},
+     NothingWritten,
+     "Unable to init XModem"},
     {"NaksWithinBound", {"nak-block=2:9"}, 131072, 0, "", 0, 8},
     {"NaksBeyondBound",
      {"nak-block=2:10"},
      131072,
      5,
-     "error: timeout waiting for ACK",
+     "error: the loader upload failed: the calculator refused block 2 ten times",
      0,
      4,
      true,
-     NothingWritten},
+     NothingWritten,
+     "timeout waiting for ACK"},
     {"FinalNak",
      {"final-nak"},
      131072,
      5,
-     "error: timeout waiting for final ACK",
+     "error: the loader upload failed: the calculator did not acknowledge its end",
      0,
      4,
      true,
-     NothingWritten},
+     NothingWritten,
+     "timeout waiting for final ACK"},
     {"CorruptedPage", {"corrupt-page=7:3"}, 131072, 0, "", 0, 8},
     {"RejectedPage",
      {"corrupt-page=7:10"},
      131072,
      6,
-     "error: timeout waiting for ACK",
+     "error: the calculator refused page 8 of 512 ten times",
      0,
      4,
      true,
      "page 8 of 512 was rejected ten times (its check byte did not match): the flash is partly "
-     "written"},
+     "written",
+     "timeout waiting for ACK"},
     {"HangUpMidStream",
      {"hangup-after-page=100"},
      131072,
      6,
-     "error: timeout waiting for ACK",
+     "error: $PORT went away at page 102 of 512",
      0,
      4,
      false,
-     " went away at page 102 of 512: the flash is partly written"},
+     " went away at page 102 of 512: the flash is partly written",
+     "timeout waiting for ACK"},
     {"StallMidStream",
      {"stall-after-page=100"},
      131072,
      6,
-     "error: timeout waiting for ACK",
+     "error: no answer from the calculator to page 102 of 512",
      0.9,
      5,
      true,
-     "no answer to page 102 of 512 for a second: the flash is partly written"},
+     "no answer to page 102 of 512 for a second: the flash is partly written",
+     "timeout waiting for ACK"},
     {"WrongImageSize",
      {},
      1000,
      2,
-     "error: The image must be 130817 to 131072 bytes",
+     "error: the image $DIR/os.bin is not the size the loader takes",
      0,
      2,
      true,
-     "os.bin holds 1,000 bytes; an image holds 130,817 to 131,072 bytes"},
+     "os.bin holds 1,000 bytes; an image holds 130,817 to 131,072 bytes",
+     "The image must be 130817 to 131072 bytes"},
 };
 
 // The rows by name, in gtest's messages.
@@ -187,19 +201,39 @@ TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
     const std::string port = portLine.substr(5);
     user_.Offered(port);
 
-    ChildProcess cli(
-        user_.Command({LUMETRA_CLI_PATH, "flash", "--port", port, (dir_ / "os.bin").string()}),
-        {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+    // Through a pipe with --json: its end object keeps the window's text and the sentence.
+    std::vector<std::string> command = {LUMETRA_CLI_PATH, "flash", "--port", port,
+                                        (dir_ / "os.bin").string()};
+    if (transport == Transport::Pipe) {
+        command.push_back("--json");
+    }
+    ChildProcess cli(user_.Command(command), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
     const auto end = cli.Wait(cli.Started() + 30s);
     ASSERT_TRUE(end.has_value()) << "lumetra-cli did not end";
     const double seconds = std::chrono::duration<double>(end->at - cli.Started()).count();
     const std::string errors = ReadText(dir_ / "cli.err");
 
     EXPECT_EQ(end->status, row.exitStatus) << errors;
-    if (*row.message == '\0') {
+    std::string message = row.message;
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"$PORT", port}, {"$DIR", dir_.string()}}) {
+        if (const auto at = message.find(name); at != std::string::npos) {
+            message.replace(at, name.size(), value);
+        }
+    }
+    if (transport == Transport::Pipe) {
+        const std::string out = ReadText(dir_ / "cli.out");
+        const auto last = out.find_last_of('\n', out.size() - 2);
+        const json endObject = json::parse(out.substr(last == std::string::npos ? 0 : last + 1));
+        EXPECT_EQ(endObject.value("text", ""), row.text) << out;
+        if (!message.empty()) {
+            EXPECT_EQ(endObject["messages"][0], message) << out;
+        }
+    }
+    if (message.empty()) {
         EXPECT_EQ(errors.find("error:"), std::string::npos) << errors;
     } else {
-        EXPECT_NE(errors.find(std::string(row.message) + "\n"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("error:"), errors.find(message + "\n")) << errors;
         EXPECT_EQ(errors.find("error:"), errors.rfind("error:")) << "one message: " << errors;
         EXPECT_NE(errors.find(row.cause), std::string::npos) << errors;
         EXPECT_EQ(ReadText(dir_ / "cli.out").find("sent in"), std::string::npos)
@@ -227,7 +261,16 @@ TEST_P(CliDownload, EndsWithTheRightMessageStatusAndFlash) {
     EXPECT_EQ(report["deviations"], json::array()) << report["deviations"].dump(1);
 
     if (row.exitStatus == 0) {
-        EXPECT_NE(ReadText(dir_ / "cli.out").find("sent in "), std::string::npos);
+        // "sent in 1 second", "sent in 0 seconds": the count and its noun agree.
+        const std::string out = ReadText(dir_ / "cli.out");
+        const auto sent = out.find("sent in ");
+        ASSERT_NE(sent, std::string::npos) << out;
+        std::size_t digits = 0;
+        const int count = std::stoi(out.substr(sent + 8), &digits);
+        const std::string noun = count == 1 ? " second" : " seconds";
+        EXPECT_EQ(out.substr(sent + 8 + digits, noun.size() + 1),
+                  noun + (transport == Transport::Pipe ? "\"" : "\n"))
+            << out;
         auto expected = image;
         expected.resize(131072, 0);  // the last page goes out filled with zeros
         const std::string flash = ReadText(dir_ / "flash.bin");
@@ -457,12 +500,13 @@ TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
          {"flash", "--port", "QZ01", "$DIR"},
          nullptr,
          2,
-         {"error: Can not find the file\n", "$DIR is a folder: name the image file in it\n"}},
+         {"error: cannot use $DIR as the image\n",
+          "$DIR is a folder: name the image file in it\n"}},
         {"no such image",
          {"flash", "--port", "QZ01", "$DIR/os.nib"},
          nullptr,
          2,
-         {"error: Can not find the file\n", "$DIR/os.nib: no such file\n"}},
+         {"error: cannot use $DIR/os.nib as the image\n", "$DIR/os.nib: no such file\n"}},
         {"an image that cannot be read",
          {"flash", "--port", "QZ01", "/proc/self/mem"},
          nullptr,
@@ -473,30 +517,33 @@ TEST_F(CliRun, TheUsersMistakesAreNamedWithWhatToDo) {
          {"flash", "--port", "QZ01", "$DIR/small.bin"},
          nullptr,
          2,
-         {"error: The image must be 130817 to 131072 bytes\n",
+         {"error: the image $DIR/small.bin is not the size the loader takes\n",
           "$DIR/small.bin holds 1,000 bytes; an image holds 130,817 to 131,072 bytes (512 pages "
           "of 256)\n"}},
         {"no emulator on that pipe",
          {"flash", "--port", "QZ98", "$DIR/os.bin"},
          nullptr,
          3,
-         {"error: Error, cound not connect to calculator\n",
+         {"error: cannot open the emulator pipe QZ98: no emulator offers it\n",
           "no emulator offers QZ98: start the emulator, or run 'lumetra-cli ports'\n"}},
         {"an emulator that was killed",
          {"flash", "--port", "QZ96", "$DIR/os.bin"},
          nullptr,
          3,
-         {"no emulator is serving QZ96 any more: start it again\n"}},
+         {"error: cannot open the emulator pipe QZ96: its emulator no longer serves it\n",
+          "no emulator is serving QZ96 any more: start it again\n"}},
         {"no such serial port",
          {"flash", "--port", "ttyLumetraNone", "$DIR/os.bin"},
          nullptr,
          3,
-         {"ttyLumetraNone does not exist: check the cable, or run 'lumetra-cli ports'\n"}},
+         {"error: cannot open /dev/ttyLumetraNone: there is no such device\n",
+          "ttyLumetraNone does not exist: check the cable, or run 'lumetra-cli ports'\n"}},
         {"a file for the port",
          {"flash", "--port", "$DIR/small.bin", "$DIR/os.bin"},
          nullptr,
          3,
-         {"$DIR/small.bin is not a serial port\n"}},
+         {"error: cannot open $DIR/small.bin: it is not a serial port\n",
+          "$DIR/small.bin is not a serial port\n"}},
         {"LUMETRA_PORT names the port",
          {"flash", "$DIR/os.bin"},
          "QZ97",
@@ -564,10 +611,11 @@ TEST_F(CliRun, EveryCommandTakesItsOptionsInAnyOrder) {
          {R"("outcome":"image")"}},
         {{"doctor", "$DIR/os.bin", "--port", "QZ98", "--json"},
          1,
-         {R"("subject":"QZ98")", R"("subject":"$DIR/os.bin")"}},
+         {R"("subject":"QZ98")",
+          R"("subject":"image","problem":false,"level":"ok","says":"$DIR/os.bin holds)"}},
         {{"doctor", "--json", "--port=QZ98", "--", "-os.bin"},
          1,
-         {R"("subject":"QZ98")", R"("subject":"-os.bin")"}},
+         {R"("subject":"QZ98")", R"("says":"-os.bin holds)"}},
         {{"ports", "--json"}, 0, {"["}},
         {{"ports", "extra"}, 1, {}, {"extra"}},
     };
@@ -744,16 +792,41 @@ TEST_F(CliRun, AnEmulatorThatAcceptsNoConnectionEndsProbeWithinSeconds) {
     ::close(listener);
 }
 
-// Each command's --help lists the exit statuses it ends with.
+// Each command's --help lists the exit statuses it ends with, each line as the one table of
+// statuses says it for that command, and none that belongs to another command.
 TEST_F(CliRun, EachCommandsHelpListsItsOwnExitStatuses) {
-    const Ended ports = RunCli({"ports", "--help"});
-    EXPECT_EQ(ports.status, 0) << ports.err;
-    ExpectLines(ports.out, {"  0  the ports were listed", "  1  usage: bad arguments"});
-    EXPECT_EQ(ports.out.find("the image was sent"), std::string::npos) << ports.out;
-    EXPECT_EQ(ports.out.find("  2  "), std::string::npos) << ports.out;
-    const Ended flash = RunCli({"flash", "--help"});
-    EXPECT_EQ(flash.status, 0) << flash.err;
-    ExpectLines(flash.out, {"  0  the image was sent", "  6  the page stream failed"});
+    const struct {
+        const char* command;
+        std::vector<int> statuses;        // what the command can end with
+        std::vector<std::string> unsaid;  // what belongs to another command
+    } cases[] = {
+        {"flash", {0, 1, 2, 2, 3, 4, 5, 6, 7, 70, 130}, {"FILE exists", "verify"}},
+        {"watch", {0, 1, 2, 7, 70, 130}, {"FILE", "read-word"}},
+        {"probe", {0, 1, 3, 4, 7, 70, 130}, {"FILE", "image"}},
+        {"read", {0, 1, 2, 3, 4, 70, 130}, {"the image is missing", "--backup"}},
+        {"verify", {0, 1, 2, 3, 4, 7, 8, 70, 130}, {"FILE", "--backup"}},
+        {"doctor", {0, 1}, {"image was sent"}},
+        {"ports", {0, 1, 70}, {"image"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Ended help = RunCli({c.command, "--help"});
+        ASSERT_EQ(help.status, 0) << help.err;
+        const std::string listed = help.out.substr(help.out.find("Exit status:\n"));
+        std::vector<int> statuses;
+        std::string said;
+        for (const ExitStatusLine& line : ExitStatusLines(CommandOf(c.command))) {
+            statuses.push_back(line.Status);
+            char number[8];
+            std::snprintf(number, sizeof number, "%3d  ", static_cast<int>(line.Status));
+            said += "\n" + Replace(number + line.Text, "\n", "\n     ");
+        }
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(listed.find("Exit status:" + said + "\n"), 0u) << listed;
+        for (const std::string& text : c.unsaid) {
+            EXPECT_EQ(listed.find(text), std::string::npos) << text << " in " << listed;
+        }
+    }
 }
 
 TEST_F(CliRun, PortsDescribesEachEntryAndLeavesOutAPipeNobodyServes) {
@@ -980,7 +1053,8 @@ TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
         << "cat did not open " << port << ": " << ReadText(dir_ / "cat.err");
     const Ended refused = RunCli({"flash", "--port", port, (dir_ / "os.bin").string()});
     EXPECT_EQ(refused.status, 3) << refused.err;
-    ExpectLines(refused.err, {port + " is held by another program, cat (pid " +
+    ExpectLines(refused.err, {"error: cannot open " + port + ": another program holds it\n" + port +
+                              " is held by another program, cat (pid " +
                               std::to_string(reader.Pid()) + "): close it and try again"});
     // doctor says so too, beside what it finds in order.
     const Ended doctor = RunCli({"doctor", "--port", port, (dir_ / "os.bin").string()});
@@ -990,8 +1064,8 @@ TEST_F(CliRun, AProgramReadingTheSerialPortIsNamedAndTheDownloadRefused) {
                  "ok       " + port + ": ", "ok       " + port + ": you may open it",
                  "problem  " + port + ": " + port + " is held by another program, cat (pid " +
                      std::to_string(reader.Pid()) + "): close it and try again\n",
-                 "ok       " + (dir_ / "os.bin").string() +
-                     ": 131,072 bytes, as the loader takes them; SHA-256 "});
+                 "ok       image: " + (dir_ / "os.bin").string() +
+                     " holds 131,072 bytes, as the loader takes them; SHA-256 "});
     reader.Signal(SIGTERM);
     reader.Wait(Clock::now() + 10s);
     EXPECT_EQ(EndSimAndReadReport()["bytes_received"], 0) << "the device heard nothing of it";
@@ -1127,21 +1201,21 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
          {"hangup-after-page=98"},
          false,
          6,
-         {"error: timeout waiting for ACK\n",
+         {"error: $PORT went away at page 100 of 512\n",
           "$PORT went away at page 100 of 512: the flash is partly written\n"}},
         {"pty: the emulator killed at page 100",
          Transport::Pty,
          {"killed-after-page=98"},
          false,
          6,
-         {"error: timeout waiting for ACK\n",
+         {"error: $PORT went away at page 100 of 512\n",
           "$PORT went away at page 100 of 512: the flash is partly written\n"}},
         {"pipe: the emulator killed at page 100",
          Transport::Pipe,
          {"killed-after-page=98"},
          false,
          6,
-         {"error: timeout waiting for ACK\n",
+         {"error: $PORT went away at page 100 of 512\n",
           "$PORT went away at page 100 of 512: the flash is partly written\n"}},
         {"pipe: the emulator closes at page 100",
          Transport::Pipe,
@@ -1154,13 +1228,15 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
          {"silent"},
          true,
          3,
-         {"error: Unable to connect\n", "$PORT went away during the handshake: check the cable\n"}},
+         {"error: $PORT went away during the handshake\n",
+          "$PORT went away during the handshake: check the cable\n"}},
         {"pipe: the emulator killed during the handshake",
          Transport::Pipe,
          {"silent"},
          true,
          3,
-         {"error: Unable to connect\n", "the emulator closed $PORT during the handshake"}},
+         {"error: the emulator closed $PORT during the handshake\n",
+          "the emulator closed $PORT during the handshake: start it again"}},
     };
     const std::string ptyLink = (dir_ / "ttyLumetraCable").string();
     for (const Case& c : cases) {
@@ -1245,13 +1321,14 @@ TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
     } cases[] = {
         {{"flash", "--port", "QZ98", missing},
          2,
-         {"error: No se encuentra el archivo\n", missing + ": no existe el archivo\n"},
-         {"error: Can not find the file\n", missing + ": no such file\n"}},
+         {"error: no se puede usar " + missing + " como imagen\n",
+          missing + ": no existe el archivo\n"},
+         {"error: cannot use " + missing + " as the image\n", missing + ": no such file\n"}},
         {{"flash", "--port", "QZ98", image},
          3,
-         {"error: Error: no se pudo conectar con la calculadora\n",
+         {"error: no se puede abrir la tubería de emulador QZ98: ningún emulador lo ofrece\n",
           "ningún emulador ofrece QZ98: inicie el emulador o ejecute 'lumetra-cli ports'\n"},
-         {"error: Error, cound not connect to calculator\n",
+         {"error: cannot open the emulator pipe QZ98: no emulator offers it\n",
           "no emulator offers QZ98: start the emulator, or run 'lumetra-cli ports'\n"}},
     };
     // The seconds are the one field that may differ between two runs.
@@ -1296,6 +1373,12 @@ TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
     ExpectLines(flashed.err,
                 {"despertando el monitor de arranque en " + port + " (intento 1 de",
                  "cargando el cargador de flash\n", "enviadas 512/512 páginas (128/128 KB)\n"});
+    // "enviado en 1 segundo", "enviado en 13 segundos": the plural that fits the count.
+    int seconds = -1;
+    char unit[16] = {};
+    ASSERT_EQ(std::sscanf(flashed.out.c_str(), "enviado en %d %15s", &seconds, unit), 2)
+        << flashed.out;
+    EXPECT_STREQ(unit, seconds == 1 ? "segundo" : "segundos") << flashed.out;
     EXPECT_EQ(EndSimAndReadReport()["deviations"], json::array());
     std::vector<std::uint8_t> expected = image_;
     expected.resize(131072, 0);

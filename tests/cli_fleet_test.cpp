@@ -131,7 +131,10 @@ TEST_F(CliFleet, EachPortIsFlashedAtOnceAndAFailureStopsNoOther) {
     EXPECT_EQ(Report("report3.json")["page_commands"]["count"], 0);
 
     // Off a terminal every line names its port; the summary lists the ports in their order.
-    EXPECT_NE(err.find(ports[2] + ": error: Unable to connect\n"), std::string::npos) << err;
+    EXPECT_NE(
+        err.find(ports[2] + ": error: the boot monitor on " + ports[2] + " does not answer\n"),
+        std::string::npos)
+        << err;
     EXPECT_NE(err.find(ports[0] + ": waking the boot monitor on " + ports[0]), std::string::npos)
         << err;
     const auto lines = Lines(out);
@@ -146,7 +149,8 @@ TEST_F(CliFleet, EachPortIsFlashedAtOnceAndAFailureStopsNoOther) {
         EXPECT_EQ(port, ports[i]) << out;
         EXPECT_EQ(outcome, i < 2 ? "sent" : "monitor") << out;
         EXPECT_GT(std::stod(seconds), 0.0) << out;
-        EXPECT_EQ(message, i < 2 ? "" : "Unable to connect") << out;
+        EXPECT_EQ(message, i < 2 ? "" : "the boot monitor on " + ports[2] + " does not answer")
+            << out;
     }
 }
 
@@ -275,7 +279,9 @@ TEST_F(CliFleet, WatchOffATerminalWritesOneLinePerCalculator) {
         EXPECT_NE(goods[0].find("; identity -, sha256 "), std::string::npos) << goods[0];
         ASSERT_EQ(silents.size(), 5u) << journal();
         EXPECT_TRUE(silents[0].starts_with("monitor in ")) << silents[0];
-        EXPECT_NE(silents[0].find(" (Unable to connect); identity -, sha256 "), std::string::npos)
+        EXPECT_NE(silents[0].find(" (the boot monitor on " + silent +
+                                  " does not answer); identity -, sha256 "),
+                  std::string::npos)
             << silents[0];
         EXPECT_EQ(silents[1], "no answer from the boot monitor on " + silent + " (3 attempts):");
         EXPECT_EQ(silents[2], "  is the calculator in its boot monitor?");

@@ -34,6 +34,7 @@
 #include "diagnosis/latency_hint.h"
 #include "diagnosis/modem_probe.h"
 #include "diagnosis/permission_hint.h"
+#include "link/pipe_directory.h"
 #include "link/serial_node.h"
 #include "support/pipe_device.h"
 
@@ -77,6 +78,7 @@ TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
         NodeAccess node;
         std::vector<std::string> said, unsaid;
         GroupMembership group = GroupMembership::Outside;
+        FrontEnd speaker = FrontEnd::CommandLine;
     } cases[] = {
         {"a dialout port",
          {0, 20, 0660, "root", "dialout"},
@@ -93,13 +95,24 @@ TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
          {0, 20, 0660, "root", "dialout"},
          {"permission denied on /dev/ttyUSB0 (owner root, group dialout, mode 0660) although you "
           "are in the group 'dialout'",
-          "a service's device policy"},
+          "something around lumetra-cli refuses the port", "a service's device policy"},
          {"join", "usermod", "log out"},
          GroupMembership::Member},
         {"root's alone",
          {0, 0, 0600, "root", "root"},
-         {"only root can open /dev/ttyUSB0 (owner root, group root, mode 0600)"},
+         {"only root can open /dev/ttyUSB0 (owner root, group root, mode 0600)",
+          "run lumetra-cli as root", "have a udev rule give the port a group"},
          {"join"}},
+        {"root's alone, refused to the window",
+         {0, 0, 0600, "root", "root"},
+         {"run lumetra as root"},
+         {"lumetra-cli"},
+         GroupMembership::Outside,
+         FrontEnd::Window},
+        {"root's pseudo-terminal: no udev rule ever sees it",
+         {0, 0, 0600, "root", "root", true},
+         {"only root can open", "start the program that serves the pseudo-terminal as yourself"},
+         {"udev", "join"}},
         {"root's group is no group to join",
          {0, 0, 0660, "root", "root"},
          {"only root can open"},
@@ -120,7 +133,7 @@ TEST(PermissionHint, NamesTheNodeAndSuggestsOnlyAGroupThatOpensIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string hint = PermissionHint("/dev/ttyUSB0", c.node, me, c.group);
+        const std::string hint = PermissionHint("/dev/ttyUSB0", c.node, me, c.group, c.speaker);
         for (const std::string& text : c.said) {
             EXPECT_NE(hint.find(text), std::string::npos) << hint;
         }

@@ -152,8 +152,58 @@ TEST_F(Folder, TheImageIsCheckedAsTheLoaderTakesIt) {
             EXPECT_NE(findings[0].Line.find(Sha256Hex(image)), std::string::npos);
         }
     }
-    const std::vector<Finding> missing = ImageFindings((root_ / "gone.bin").string());
+    // The image's path is said once, in what was found: "image: gone.bin: no such file".
+    const std::string gone = (root_ / "gone.bin").string();
+    const std::vector<Finding> missing = ImageFindings(gone);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_TRUE(missing[0].Problem);
-    EXPECT_NE(missing[0].Line.find("no such file"), std::string::npos) << missing[0].Line;
+    EXPECT_EQ(missing[0].Subject, "image");
+    EXPECT_EQ(missing[0].Line, gone + ": no such file");
+}
+
+// A port that is never chosen unless named: what would keep a download from it is said, as
+// information; a USB adapter or an emulator pipe, which is chosen unasked, keeps its problems.
+TEST(ListedPortFindings, APortNeverChosenUnlessNamedHasNoProblems) {
+    const struct {
+        PortKind kind;
+        bool problems;
+    } cases[] = {
+        {PortKind::BuiltIn, false},   {PortKind::Serial, false},
+        {PortKind::Bluetooth, false}, {PortKind::PseudoTerminal, false},
+        {PortKind::UsbSerial, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const PortEntry gone("ttyLumetraNone", c.kind);
+        const std::vector<Finding> named = PortFindings(gone);
+        ASSERT_FALSE(named.empty());
+        EXPECT_TRUE(named.front().Problem) << "a port that is not there";
+        const std::vector<Finding> listed = ListedPortFindings(gone);
+        ASSERT_EQ(listed.size(), named.size());
+        for (const Finding& finding : listed) {
+            EXPECT_EQ(finding.Problem, c.problems) << finding.Line;
+            EXPECT_EQ(finding.Note, !c.problems) << finding.Line;
+        }
+        if (!c.problems) {
+            EXPECT_EQ(listed.front().Line,
+                      named.front().Line + " (used only when named with --port)");
+        }
+    }
+}
+
+// Since Linux 6.5 a tty's device is the serial core's port, whose driver ("port") is every
+// port's: the driver doctor names is the controller's.
+TEST(PortFindings, NamesTheControllersDriverNotTheSerialCores) {
+    std::error_code ec;
+    const fs::path driver = fs::read_symlink("/sys/class/tty/ttyS0/device/driver", ec);
+    if (ec || driver.filename() != "port") {
+        GTEST_SKIP() << "ttyS0 is no port of the serial core here";
+    }
+    const std::vector<Finding> findings = PortFindings(PortEntry("ttyS0", PortKind::BuiltIn));
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings.front().Line.find("driver port"), std::string::npos)
+        << findings.front().Line;
+    EXPECT_EQ(findings.front().Line.find("driver ctrl"), std::string::npos)
+        << findings.front().Line;
+    EXPECT_NE(findings.front().Line.find("; driver "), std::string::npos) << findings.front().Line;
 }

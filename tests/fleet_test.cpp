@@ -193,8 +193,10 @@ TEST_F(FleetTest, SeveralDownloadsAtOnceAndAFailureStopsNoOther) {
                       std::string::npos);
         }
         EXPECT_EQ(ends.at("silent").Result.Status, MonitorProblem);
-        EXPECT_EQ(ends.at("silent").Message, "Unable to connect");
-        EXPECT_NE(err.find("silent: error: Unable to connect\n"), std::string::npos) << err;
+        EXPECT_EQ(ends.at("silent").Message, "the boot monitor on silent does not answer");
+        EXPECT_NE(err.find("silent: error: the boot monitor on silent does not answer\n"),
+                  std::string::npos)
+            << err;
         std::vector<DeviceEnd> all;
         for (auto& [port, end] : ends) {
             all.push_back(end);

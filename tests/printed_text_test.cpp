@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output/bar_sink.h"
 #include "cli/output/port_listing.h"
 #include "diagnosis/permission_hint.h"
 #include "diagnosis/port_hint.h"
@@ -120,6 +121,27 @@ TEST(PrintedText, TheTerminalIsShownEveryTextAndObeysNone) {
     }
 }
 
+TEST(PrintedText, TheStepLineShowsThePortAndObeysNone) {
+    for (const Text& t : Texts) {
+        SCOPED_TRACE(t.what);
+        testing::internal::CaptureStderr();
+        {
+            BarSink bar;
+            bar.Step({DownloadPhase::WakingMonitor, 1, "waking the boot monitor on " + t.text, 0});
+            bar.FinishProgress(false);
+        }
+        std::string drawn = testing::internal::GetCapturedStderr();
+        // Each drawing starts at the line's start; the finished line ends with its line end.
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn.back(), '\n');
+        drawn.pop_back();
+        std::erase(drawn, '\r');
+        EXPECT_TRUE(TerminalSafe(drawn)) << drawn;
+        EXPECT_NE(drawn.find("waking the boot monitor on " + t.onTerminal), std::string::npos)
+            << drawn;
+    }
+}
+
 TEST(PrintedText, PortsShowsADevicesTextAndObeysNone) {
     for (const Text& t : Texts) {
         SCOPED_TRACE(t.what);
@@ -167,22 +189,23 @@ TEST(PrintedText, EveryCommandAHintPrintsParsesBackToItsWords) {
         std::vector<std::string> words;
     } cases[] = {
         {"a holder out of sight",
-         HoldersAdvice(name, unseen),
+         HoldersAdvice(name, unseen, FrontEnd::CommandLine),
          "(",
          " names it)",
          {"sudo", "lumetra-cli", "doctor", "--port", name}},
         {"a group to join",
-         PermissionHint(name, groupNode, 1000, GroupMembership::Outside),
+         PermissionHint(name, groupNode, 1000, GroupMembership::Outside, FrontEnd::CommandLine),
          "' (",
          "), then",
          {"sudo", "usermod", "-aG", group, "ana"}},
         {"a group given since the login",
-         PermissionHint(name, groupNode, 1000, GroupMembership::JoinedSinceLogin),
+         PermissionHint(name, groupNode, 1000, GroupMembership::JoinedSinceLogin,
+                        FrontEnd::CommandLine),
          "or run ",
          ")",
          {"newgrp", group}},
         {"one's own node",
-         PermissionHint(name, ownNode, 1000, GroupMembership::Outside),
+         PermissionHint(name, ownNode, 1000, GroupMembership::Outside, FrontEnd::CommandLine),
          "access (",
          ")",
          {"chmod", "u+rw", name}},

@@ -34,7 +34,8 @@ std::string Packet(std::uint32_t block, const std::string& data) {
 }
 
 struct Upload : lumetra::test::ScriptedSession {
-    bool Send(const TAB& data) { return XModemSend(*link, observer, data, 0x00200B40); }
+    XModemResult Send(const TAB& data) { return XModemSend(*link, observer, data, 0x00200B40); }
+    bool Sent(const TAB& data) { return Send(data).End == XModemEnd::Sent; }
     // Checks that from write `first` on, the writes are `packet` in its three parts.
     void ExpectPacketAt(std::size_t first, const std::string& packet) const {
         ASSERT_GE(link->writes.size(), first + 4);
@@ -80,7 +81,7 @@ TEST(XModemSend, LoaderGoesAsThreePaddedBlocks) {
     up.link->Reply("C");
     up.link->Reply(ACK, 4);
     const TAB loader(LoaderImage.begin(), LoaderImage.end());
-    ASSERT_TRUE(up.Send(loader));
+    ASSERT_TRUE(up.Sent(loader));
 
     const auto& writes = up.link->writes;
     ASSERT_EQ(writes.size(), 1 + 3 * 4 + 1u);
@@ -104,7 +105,7 @@ TEST(XModemSend, EmptyArrayGoesStraightToEot) {
     Upload up;
     up.link->Reply("C");
     up.link->Reply(ACK);
-    EXPECT_TRUE(up.Send({}));
+    EXPECT_TRUE(up.Sent({}));
     EXPECT_EQ(up.link->writes, (std::vector<std::string>{"S00200B40,00000000#", "\x04"}));
 }
 
@@ -115,7 +116,7 @@ TEST(XModemSend, RefusedPacketGoesAgainIdentically) {
     up.link->Reply("?");  // noise is a refusal too
     up.link->Reply(ACK, 2);
     const TAB data(100, 0xA5);
-    ASSERT_TRUE(up.Send(data));
+    ASSERT_TRUE(up.Sent(data));
     const std::string packet = Packet(1, Text(data, 0, 128));
     for (std::size_t first : {1, 5, 9}) {
         up.ExpectPacketAt(first, packet);
@@ -131,7 +132,7 @@ TEST(XModemSend, Block256IsNumberedZero) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i / 128 * 7 + i);
     }
-    ASSERT_TRUE(up.Send(data));
+    ASSERT_TRUE(up.Sent(data));
     EXPECT_EQ(up.link->writes[0], "S00200B40,00008080#");
     up.ExpectPacketAt(1 + 255 * 4, Packet(256, Text(data, 255 * 128, 128)));
     EXPECT_EQ(up.link->writes[1 + 255 * 4], std::string("\x01\x00\xFF", 3));
@@ -143,26 +144,49 @@ TEST(XModemSend, Failures) {
     struct Case {
         const char* name;
         std::vector<std::string> replies;
-        bool sent;
+        XModemEnd end;
+        std::uint32_t block;  // the block that failed
         const char* message;
         std::size_t packetsSent;
     } cases[] = {
-        {"four stray bytes before C", {"abcd", C, Ack, Ack}, true, nullptr, 1},
-        {"five stray bytes before C", {"abcde", C}, false, "Unable to init XModem", 0},
-        {"five silent tries",
-         {Quiet, Quiet, Quiet, Quiet, Quiet, C},
-         false,
+        {"four stray bytes before C", {"abcd", C, Ack, Ack}, XModemEnd::Sent, 0, nullptr, 1},
+        {"five stray bytes before C",
+         {"abcde", C},
+         XModemEnd::NoStart,
+         0,
          "Unable to init XModem",
          0},
-        {"no answer to a packet", {C, Quiet, Ack, Ack}, false, "timeout waiting for ACK", 1},
-        {"nine refusals are borne", {C, std::string(9, NAK), Ack, Ack}, true, nullptr, 10},
+        {"five silent tries",
+         {Quiet, Quiet, Quiet, Quiet, Quiet, C},
+         XModemEnd::NoStart,
+         0,
+         "Unable to init XModem",
+         0},
+        {"no answer to a packet",
+         {C, Quiet, Ack, Ack},
+         XModemEnd::NoAnswer,
+         1,
+         "timeout waiting for ACK",
+         1},
+        {"nine refusals are borne",
+         {C, std::string(9, NAK), Ack, Ack},
+         XModemEnd::Sent,
+         0,
+         nullptr,
+         10},
         {"the tenth refusal ends it",
          {C, std::string(10, NAK), Ack, Ack},
-         false,
+         XModemEnd::Refused,
+         1,
          "timeout waiting for ACK",
          10},
-        {"EOT answered with NAK", {C, Ack, Nak}, false, "timeout waiting for final ACK", 1},
-        {"EOT unanswered", {C, Ack}, false, "timeout waiting for final ACK", 1},
+        {"EOT answered with NAK",
+         {C, Ack, Nak},
+         XModemEnd::NoFinalAck,
+         0,
+         "timeout waiting for final ACK",
+         1},
+        {"EOT unanswered", {C, Ack}, XModemEnd::NoFinalAck, 0, "timeout waiting for final ACK", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +198,9 @@ TEST(XModemSend, Failures) {
                 up.link->Reply(reply);
             }
         }
-        EXPECT_EQ(up.Send(TAB(128, 0x11)), c.sent);
+        const XModemResult result = up.Send(TAB(128, 0x11));
+        EXPECT_EQ(result.End, c.end);
+        EXPECT_EQ(result.Block, c.block);
         if (c.message != nullptr) {
             EXPECT_EQ(up.observer.messages, (std::vector<Message>{{c.message, "Error"}}));
         } else {
@@ -194,7 +220,7 @@ TEST(XModemSend, AStopWhileWaitingForTheReceiverEndsItQuietly) {
     up.link->Reply("C");
     int questions = 0;
     up.observer.stopWhen = [&] { return ++questions == 2; };
-    EXPECT_FALSE(up.Send(TAB(128, 0x11)));
+    EXPECT_EQ(up.Send(TAB(128, 0x11)).End, XModemEnd::Stopped);
     EXPECT_TRUE(up.observer.messages.empty());
     EXPECT_EQ(up.link->reads.size(), 2u) << "asked after each silent wait";
     EXPECT_EQ(up.link->writes, std::vector<std::string>{"S00200B40,00000080#"}) << "no packet";

@@ -261,6 +261,10 @@ void TForm1::TDownloadReports::PhaseStarted(DownloadPhase phase, int attempt) {
         case DownloadPhase::StreamingPages:
             SetStatus(Tr("starting the flash loader"));
             break;
+        case DownloadPhase::StartingReader:
+        case DownloadPhase::ReadingWords:
+            // Steps of reading the flash back, which the window does not do.
+            break;
     }
 }
 
@@ -292,9 +296,9 @@ std::string TForm1::TDownloadReports::CauseOf(const DownloadResult& failure) {
             "on the window");
     }
     // The open's own error, on this thread, before anything else has opened a file.
-    FlashFacts facts{Request.PortName, Request.ImagePath, LastOpenFailure()};
-    facts.EmulatorPipe = !IsSerialPortName(facts.Port);
-    // A lost pipe that the port list still shows has its emulator: it turned us away.
+    FlashFacts facts = GatherFacts(FrontEnd::Window, failure, Request.PortName, Request.ImagePath,
+                                   LastOpenFailure());
+    // A lost pipe that the window's port list still shows has its emulator: it turned us away.
     if (facts.EmulatorPipe && failure.PortLost) {
         try {
             facts.PipeServed = ListHolds(Form.Services.GetPortList(), facts.Port);

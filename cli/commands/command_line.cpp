@@ -40,6 +40,7 @@ int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::str
         CLI::App* subcommand = app.add_subcommand(command.Name(), command.Description());
         portOptions[i].Add(*subcommand, command.Ports());
         command.AddOptions(*subcommand);
+        subcommand->footer(ExitStatusHelp(CommandOf(command.Name())));
         subcommands.push_back(subcommand);
     }
     try {

@@ -1,9 +1,11 @@
 #include "cli/commands/doctor_command.h"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 
 #include "cli/doctor/finding.h"
+#include "cli/output/download_end.h"
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
@@ -23,11 +25,14 @@ void DoctorCommand::AddOptions(CLI::App& command) {
     command.add_flag("--json", json_,
                      "One JSON object per finding on standard output, each with \"problem\"");
     command.add_option("IMAGE", image_, "An image file to check (size and SHA-256)");
-    command.footer(ExitStatusHelp(
-        {{Success, "nothing is wrong"}, {Usage, "something is: its line says what to do"}}));
 }
 
 int DoctorCommand::Run(const PortOptions&) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    const auto Seconds = [](Clock::duration duration) {
+        return std::chrono::duration<double>(duration).count();
+    };
     std::vector<Finding> findings = SystemFindings(version_);
     // Every port `ports` lists, described in one look at the system, or the one named.
     const std::vector<PortEntry> entries = port_.empty()
@@ -40,7 +45,7 @@ int DoctorCommand::Run(const PortOptions&) {
                             true});
     }
     for (const PortEntry& entry : entries) {
-        for (Finding& finding : PortFindings(entry)) {
+        for (Finding& finding : port_.empty() ? ListedPortFindings(entry) : PortFindings(entry)) {
             findings.push_back(std::move(finding));
         }
     }
@@ -55,13 +60,18 @@ int DoctorCommand::Run(const PortOptions&) {
     bool problem = false;
     for (const Finding& finding : findings) {
         problem = problem || finding.Problem;
+        const char* label = finding.Problem ? "problem" : finding.Note ? "info" : "ok";
         if (json_) {
-            std::printf("{\"subject\":%s,\"problem\":%s,\"says\":%s}\n",
-                        JsonQuote(finding.Subject).c_str(), finding.Problem ? "true" : "false",
-                        JsonQuote(finding.Line).c_str());
+            const nlohmann::ordered_json line{
+                {"subject", finding.Subject},
+                {"problem", finding.Problem},
+                {"level", label},
+                {"says", finding.Line},
+                {"elapsed", JsonSeconds(Seconds(Clock::now() - started))}};
+            std::printf("%s\n", JsonLine(line).c_str());
         } else {
-            std::printf("%-7s  %s: %s\n", finding.Problem ? "problem" : "ok",
-                        TerminalText(finding.Subject).c_str(), TerminalLines(finding.Line).c_str());
+            std::printf("%-7s  %s: %s\n", label, TerminalText(finding.Subject).c_str(),
+                        TerminalLines(finding.Line).c_str());
         }
     }
     return problem ? Usage : Success;

@@ -16,9 +16,6 @@ std::string PortsCommand::Description() const {
 
 void PortsCommand::AddOptions(CLI::App& command) {
     command.add_flag("--json", json_, "One JSON array of the ports on standard output");
-    command.footer(ExitStatusHelp({{Success, "the ports were listed (none at all is no error)"},
-                                   {Usage, "usage: bad arguments"},
-                                   {InternalProblem}}));
 }
 
 int PortsCommand::Run(const PortOptions&) {

@@ -20,8 +20,8 @@ namespace {
 int Refuse(const PreflightRequest& request, ProgressMode mode, const Diagnosis& refusal,
            const std::string& sha256 = "") {
     CliObserver observer(SinkAlone(mode), "");
-    for (std::size_t i = 0; i < refusal.Lines.size(); ++i) {
-        observer.Say(refusal.Said(i));
+    for (const Saying& line : ErrorLines(refusal)) {
+        observer.Say(line);
     }
     if (request.Json) {
         std::printf("%s\n", JsonLine(JsonEnd(observer, refusal.Outcome, refusal.Status,
@@ -98,8 +98,7 @@ std::variant<Preflight, int> RunPreflight(const PreflightRequest& request) {
             checked.Destination =
                 SavedFile::Reserve(request.Destination, request.Replace, FlashSize);
         } catch (const std::runtime_error& e) {
-            return Refuse(request, alone,
-                          {ImageProblem, "file", {"error: " + std::string(e.what())}},
+            return Refuse(request, alone, {DestinationProblem, "file", {}, e.what()},
                           checked.Image.Sha256);
         }
     }

@@ -2,12 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "cli/commands/job_run.h"
 #include "cli/commands/preflight.h"
 #include "cli/fleet/fleet_summary.h"
 #include "cli/fleet/probe_job.h"
+#include "cli/output/download_end.h"
 #include "diagnosis/exit_status.h"
 #include "utils/json_text.h"
 #include "utils/terminal_text.h"
@@ -15,20 +17,13 @@
 namespace lumetra {
 
 void ProbeCommand::AddOptions(CLI::App& command) {
-    command.footer(ExitStatusHelp({
-        {Success, "every calculator answers"},
-        {Usage},
-        {PortProblem, "one port: it could not be opened, or another program holds it"},
-        {MonitorProblem, "one port: the boot monitor did not answer"},
-        {SomeFailed, "several ports: some did not answer; the last line counts them"},
-        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written"},
-    }));
     command.add_flag("--json", json_,
                      "One JSON object per port on standard output, then one for all of them");
     command.add_flag("--trace", trace_, "Show every byte sent and received on standard error");
 }
 
 int ProbeCommand::Run(const PortOptions& ports) {
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> onePortFor;
     if (trace_) {
         onePortFor.push_back("--trace shows the bytes of one port");
@@ -55,6 +50,9 @@ int ProbeCommand::Run(const PortOptions& ports) {
                  end["ports"] = ends.size();
                  end["status"] = FleetStatus(ends);
                  end["summary"] = summary;
+                 end["elapsed"] = JsonSeconds(
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                         .count());
                  std::printf("%s\n", JsonLine(end).c_str());
              } else {
                  std::printf("%s\n", TerminalLines(summary).c_str());

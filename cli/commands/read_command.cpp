@@ -10,18 +10,9 @@
 namespace lumetra {
 
 void ReadCommand::AddOptions(CLI::App& command) {
-    command.footer(ExitStatusHelp({
-        {Success, "the whole flash is in FILE"},
-        {Usage, "usage: bad arguments, no single port to choose, or FILE exists (--force)"},
-        {ImageProblem, "FILE could not be written (nothing of it is left)"},
-        {PortProblem},
-        {MonitorProblem,
-         "the boot monitor did not answer, or a read-word stopped answering\n"
-         "(the second line names its address)"},
-        {Interrupted, "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): no FILE, nothing written"},
-    }));
     AddOutputOptions(command, options_);
     command.add_flag("--force", force_, "Replace FILE when it exists");
+    AddWordsFlag(command, words_);
     command
         .add_option("--log", log_,
                     "Add a JSON line to LOG when the read ends (version, system, port, identity, "
@@ -46,7 +37,7 @@ int ReadCommand::Run(const PortOptions& ports) {
         return *status;
     }
     const Preflight& checked = std::get<Preflight>(preflight);
-    return RunJob(std::make_shared<const ReadJob>(checked.Destination), checked,
+    return RunJob(std::make_shared<const ReadJob>(checked.Destination, words_), checked,
                   {.Json = options_.Json, .Quiet = options_.Quiet, .Trace = options_.Trace});
 }
 

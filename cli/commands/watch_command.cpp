@@ -60,15 +60,6 @@ std::string WatchCommand::Description() const {
 void WatchCommand::AddOptions(CLI::App& command) {
     command.add_flag("--include-present", options_.IncludePresent,
                      "Flash the ports there at the start too");
-    command.footer(ExitStatusHelp(
-        {{Success, "every calculator flashed was sent its image (or none came)"},
-         {Usage, "usage: bad arguments, or the log cannot be opened"},
-         {ImageProblem},
-         {SomeFailed, "some calculators failed; their lines say which"},
-         {InternalProblem},
-         {Interrupted,
-          "an interrupt (143 SIGTERM, 129 SIGHUP) stopped a download: its line says whether "
-          "the\nflash was touched"}}));
     AddRecordOptions(command, options_.ExpectSha256, options_.Log);
     command.add_flag("--quiet", options_.Quiet,
                      "No steps, no progress: one line per finished calculator, and errors");

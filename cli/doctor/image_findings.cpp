@@ -16,19 +16,20 @@ std::vector<Finding> ImageFindings(const std::string& path) {
     std::error_code ec;
     const fs::path named = PathFromUtf8(path);
     if (!fs::is_regular_file(named, ec)) {
-        return {{path, Diagnose(DownloadOutcome::FileMissing, {"", path}).Lines.front(), true}};
+        return {{"image", ImageRefusalLine(DownloadOutcome::FileMissing, path), true}};
     }
     const std::uintmax_t size = fs::file_size(named, ec);
     if (ec || size < (LoaderPageCount - 1) * 256 + 1 || size > LoaderPageCount * 256) {
-        return {{path, Diagnose(DownloadOutcome::ImageSize, {"", path}).Lines.front(), true}};
+        return {{"image", ImageRefusalLine(DownloadOutcome::ImageSize, path), true}};
     }
     try {
-        return {{path,
-                 WithThousands(size) + " bytes, as the loader takes them; SHA-256 " +
+        return {{"image",
+                 path + " holds " + WithThousands(size) +
+                     " bytes, as the loader takes them; SHA-256 " +
                      Sha256Hex(ReadFileToString(path)),
                  false}};
     } catch (const std::exception& e) {
-        return {{path, std::string(e.what()) + ": check that you may read it", true}};
+        return {{"image", std::string(e.what()) + ": check that you may read it", true}};
     }
 }
 

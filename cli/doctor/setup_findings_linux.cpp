@@ -13,6 +13,7 @@
 #include "diagnosis/latency_hint.h"
 #include "diagnosis/modem_probe.h"
 #include "diagnosis/port_hint.h"
+#include "link/pipe_directory.h"
 #include "link/pipe_link.h"
 #include "link/port_holders.h"
 #include "link/serial_node.h"
@@ -42,6 +43,23 @@ std::string OsRelease() {
     return "";
 }
 
+// The driver of the serial device `device` (a sysfs folder). Since Linux 6.5 a tty's device is the
+// serial core's own port, whose drivers ("port", "ctrl") are the same for every port: the driver
+// that tells is the controller's, further up.
+std::string DriverOf(fs::path device) {
+    std::error_code ec;
+    for (int up = 0; up < 3; ++up, device = fs::canonical(device, ec).parent_path()) {
+        const fs::path driver = fs::read_symlink(device / "driver", ec);
+        if (ec) {
+            return "";
+        }
+        if (driver.parent_path().parent_path().filename() != "serial-base") {
+            return driver.filename().string();
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 std::vector<Finding> SystemFindings(const std::string& version) {
@@ -66,21 +84,17 @@ std::vector<Finding> PortFindings(const PortEntry& entry) {
     const std::string path = SerialPortPath(port);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return {
-            {port, path + " does not exist: check the cable, or run 'lumetra-cli ports'", true}};
+        return {{port,
+                 OrListThePorts(path + " does not exist: check the cable", FrontEnd::CommandLine),
+                 true}};
     }
     const std::optional<SerialNode> node = FindSerialNode(port);
     if (!node) {
-        return {{port, PortOpenHint(port, {ENOTTY, {}}), true}};
+        return {{port, PortOpenHint(port, {ENOTTY, {}}, FrontEnd::CommandLine), true}};
     }
     std::vector<Finding> findings;
-    std::error_code ec;
     const std::string driver =
-        node->Tty.empty()
-            ? ""
-            : fs::read_symlink(fs::path("/sys/class/tty") / node->Tty / "device" / "driver", ec)
-                  .filename()
-                  .string();
+        node->Tty.empty() ? "" : DriverOf(fs::path("/sys/class/tty") / node->Tty / "device");
     findings.push_back({port,
                         Describe(entry) + (driver.empty() ? "" : "; driver " + driver) +
                             (node->Path == path ? "" : "; a link to " + node->Path),
@@ -94,10 +108,10 @@ std::vector<Finding> PortFindings(const PortEntry& entry) {
     if (::access(node->Path.c_str(), R_OK | W_OK) == 0) {
         findings.push_back({port, "you may open it", false});
     } else {
-        findings.push_back({port, PermissionAdvice(port), true});
+        findings.push_back({port, PermissionAdvice(port, FrontEnd::CommandLine), true});
     }
     if (const HolderScan scan = FindPortHolders(node->Device); !scan.Holders.empty()) {
-        findings.push_back({port, HoldersAdvice(port, scan), true});
+        findings.push_back({port, HoldersAdvice(port, scan, FrontEnd::CommandLine), true});
     } else if (scan.Unseen > 0) {
         findings.push_back({port,
                             "no program of yours holds it; other users' programs are out of "

@@ -56,17 +56,19 @@ JobEnd DownloadJob::Run(const std::string& port, CliObserver& observer,
         const SpeakingIn records{Language()};
         end.Download = DownloadImage(request, observer, io);
     }
-    end.Result = Diagnose(*end.Download, FactsOf(*end.Download, port, imagePath_, LastOpenFailure(),
-                                                 observer.InterruptedStatus()));
+    end.Result =
+        Diagnose(*end.Download, GatherFacts(FrontEnd::CommandLine, *end.Download, port, imagePath_,
+                                            LastOpenFailure(), observer.InterruptedStatus()));
     if (alone_ && end.Result.Status == Success) {
-        end.Out = {observer.Status()};
+        end.Out = {SentLine(*end.Download)};
     }
     return end;
 }
 
 JobEnd DownloadJob::Stopped(const std::string& port, int status) const {
     const DownloadResult stopped(DownloadOutcome::Interrupted);
-    return {.Result = Diagnose(stopped, FactsOf(stopped, port, imagePath_, {}, status)),
+    return {.Result = Diagnose(
+                stopped, GatherFacts(FrontEnd::CommandLine, stopped, port, imagePath_, {}, status)),
             .Download = stopped,
             .Sha256 = sha256_};
 }

@@ -28,13 +28,11 @@ namespace {
 // takes for "at once".
 constexpr auto InterruptLook = std::chrono::milliseconds(100);
 
-// The job's own message ("error: Unable to connect"), else the diagnosis's first line.
-std::string FailureMessage(const CliObserver& observer, const Diagnosis& diagnosis) {
-    const std::string error = "error: ";
-    for (const std::string& line : observer.Said()) {
-        if (line.rfind(error, 0) == 0) {
-            return line.substr(error.size());
-        }
+// What happened, as the first line under the download said it; else the diagnosis's first
+// line.
+std::string FailureMessage(const Diagnosis& diagnosis) {
+    if (!diagnosis.Headline.empty()) {
+        return diagnosis.Headline;
     }
     return diagnosis.Lines.empty() ? diagnosis.Outcome : diagnosis.Lines.front();
 }
@@ -229,8 +227,8 @@ DeviceEnd Fleet::Run(const std::string& port) {
 DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, JobEnd end,
                        const std::string& identity) {
     observer.FinishProgress(end.Result.Outcome == "interrupted");
-    for (std::size_t i = 0; i < end.Result.Lines.size(); ++i) {
-        observer.Say(end.Result.Said(i));
+    for (const Saying& line : ErrorLines(end.Result)) {
+        observer.Say(line);
     }
     // Answers that came late throughout: what that cost, and the remedy.
     if (end.Download && end.Download->Stream) {
@@ -257,7 +255,7 @@ DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, JobEnd en
     if (object.is_null()) {
         object = JsonEnd(observer, end.Result.Outcome, end.Result.Status, end.Download, end.Sha256);
     } else {
-        object["elapsed"] = std::round(observer.Elapsed() * 1000) / 1000;
+        object["elapsed"] = JsonSeconds(observer.Elapsed());
         object["messages"] = observer.Said();
     }
     if (settings_.Json) {
@@ -271,7 +269,7 @@ DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, JobEnd en
     return {port,
             result,
             observer.Elapsed(),
-            result.Status == Success ? "" : FailureMessage(observer, result),
+            result.Status == Success ? "" : FailureMessage(result),
             std::move(object),
             result.Status != Success && end.Download && end.Download->Stream &&
                 end.Download->Stream->End != StreamEnd::NoStart,
@@ -294,7 +292,7 @@ DeviceEnd Fleet::RunJob(const std::string& port) {
     try {
         end = settings_.Job->Run(port, *observer, settings_.OpenLink);
     } catch (const std::exception& e) {
-        end.Result.Lines = {"error: " + std::string(e.what())};
+        end.Result.Headline = e.what();
     }
     if (!observer->ClaimEnd()) {
         return {};

@@ -34,7 +34,7 @@ JobEnd Probed(const std::string& port, Diagnosis result, int attempt, double sec
     object["port"] = port;
     object["answers"] = attempt > 0;
     object["attempt"] = attempt;
-    object["seconds"] = std::round(seconds * 1000) / 1000;
+    object["seconds"] = JsonSeconds(seconds);
     object["status"] = result.Status;
     return {.Result = std::move(result), .Out = {port + ": " + text}, .End = object};
 }
@@ -48,7 +48,8 @@ JobEnd ProbeJob::Run(const std::string& port, CliObserver& observer,
     if (!io) {
         const DownloadResult unavailable(DownloadOutcome::PortUnavailable);
         return Probed(port,
-                      Diagnose(unavailable, FactsOf(unavailable, port, "", LastOpenFailure(), 0)),
+                      Diagnose(unavailable, GatherFacts(FrontEnd::CommandLine, unavailable, port,
+                                                        "", LastOpenFailure())),
                       0, 0);
     }
     int attempt = 0;
@@ -69,7 +70,8 @@ JobEnd ProbeJob::Run(const std::string& port, CliObserver& observer,
     if (answered) {
         return Probed(port, {Success, "answers", {}}, attempt, seconds);
     }
-    return Probed(port, Diagnose(silent, FactsOf(silent, port, "", {}, 0)), 0, seconds);
+    return Probed(port, Diagnose(silent, GatherFacts(FrontEnd::CommandLine, silent, port, "")), 0,
+                  seconds);
 }
 
 JobEnd ProbeJob::Stopped(const std::string& port, int status) const {

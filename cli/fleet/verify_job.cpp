@@ -2,13 +2,14 @@
 
 #include <cmath>
 
+#include "cli/output/download_end.h"
+#include "diagnosis/diagnosis.h"
 #include "diagnosis/exit_status.h"
-#include "protocol/flash_read.h"
 
 namespace lumetra {
 
-JobEnd VerifyJob::Whole(const std::string& flash, CliObserver& observer) const {
-    const std::vector<std::int32_t> differing = DifferingPages(flash, *image_.Bytes);
+JobEnd VerifyJob::Whole(const ReadResult& read, CliObserver& observer) const {
+    const std::vector<std::int32_t> differing = DifferingSums(read.Sums, *image_.Bytes);
     nlohmann::ordered_json compared;
     compared["event"] = "compared";
     compared["pages"] = FlashPages;
@@ -17,7 +18,7 @@ JobEnd VerifyJob::Whole(const std::string& flash, CliObserver& observer) const {
     for (const std::int32_t page : differing) {
         pages.push_back(page + 1);
     }
-    compared["elapsed"] = std::round(observer.Elapsed() * 1000) / 1000;
+    compared["elapsed"] = JsonSeconds(observer.Elapsed());
     if (differing.empty()) {
         const std::string holds =
             "the flash holds " + imagePath_ + " (SHA-256 " + image_.Sha256 + ")";
@@ -27,10 +28,14 @@ JobEnd VerifyJob::Whole(const std::string& flash, CliObserver& observer) const {
                 .Out = {holds},
                 .Objects = {compared}};
     }
-    // The first pages named on standard error; --json lists them all.
+    // The first pages named on standard error; --json lists them all. The sums tell an erased
+    // flash as its bytes would.
+    const std::string flash =
+        read.Bytes.empty() && ErasedSums(read.Sums) ? std::string(FlashSize, '\xFF') : read.Bytes;
     return {.Result = {FlashDiffers,
                        "differs",
-                       {"error: the flash differs from the image", DifferingPagesLine(differing)}},
+                       {DifferingPagesLine(differing, flash)},
+                       "the flash differs from the image"},
             .Sha256 = image_.Sha256,
             .Objects = {compared}};
 }

@@ -31,6 +31,12 @@ std::string StepText(DownloadPhase phase, int attempt, const std::string& port) 
             return Tr("uploading the flash loader");
         case DownloadPhase::StreamingPages:
             return Tr("starting the flash loader");
+        case DownloadPhase::StartingReader:
+            return Tr("starting the reading program on the calculator (it restarts when done)");
+        case DownloadPhase::ReadingWords:
+            return Tr(
+                "the reading program did not answer: reading word by word through the "
+                "boot monitor instead (about 46 s)");
     }
     return {};
 }
@@ -153,15 +159,17 @@ bool CliObserver::StopRequested() {
     return false;
 }
 
+// The window's text is kept for --json; the command line says its own sentence at the end.
 void CliObserver::ShowMessageBox(const std::string& text, const std::string&) {
     const std::lock_guard lock(mutex_);
-    if (abandoned_) {
-        return;
+    if (!abandoned_) {
+        windowText_ = text;
     }
-    // The download speaks English, for the records; the person reads the message in their own.
-    const Language reader = ReaderLanguage();
-    const SpeakingIn speaking(reader);
-    Say(Saying{Tr("error: {message}", {{"message", Translated(text, reader)}}), "error: " + text});
+}
+
+std::string CliObserver::WindowText() const {
+    const std::lock_guard lock(mutex_);
+    return windowText_;
 }
 
 void CliObserver::Say(const std::string& line) {

@@ -51,6 +51,9 @@ class CliObserver : public DownloadObserver {
     bool Abandon();
 
     std::string Status() const;
+    // The text the window would show in its message box for this download's failure; empty
+    // when it would show none.
+    std::string WindowText() const;
     const std::string& Port() const { return port_; }
     // The fields that open each JSON object about this download (the port, in a fleet).
     std::string JsonTag() const;
@@ -74,7 +77,7 @@ class CliObserver : public DownloadObserver {
     const std::unique_ptr<ReportSink> sink_;
     const std::string port_;
     Interrupts (*const interrupts_)();
-    std::string status_, step_;
+    std::string status_, step_, windowText_;
     std::int32_t done_ = 0;
     std::vector<std::string> said_;
     std::int32_t max_ = 0;

@@ -3,30 +3,41 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "diagnosis/latency_hint.h"
-#include "diagnosis/modem_probe.h"
-#include "link/pipe_link.h"
 #include "utils/json_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
-FlashFacts FactsOf(const DownloadResult& result, const std::string& port,
-                   const std::string& imagePath, const OpenFailure& open, int interruptedStatus) {
-    FlashFacts facts{port, imagePath, open, interruptedStatus};
-    facts.EmulatorPipe = !IsSerialPortName(port);
-    facts.PipeServed = facts.EmulatorPipe && result.PortLost && PipeIsServed(port);
-    facts.ModemManagerProbes =
-        result.Outcome == DownloadOutcome::StreamFailed && ModemManagerMayProbe(port);
-    return facts;
+std::vector<Saying> ErrorLines(const Diagnosis& diagnosis) {
+    std::vector<Saying> lines;
+    if (!diagnosis.Headline.empty()) {
+        const Saying headline = diagnosis.SaidHeadline();
+        const SpeakingIn reader(ReaderLanguage());
+        lines.push_back(
+            {Tr("error: {message}", {{"message", headline.Local}}), "error: " + headline.English});
+    }
+    for (std::size_t i = 0; i < diagnosis.Lines.size(); ++i) {
+        lines.push_back(diagnosis.Said(i));
+    }
+    return lines;
+}
+
+double JsonSeconds(double seconds) {
+    return std::round(seconds * 1000) / 1000;
+}
+
+std::string SentLine(const DownloadResult& result) {
+    return TrPlural("sent in {seconds} second", "sent in {seconds} seconds",
+                    static_cast<std::uint64_t>(result.Seconds),
+                    {{"seconds", std::to_string(result.Seconds)}});
 }
 
 nlohmann::ordered_json JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
                                const std::optional<DownloadResult>& result,
                                const std::string& sha256) {
-    // Three decimals, as people read seconds and milliseconds.
-    const auto rounded = [](double value) { return std::round(value * 1000) / 1000; };
+    const auto rounded = JsonSeconds;
     nlohmann::ordered_json end;
     if (!observer.JsonTag().empty()) {
         end["port"] = observer.Port();
@@ -45,10 +56,15 @@ nlohmann::ordered_json JsonEnd(const CliObserver& observer, const std::string& o
         }
     }
     end["sha256"] = sha256.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(sha256);
+    if (const std::string text = observer.WindowText(); !text.empty()) {
+        end["text"] = text;
+    }
     end["elapsed"] = rounded(observer.Elapsed());
     std::vector<std::string> said = observer.Said();
+    // A download says how long it took; a read, its own status.
     if (status == Success) {
-        said.push_back(observer.Status());
+        const SpeakingIn records{Language()};
+        said.push_back(result ? SentLine(*result) : observer.Status());
     }
     end["messages"] = said;
     return end;
@@ -58,8 +74,8 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
               const std::optional<DownloadResult>& result, bool json, bool elapsedLine,
               const std::string& sha256) {
     observer.FinishProgress(result && result->Outcome == DownloadOutcome::Interrupted);
-    for (std::size_t i = 0; i < diagnosis.Lines.size(); ++i) {
-        observer.Say(diagnosis.Said(i));
+    for (const Saying& line : ErrorLines(diagnosis)) {
+        observer.Say(line);
     }
     if (result && result->Stream) {
         for (const Saying& line : InBoth([&] {
@@ -69,8 +85,8 @@ void Conclude(CliObserver& observer, const Diagnosis& diagnosis,
             observer.Say(line);
         }
     }
-    if (diagnosis.Status == Success && elapsedLine) {
-        std::printf("%s\n", observer.Status().c_str());
+    if (diagnosis.Status == Success && elapsedLine && result) {
+        std::printf("%s\n", SentLine(*result).c_str());
     }
     if (json) {
         const auto end = JsonEnd(observer, diagnosis.Outcome, diagnosis.Status, result, sha256);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/output/cli_observer.h"
 #include "diagnosis/diagnosis.h"
@@ -12,12 +13,21 @@
 
 namespace lumetra {
 
-// What the diagnosis of `result` needs beyond it, found on this system now.
-FlashFacts FactsOf(const DownloadResult& result, const std::string& port,
-                   const std::string& imagePath, const OpenFailure& open, int interruptedStatus);
+// What the command line says of a diagnosis on standard error, as said and as kept: "error: "
+// and its headline, then its lines.
+std::vector<Saying> ErrorLines(const Diagnosis& diagnosis);
 
-// --json's last object: the outcome, the image's SHA-256 (null when it was not read), and every
-// line said on standard error (on success the elapsed time instead); in a fleet with the port.
+// Seconds as every JSON object's "elapsed" carries them: three decimals, as people read seconds
+// and milliseconds.
+double JsonSeconds(double seconds);
+
+// "sent in 13 seconds": the line that ends a download that sent the image, in this thread's
+// language.
+std::string SentLine(const DownloadResult& result);
+
+// --json's last object: the outcome, the image's SHA-256 (null when it was not read), the
+// window's text of a failure, and every line said on standard error (on success the sent line
+// instead); in a fleet with the port.
 nlohmann::ordered_json JsonEnd(const CliObserver& observer, const std::string& outcome, int status,
                                const std::optional<DownloadResult>& result,
                                const std::string& sha256);

@@ -36,15 +36,17 @@ std::variant<ImageOnce, ImageRefusal> ReadImageOnce(const std::string& path,
             }
             return ImageRefusal{{ImageProblem,
                                  "image",
-                                 {"error: " + path + " is not the expected image: its SHA-256 is " +
-                                      image.Sha256 + ", not " + Lower(expectedSha256),
-                                  "nothing was sent: check the image file, or the fingerprint "
-                                  "given to --expect-sha256"}},
+                                 {"nothing was sent: check the image file, or the fingerprint "
+                                  "given to --expect-sha256"},
+                                 path + " is not the expected image: its SHA-256 is " +
+                                     image.Sha256 + ", not " + Lower(expectedSha256)},
                                 std::nullopt,
                                 image.Sha256};
         }
         const DownloadResult refused(std::get<DownloadOutcome>(read));
-        return ImageRefusal{Diagnose(refused, {observer.Port(), path}), refused, ""};
+        return ImageRefusal{
+            Diagnose(refused, GatherFacts(FrontEnd::CommandLine, refused, observer.Port(), path)),
+            refused, ""};
     } catch (const ImageReadError& e) {
         return ImageRefusal{UnreadableImage(path, e), std::nullopt, ""};
     }

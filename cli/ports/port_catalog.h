@@ -52,10 +52,6 @@ bool SamePort(const std::string& a, const std::string& b);
 // on Windows, which keeps them in upper case in its instance IDs, whatever their case.
 bool SameSerialNumber(const std::string& a, const std::string& b);
 
-// True while a program serves the emulator pipe `name`, found without connecting to it (a
-// connection would count as a host for the emulator). True as well when the system cannot tell.
-bool PipeIsServed(const std::string& name);
-
 // "USB serial adapter: FTDI FT232R USB UART, 0403:6001, serial A6008isP", "built-in serial
 // port", "serial port", "emulator pipe", "Bluetooth serial port", "pseudo-terminal".
 std::string Describe(const PortEntry& entry);

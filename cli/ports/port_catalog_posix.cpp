@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "cli/ports/port_catalog.h"
+#include "link/pipe_directory.h"
 #include "link/pipe_link.h"
-#include "link/pipe_listeners_posix.h"
 #include "link/serial_node.h"
 
 namespace fs = std::filesystem;
@@ -91,14 +91,6 @@ std::vector<PortEntry> DescribePorts(const TStringList& names) {
 
 bool SameSerialNumber(const std::string& a, const std::string& b) {
     return a == b;
-}
-
-bool PipeIsServed(const std::string& name) {
-    struct stat pipe {};
-    if (::lstat((PipeDirectory() + "/" + name).c_str(), &pipe) != 0 || !S_ISSOCK(pipe.st_mode)) {
-        return false;
-    }
-    return PipeListeners(PipeDirectory()).Serves(name);
 }
 
 }  // namespace lumetra

@@ -1,6 +1,7 @@
 #include "cli/ports/hardware_id.h"
 #include "cli/ports/port_catalog.h"
 #include "cli/ports/present_port_win32.h"
+#include "link/pipe_directory.h"
 #include "link/pipe_link.h"
 #include "link/serial_link.h"
 #include "utils/utils.h"
@@ -95,11 +96,6 @@ PortEntry DescribeNamedPort(const std::string& port) {
 bool SamePort(const std::string& a, const std::string& b) {
     return IsSerialPortName(a) == IsSerialPortName(b) &&
            (IsSerialPortName(a) ? SamePortName(a, b) : SameTextIgnoringCase(a, b));
-}
-
-// A named pipe exists only while a server holds an instance of it.
-bool PipeIsServed(const std::string&) {
-    return true;
 }
 
 }  // namespace lumetra

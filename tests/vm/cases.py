@@ -61,12 +61,11 @@ def joined_after_login(command):
             "rm /tmp/begun /tmp/joined; exit $status")
 
 
-# What doctor says of a port held by ana's cat when ana, outside the port's group, asks; and of
-# the built-in ports that it checks beside it, as `ports` lists them.
+# What doctor says of a port held by ana's cat when ana, outside the port's group, asks. The
+# built-in ports it checks beside it, as `ports` lists them, are never chosen unless named:
+# what keeps ana from them is information, no problem.
 HELD_AND_OUTSIDE = (
     r"{port0}: permission denied on /dev/{port0} \(owner [^)]*\): join the group 'dialout' "
-    r"\(sudo usermod -aG dialout \$USER\), then log in again$",
-    r"(ttyS[01]): permission denied on /dev/\1 \(owner [^)]*\): join the group 'dialout' "
     r"\(sudo usermod -aG dialout \$USER\), then log in again$",
     r"{port0}: {port0} is held by another program, cat \(pid {holder}\): close it and try "
     r"again$")
@@ -134,6 +133,8 @@ GROUPS = {
              held(f"su ana -c '{DOCTOR}'", user="ana"), 1,
              checks=[says(r"^problem  {port0}: {port0} is held by another program, cat ",
                           "stdout"),
+                     says(r"^info +ttyS[01]: permission denied on /dev/ttyS[01] .*"
+                          r"\(used only when named with --port\)$", "stdout"),
                      problems_are(*HELD_AND_OUTSIDE)]),
         Case("a user added to the group after logging in is told to log in again",
              joined_after_login(FLASH), 3,
@@ -150,7 +151,7 @@ GROUPS = {
         Case("verify of an erased calculator over ftdi_sio: exit 8 naming the pages, nothing written",
              "lumetra-cli verify --port {port0} /image.bin", 8,
              checks=[says(r"^error: the flash differs from the image$"),
-                     says(r"^512 pages differ: page 1 of 512, page 2 of 512, "),
+                     says(r"^the flash is erased \(every byte 0xFF\): it holds no image$"),
                      untouched(0)],
              seconds=300),
     ],

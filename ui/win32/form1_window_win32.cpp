@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -79,7 +80,7 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
       FailureLines(
           Control(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines)) {
     UseDpi(::GetDpiForWindow(Window.get()));
-    const SIZE outer = OuterFor(LaidOutWidth, LaidOutHeight);
+    const SIZE outer = OuterFor(Fitted.ClientWidth, LaidOutHeight);
     ::SetWindowPos(Window.get(), nullptr, 0, 0, outer.cx, outer.cy,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Layout();
@@ -139,6 +140,34 @@ void TForm1Window::UseDpi(UINT dpi) {
                          Button14, Label33, FailureLines}) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), TRUE);
     }
+    if (!ReaderLanguage().IsEnglish()) {
+        FitTexts();
+    }
+}
+
+void TForm1Window::FitTexts() {
+    HDC dc = ::GetDC(Window.get());
+    HGDIOBJ previous = ::SelectObject(dc, Font.get());
+    const auto textWidth = [&](HWND control) {
+        const std::wstring text = Utf16(WindowText(control));
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        return ::MulDiv(size.cx, LayoutDpi, static_cast<int>(Dpi)) + 1;
+    };
+    constexpr int gap = 4, buttonPadding = 16, boxLeft = 56;
+    Fitted.Label22Width = textWidth(Label22);
+    Fitted.Label32Width = textWidth(Label32);
+    Fitted.BoxShift =
+        std::max(0, std::max(Fitted.Label22Width, Fitted.Label32Width) + gap - boxLeft);
+    Fitted.Label22Left = boxLeft + Fitted.BoxShift - gap - Fitted.Label22Width;
+    Fitted.Label32Left = boxLeft + Fitted.BoxShift - gap - Fitted.Label32Width;
+    Fitted.Button1Width = std::max(75, textWidth(Button1) + buttonPadding);
+    Fitted.Button15Width = std::max(75, textWidth(Button15) + buttonPadding);
+    Fitted.Button14Width = std::max(75, textWidth(Button14) + buttonPadding);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(Window.get(), dc);
+    // Browse keeps its margin to the right edge.
+    Fitted.ClientWidth = std::max(LaidOutWidth, 208 + Fitted.BoxShift + Fitted.Button14Width + 32);
 }
 
 void TForm1Window::Show() {
@@ -311,16 +340,18 @@ void TForm1Window::Layout() {
     const auto place = [this](HWND control, int left, int top, int width, int height) {
         ::MoveWindow(control, Scale(left), Scale(top), Scale(width), Scale(height), TRUE);
     };
-    place(Label22, 0, 8, 52, 13);
-    place(ComboBox1, 56, 8, 145, ComboBoxHeight + DropDownHeight);
-    place(Button15, 112, 72, 75, 25);
-    place(Label32, 32, 40, 16, 13);
-    place(ComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight);
-    place(Button14, 208, 40, 75, 25);
+    const TFitted& f = Fitted;
+    place(Label22, f.Label22Left, 8, f.Label22Width, 13);
+    place(ComboBox1, 56 + f.BoxShift, 8, 145, ComboBoxHeight + DropDownHeight);
+    place(Button15, 112, 72, f.Button15Width, 25);
+    place(Label32, f.Label32Left, 40, f.Label32Width, 13);
+    place(ComboBox4, 56 + f.BoxShift, 40, 145, ComboBoxHeight + DropDownHeight);
+    place(Button14, 208 + f.BoxShift, 40, f.Button14Width, 25);
+    const int closeLeft = Scale(237 + 75 - f.Button1Width) + dw;
     ::MoveWindow(Label33, 0, Scale(104), Scale(304) + dw, Scale(13), TRUE);
     ::MoveWindow(ProgressBar3, 0, Scale(120), Scale(313) + dw, Scale(16), TRUE);
-    ::MoveWindow(Button1, Scale(237) + dw, Scale(148) + dh, Scale(75), Scale(25), TRUE);
-    ::MoveWindow(FailureLines, 0, Scale(138), Scale(233) + dw, Scale(35) + dh, TRUE);
+    ::MoveWindow(Button1, closeLeft, Scale(148) + dh, Scale(f.Button1Width), Scale(25), TRUE);
+    ::MoveWindow(FailureLines, 0, Scale(138), closeLeft - Scale(4), Scale(35) + dh, TRUE);
 }
 
 namespace {
@@ -362,13 +393,15 @@ void TForm1Window::SetTop(std::int32_t top) {
 }
 
 // A size the window already has changes nothing: scaled back and forth, it could gain a pixel.
+// A width kept from a language with shorter captions would cut these.
 void TForm1Window::SetWidth(std::int32_t width) {
     if (width == Width()) {
         return;
     }
     const RECT rect = OuterRect(Window.get());
-    ::SetWindowPos(Window.get(), nullptr, 0, 0, Scale(width), rect.bottom - rect.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(Window.get(), nullptr, 0, 0,
+                   std::max<int>(Scale(width), OuterFor(Fitted.ClientWidth, 0).cx),
+                   rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Layout();
 }
 

@@ -73,6 +73,10 @@ class TForm1Window final : private TWindowControl {
     // the status line and the progress bar follow the width, Close keeps its distances to the
     // right and bottom edges.
     void Layout();
+    // In another language than English: each label as wide as its text, ending where the boxes
+    // begin, which move right as far as the longer label needs; each button as wide as its
+    // caption needs, Browse beside the file box; the window as wide as they need.
+    void FitTexts();
     int Scale(int length) const { return Scaled(length, Dpi); }
 
     // Outer placement, frame included: the position in screen pixels, the size in layout
@@ -97,6 +101,13 @@ class TForm1Window final : private TWindowControl {
     // Empty once the window has been destroyed.
     std::unique_ptr<std::remove_pointer_t<HWND>, TWindowDestroyer> Window;
     UINT Dpi = LayoutDpi;
+    // What the captions need of the layout, in layout pixels; as laid out in English.
+    struct TFitted {
+        int Label22Left = 0, Label22Width = 52, Label32Left = 32, Label32Width = 16;
+        int BoxShift = 0;
+        int Button1Width = 75, Button15Width = 75, Button14Width = 75;
+        int ClientWidth = LaidOutWidth;
+    } Fitted;
     // Created in tab order; the labels take no focus. Each box's label comes just before it,
     // which is where assistive technology looks for the box's name.
     HWND Label22;
