@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "support/form1_fakes.h"
+#include "utils/translate.h"
 
 namespace fs = std::filesystem;
 using namespace lumetra;
@@ -568,6 +571,64 @@ TEST(Form1Download, AFailuresLinesStayUnderTheStatusLineUntilTheNextDownload) {
     EXPECT_EQ(detailsWhileRunning, "") << "gone once the next download starts";
     EXPECT_EQ(f.Label33.Details, "");
     EXPECT_EQ(f.ProgressBar3.Position, 512);
+}
+
+// Each step of a download on the status line in the reader's language, from the download's own
+// thread; in English each is the window's own text, byte for byte. A download that ends well
+// leaves its last step's text standing, so each step is the last of a download of its own.
+TEST(Form1Download, EachStepOnTheStatusLineInTheReadersLanguage) {
+    struct Step {
+        std::optional<DownloadPhase> phase;  // none: the port is being opened
+        int attempt;
+    };
+    const Step steps[] = {{std::nullopt, 0},
+                          {DownloadPhase::WakingMonitor, 2},
+                          {DownloadPhase::PreparingDevice, 1},
+                          {DownloadPhase::UploadingLoader, 1},
+                          {DownloadPhase::StreamingPages, 1}};
+    struct Case {
+        const char* language;
+        std::array<const char*, std::size(steps)> texts;
+    } cases[] = {
+        {"en",
+         {"opening QZ1", "waking the calculator (attempt 2 of 3)", "preparing the calculator",
+          "uploading the flash loader", "starting the flash loader"}},
+        {"fr",
+         {"ouverture de QZ1", "réveil de la calculatrice (tentative 2 sur 3)",
+          "préparation de la calculatrice", "envoi du chargeur flash",
+          "démarrage du chargeur flash"}},
+        {"de",
+         {"QZ1 wird geöffnet", "Taschenrechner wird geweckt (Versuch 2 von 3)",
+          "Taschenrechner wird vorbereitet", "Flash-Lader wird hochgeladen",
+          "Flash-Lader wird gestartet"}},
+        {"es",
+         {"abriendo QZ1", "despertando la calculadora (intento 2 de 3)",
+          "preparando la calculadora", "cargando el cargador de flash",
+          "iniciando el cargador de flash"}},
+    };
+    struct EnglishAfterwards {
+        ~EnglishAfterwards() { UseLanguage(Language()); }
+    } englishAfterwards;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        UseLanguage(Language::Best({c.language}));
+        ASSERT_EQ(ReaderLanguage().Code(), c.language);
+        FakeForm f;
+        f.Form.FormCreate();
+        f.Ports = {"QZ1"};
+        f.Form.Timer1Timer();
+        f.ComboBox1.SetItemIndex(0);
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            f.Download = [&](DownloadObserver& observer) {
+                if (steps[i].phase) {
+                    observer.PhaseStarted(*steps[i].phase, steps[i].attempt);
+                }
+                return DownloadOutcome::Done;
+            };
+            f.Form.Button15Click();
+            EXPECT_EQ(f.Label33.Caption, c.texts[i]);
+        }
+    }
 }
 
 TEST(Form1Download, TheImageGoesLastInTheHistoryOnceTheLinkIsOpen) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -307,11 +308,13 @@ TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
         const bool tabStop = (StyleOf(control) & WS_TABSTOP) != 0;
         EXPECT_EQ(tabStop, std::string(c.kind) == "ComboBox" || std::string(c.kind) == "Button");
 
-        LOGFONTA font{};
-        ::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)),
-                     sizeof font, &font);
-        EXPECT_EQ(font.lfHeight, -11);
-        EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+        if (faceInstalled) {
+            LOGFONTA font{};
+            ::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)),
+                         sizeof font, &font);
+            EXPECT_EQ(font.lfHeight, -11);
+            EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+        }
     }
     EXPECT_EQ(StyleOf(::GetDlgItem(form, IdComboBox1)) & 3, CBS_DROPDOWNLIST);
     EXPECT_EQ(StyleOf(::GetDlgItem(form, IdComboBox4)) & 3, CBS_DROPDOWN);
@@ -333,6 +336,121 @@ TEST_F(Win32WindowTest, ControlsStandAsLaidOut) {
         ::ReleaseDC(label, dc);
         EXPECT_STREQ(face, "MS Sans Serif");
         EXPECT_EQ(extent.cx, 52);
+    }
+}
+
+// A length of the layout (pixels at 96 per inch) at `dpi`.
+int At(int length, UINT dpi) {
+    return ::MulDiv(length, static_cast<int>(dpi), 96);
+}
+
+// The window as laid out at `dpi`: its client area and every control scaled from their places
+// at 96 pixels per inch, the anchored ones following the client area, and each caption whole
+// inside its control (a button's less its frame) in the control's font, a face that scales.
+void ExpectLaidOutAt(HWND form, UINT dpi) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    RECT client{};
+    ::GetClientRect(form, &client);
+    EXPECT_EQ(client.right, At(315, dpi));
+    EXPECT_EQ(client.bottom, At(173, dpi));
+    struct Control {
+        int id;
+        Placement at96;
+        int textMargin;  // the room a caption keeps from each side; -1: no caption drawn
+    } controls[] = {
+        {IdComboBox1, {56, 8, 145, 21}, -1},  {IdButton1, {237, 148, 75, 25}, 4},
+        {IdButton15, {112, 72, 75, 25}, 4},   {IdProgressBar3, {0, 120, 313, 16}, -1},
+        {IdComboBox4, {56, 40, 145, 21}, -1}, {IdButton14, {208, 40, 75, 25}, 4},
+        {IdLabel22, {0, 8, 52, 13}, 0},       {IdLabel32, {32, 40, 16, 13}, 0},
+        {IdLabel33, {0, 104, 304, 13}, -1},
+    };
+    const bool faceInstalled = FaceInstalled("MS Sans Serif");
+    for (const Control& c : controls) {
+        HWND control = ::GetDlgItem(form, c.id);
+        SCOPED_TRACE(WindowText(control) + " " + std::to_string(c.id));
+        HFONT font = reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0));
+        ASSERT_NE(font, nullptr);
+        LOGFONTA face{};
+        ::GetObjectA(font, sizeof face, &face);
+        if (dpi == 96 && faceInstalled) {
+            EXPECT_STREQ(face.lfFaceName, "MS Sans Serif");
+            EXPECT_EQ(face.lfHeight, -11);
+        } else {
+            EXPECT_STRNE(face.lfFaceName, "MS Sans Serif") << "a bitmap face does not scale";
+            EXPECT_LE(face.lfHeight, -At(7, dpi)) << "the text grows with the layout";
+        }
+        HDC dc = ::GetDC(control);
+        ::SelectObject(dc, font);
+        TEXTMETRICA metrics{};
+        ::GetTextMetricsA(dc, &metrics);
+        const std::wstring caption = Utf16(WindowText(control));
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+        ::ReleaseDC(control, dc);
+
+        Placement expected{At(c.at96[0], dpi), At(c.at96[1], dpi), At(c.at96[2], dpi),
+                           At(c.at96[3], dpi)};
+        const Placement placed = PlacementOf(control);
+        if (std::string(ClassOf(control)) == "ComboBox") {
+            // The closed field's height follows the font.
+            EXPECT_GE(placed[3], metrics.tmHeight);
+            expected[3] = placed[3];
+        }
+        EXPECT_EQ(placed, expected);
+        if (c.textMargin >= 0) {
+            EXPECT_LE(extent.cx, placed[2] - 2 * At(c.textMargin, dpi));
+            EXPECT_LE(metrics.tmHeight, placed[3] - 2 * At(c.textMargin, dpi));
+        }
+    }
+}
+
+// As the program runs, aware of each monitor's dpi, at the desktop's: 96 pixels per inch as
+// described, and at 192 (ctest's Win32WindowTest.LaidOutAtTheDesktopsDpi.At192, which
+// scripts/test-windows runs on a desktop of 192) the whole of it twice as large. The position
+// stays in screen pixels; the size kept in the settings brings the window back as it was.
+TEST_F(Win32WindowTest, LaidOutAtTheDesktopsDpi) {
+    EXPECT_EQ(::GetAwarenessFromDpiAwarenessContext(::GetThreadDpiAwarenessContext()),
+              DPI_AWARENESS_PER_MONITOR_AWARE)
+        << "the manifest declares the awareness";
+    RECT first{};
+    UINT dpi = 0;
+    {
+        const auto window = Open();
+        dpi = ::GetDpiForWindow(window->Handle());
+        if (const char* wanted = std::getenv("LUMETRA_TEST_DPI")) {
+            ASSERT_EQ(dpi, static_cast<UINT>(std::atoi(wanted)))
+                << "the desktop's dpi: Wine's LogPixels in HKCU\\Control Panel\\Desktop";
+        }
+        ExpectLaidOutAt(window->Handle(), dpi);
+        ::GetWindowRect(window->Handle(), &first);
+        EXPECT_EQ(first.left, 195);
+        EXPECT_EQ(first.top, 111);
+        ::SendMessageA(window->Handle(), WM_CLOSE, 0, 0);
+    }
+    ASSERT_TRUE(Saved());
+    const auto again = Open();
+    RECT second{};
+    ::GetWindowRect(again->Handle(), &second);
+    EXPECT_TRUE(::EqualRect(&first, &second)) << "not a pixel gained or lost";
+    ExpectLaidOutAt(again->Handle(), dpi);
+}
+
+// Moved to a monitor of another dpi, or with the scale changed, the window lays itself out
+// anew, font included, where the system puts it; back at its first dpi it is as it was.
+TEST_F(Win32WindowTest, FollowsTheDpiWhenItChanges) {
+    const auto window = Open();
+    HWND form = window->Handle();
+    const UINT first = ::GetDpiForWindow(form);
+    for (const UINT dpi : {first * 2, first * 3 / 2, first}) {
+        RECT outer{};
+        ::GetWindowRect(form, &outer);
+        RECT suggested{outer.left + 10, outer.top + 20, outer.right + 30, outer.bottom + 40};
+        ::SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        ::GetWindowRect(form, &outer);
+        EXPECT_EQ(outer.left, suggested.left);
+        EXPECT_EQ(outer.top, suggested.top);
+        ExpectLaidOutAt(form, dpi);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "link/pipe_link.h"
 #include "protocol/monitor.h"
 #include "settings/history_format.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -203,7 +204,8 @@ void TForm1::RunDownload() {
     // failed, while this one starts.
     FailureDetails.clear();
     C.Label33.SetDetails("");
-    C.Label33.SetCaption("opening " + Reports.Request.PortName);
+    // TRANSLATORS: the status line while the port (COM3, ttyUSB0, an emulator's pipe) opens.
+    C.Label33.SetCaption(Tr("opening {port}", {{"port", Reports.Request.PortName}}));
     C.ProgressBar3.SetPosition(0);
     const DownloadResult result =
         Runner.Run([this] { return Services.DownloadImage(Reports.Request, Reports, IO); });

@@ -17,7 +17,7 @@ namespace {
 constexpr DWORD FrameStyle = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD FrameExStyle = WS_EX_DLGMODALFRAME;
 constexpr UINT_PTR Timer1 = 1;
-// A combo box is created with the height of its closed field plus its drop-down list, eight
+// A combo box is placed with the height of its closed field plus its drop-down list, eight
 // items of 13 pixels; the font sets the closed field's height.
 constexpr int ComboBoxHeight = 21;
 constexpr int DropDownHeight = 8 * 13 + 2;
@@ -50,47 +50,41 @@ void RegisterWindowClass(WNDPROC windowProc) {
 
 TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSession)
     : EndSession(std::move(endSession)),
-      // "MS Sans Serif", 11-pixel characters: 8 points at 96 pixels per inch.
-      Font(::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif")),
       Window([] {
           RegisterWindowClass(&WindowProc);
-          RECT outer{0, 0, LaidOutWidth, LaidOutHeight};
-          ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
+          // Sized for its dpi below, once the system says which it is.
           HWND window = ::CreateWindowExW(
               FrameExStyle, ClassName, Utf16(TrIn("window title", "Download")).c_str(), FrameStyle,
-              LaidOutLeft, LaidOutTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-              nullptr, ::GetModuleHandleA(nullptr), nullptr);
+              LaidOutLeft, LaidOutTop, LaidOutWidth, LaidOutHeight, nullptr, nullptr,
+              ::GetModuleHandleA(nullptr), nullptr);
           if (window == nullptr) {
               throw std::runtime_error(LastErrorText("The window could not be created"));
           }
           return window;
       }()),
-      Label22(Control(WC_STATICW, Tr("Connect to"), SS_LEFT, IdLabel22, 0, 8, 52, 13)),
-      ComboBox1(Control(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1,
-                        56, 8, 145, ComboBoxHeight + DropDownHeight)),
-      Button1(Control(WC_BUTTONW, Tr("Close"), BS_PUSHBUTTON | WS_TABSTOP, IdButton1, 237, 148, 75,
-                      25)),
+      Label22(Control(WC_STATICW, Tr("Connect to"), SS_LEFT, IdLabel22)),
+      ComboBox1(Control(WC_COMBOBOXW, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IdComboBox1)),
+      Button1(Control(WC_BUTTONW, Tr("Close"), BS_PUSHBUTTON | WS_TABSTOP, IdButton1)),
       Button15(Control(WC_BUTTONW, Tr("Download"), BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
-                       IdButton15, 112, 72, 75, 25)),
+                       IdButton15)),
       // Its text is never drawn; it is the bar's name for assistive technology.
-      ProgressBar3(Control(PROGRESS_CLASSW, Tr("Progress"), 0, IdProgressBar3, 0, 120, 313, 16)),
-      Label32(Control(WC_STATICW, Tr("File"), SS_LEFT, IdLabel32, 32, 40, 16, 13)),
+      ProgressBar3(Control(PROGRESS_CLASSW, Tr("Progress"), 0, IdProgressBar3)),
+      Label32(Control(WC_STATICW, Tr("File"), SS_LEFT, IdLabel32)),
       ComboBox4(Control(WC_COMBOBOXW, "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
-                        IdComboBox4, 56, 40, 145, ComboBoxHeight + DropDownHeight)),
-      Button14(Control(WC_BUTTONW, Tr("Browse"), BS_PUSHBUTTON | WS_TABSTOP, IdButton14, 208, 40,
-                       75, 25)),
+                        IdComboBox4)),
+      Button14(Control(WC_BUTTONW, Tr("Browse"), BS_PUSHBUTTON | WS_TABSTOP, IdButton14)),
       // One line, centred and clipped as it stands; the text is shown as it is, '&' included.
       // It notifies, so that its tip shows under the pointer.
-      Label33(Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY,
-                      IdLabel33, 0, 104, 304, 13)),
-      FailureLines(Control(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines,
-                           0, 138, 233, 35)) {
+      Label33(
+          Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY, IdLabel33)),
+      FailureLines(
+          Control(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines)) {
+    UseDpi(::GetDpiForWindow(Window.get()));
+    const SIZE outer = OuterFor(Fitted.ClientWidth, LaidOutHeight);
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, outer.cx, outer.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
     ::ShowWindow(FailureLines, SW_HIDE);
-    if (!ReaderLanguage().IsEnglish()) {
-        FitTexts();
-    }
     ::SendMessageA(ProgressBar3, PBM_SETRANGE32, 0, 100);
     ::SendMessageA(ProgressBar3, PBM_SETPOS, 0, 0);
     App.SetMainWindow(Window.get());
@@ -116,17 +110,64 @@ TForm1Window::~TForm1Window() {
     }
 }
 
+// Placed by Layout, in the window's font once UseDpi has chosen it.
 HWND TForm1Window::Control(const wchar_t* className, const std::string& caption, DWORD style,
-                           int id, int left, int top, int width, int height) {
-    HWND control = ::CreateWindowExW(
-        0, className, Utf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, left, top, width,
-        height, Window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-        ::GetModuleHandleA(nullptr), nullptr);
+                           int id) {
+    HWND control =
+        ::CreateWindowExW(0, className, Utf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
+                          0, 0, Window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                          ::GetModuleHandleA(nullptr), nullptr);
     if (control == nullptr) {
         throw std::runtime_error(LastErrorText("A control of the window could not be created"));
     }
-    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), FALSE);
     return control;
+}
+
+// The frame as the system draws it now, at the window's dpi.
+SIZE TForm1Window::OuterFor(int clientWidth, int clientHeight) const {
+    RECT outer, client;
+    ::GetWindowRect(Window.get(), &outer);
+    ::GetClientRect(Window.get(), &client);
+    return {Scale(clientWidth) + (outer.right - outer.left) - client.right,
+            Scale(clientHeight) + (outer.bottom - outer.top) - client.bottom};
+}
+
+void TForm1Window::UseDpi(UINT dpi) {
+    Dpi = dpi;
+    // The font it replaces goes once no control draws with it.
+    const TFont previous = std::exchange(Font, WindowFont(Dpi, WindowCaptions()));
+    for (HWND control : {Label22, ComboBox1, Button1, Button15, ProgressBar3, Label32, ComboBox4,
+                         Button14, Label33, FailureLines}) {
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), TRUE);
+    }
+    if (!ReaderLanguage().IsEnglish()) {
+        FitTexts();
+    }
+}
+
+void TForm1Window::FitTexts() {
+    HDC dc = ::GetDC(Window.get());
+    HGDIOBJ previous = ::SelectObject(dc, Font.get());
+    const auto textWidth = [&](HWND control) {
+        const std::wstring text = Utf16(WindowText(control));
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        return ::MulDiv(size.cx, LayoutDpi, static_cast<int>(Dpi)) + 1;
+    };
+    constexpr int gap = 4, buttonPadding = 16, boxLeft = 56;
+    Fitted.Label22Width = textWidth(Label22);
+    Fitted.Label32Width = textWidth(Label32);
+    Fitted.BoxShift =
+        std::max(0, std::max(Fitted.Label22Width, Fitted.Label32Width) + gap - boxLeft);
+    Fitted.Label22Left = boxLeft + Fitted.BoxShift - gap - Fitted.Label22Width;
+    Fitted.Label32Left = boxLeft + Fitted.BoxShift - gap - Fitted.Label32Width;
+    Fitted.Button1Width = std::max(75, textWidth(Button1) + buttonPadding);
+    Fitted.Button15Width = std::max(75, textWidth(Button15) + buttonPadding);
+    Fitted.Button14Width = std::max(75, textWidth(Button14) + buttonPadding);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(Window.get(), dc);
+    // Browse keeps its margin to the right edge.
+    Fitted.ClientWidth = std::max(LaidOutWidth, 208 + Fitted.BoxShift + Fitted.Button14Width + 32);
 }
 
 void TForm1Window::Show() {
@@ -167,6 +208,22 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
                 ::SetFocus(focus);
             }
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another dpi, or the user changed the scale: where the system
+            // puts the window, its client area as large in layout pixels as it was, so that a
+            // change and its way back leave the layout as it was.
+            RECT client;
+            ::GetClientRect(window, &client);
+            const int width = ::MulDiv(client.right, LayoutDpi, static_cast<int>(Dpi));
+            const int height = ::MulDiv(client.bottom, LayoutDpi, static_cast<int>(Dpi));
+            UseDpi(HIWORD(wParam));
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            const SIZE outer = OuterFor(width, height);
+            ::SetWindowPos(window, nullptr, suggested.left, suggested.top, outer.cx, outer.cy,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
         case WM_DROPFILES:
             DropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
@@ -180,7 +237,8 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             // A half-written flash leaves the calculator without a system: the session waits
             // for the download, and says why.
             if (Form->Downloading()) {
-                ::ShutdownBlockReasonCreate(window, L"A calculator is being flashed");
+                ::ShutdownBlockReasonCreate(window,
+                                            Utf16(Tr("A calculator is being flashed")).c_str());
                 return FALSE;
             }
             ::ShutdownBlockReasonDestroy(window);
@@ -257,8 +315,8 @@ void TForm1Window::DropFiles(HDROP drop) {
             const auto name = Utf8(path);
             if (!name) {
                 throw std::runtime_error(
-                    "The dropped file's name holds a character that is not "
-                    "Unicode (a lone surrogate): rename the file");
+                    Tr("The dropped file's name holds a character that is not Unicode (a lone "
+                       "surrogate): rename the file"));
             }
             Form->FileDropped(*name);
         });
@@ -274,69 +332,26 @@ void TForm1Window::Guarded(const std::function<void()>& handler) {
     }
 }
 
-// The status line and the progress bar follow the width, Close keeps its distances to the
-// right and bottom edges; everything else stays where it was laid out.
-// The window as laid out fits its English captions. In another language each label is as wide
-// as its text, ending where the boxes begin, which move right as far as the longer label needs;
-// each button is as wide as its caption needs, Browse beside the file box; the window widens to
-// hold them, and is never made narrower than that.
-void TForm1Window::FitTexts() {
-    HDC dc = ::GetDC(Window.get());
-    HGDIOBJ previous = ::SelectObject(dc, Font.get());
-    const auto textWidth = [&](HWND control) {
-        wchar_t text[256] = {};
-        const int length = ::GetWindowTextW(control, text, 256);
-        SIZE size{};
-        ::GetTextExtentPoint32W(dc, text, length, &size);
-        return static_cast<int>(size.cx) + 1;
-    };
-    constexpr int gap = 4, buttonPadding = 16, boxLeft = 56;
-    const int labels = std::max(textWidth(Label22), textWidth(Label32));
-    const int shift = std::max(0, labels + gap - boxLeft);
-    for (HWND label : {Label22, Label32}) {
-        const Placement at = PlacementOf(label);
-        const int wide = textWidth(label);
-        ::MoveWindow(label, boxLeft + shift - gap - wide, at.Top, wide, at.Height, TRUE);
-    }
-    for (HWND box : {ComboBox1, ComboBox4}) {
-        const Placement at = PlacementOf(box);
-        ::MoveWindow(box, at.Left + shift, at.Top, at.Width, at.Height, TRUE);
-    }
-    for (HWND button : {Button1, Button15, Button14}) {
-        const Placement at = PlacementOf(button);
-        ::MoveWindow(button, at.Left + (button == Button14 ? shift : 0), at.Top,
-                     std::max(at.Width, textWidth(button) + buttonPadding), at.Height, TRUE);
-    }
-    ::SelectObject(dc, previous);
-    ::ReleaseDC(Window.get(), dc);
-    Button1Width = PlacementOf(Button1).Width;
-    // Browse keeps its margin to the right edge.
-    const Placement browse = PlacementOf(Button14);
-    RECT outer{0, 0, std::max(LaidOutWidth, browse.Left + browse.Width + 32), LaidOutHeight};
-    ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
-    FittedWidth = outer.right - outer.left;
-    ::SetWindowPos(Window.get(), nullptr, 0, 0, FittedWidth, outer.bottom - outer.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Anchor();
-}
-
-TForm1Window::Placement TForm1Window::PlacementOf(HWND control) const {
-    RECT rect{};
-    ::GetWindowRect(control, &rect);
-    ::MapWindowPoints(HWND_DESKTOP, Window.get(), reinterpret_cast<POINT*>(&rect), 2);
-    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-}
-
-void TForm1Window::Anchor() {
+void TForm1Window::Layout() {
     RECT client;
     ::GetClientRect(Window.get(), &client);
-    const int dw = client.right - LaidOutWidth;
-    const int dh = client.bottom - LaidOutHeight;
-    const int closeLeft = 237 + 75 - Button1Width;
-    ::MoveWindow(Label33, 0, 104, 304 + dw, 13, TRUE);
-    ::MoveWindow(ProgressBar3, 0, 120, 313 + dw, 16, TRUE);
-    ::MoveWindow(Button1, closeLeft + dw, 148 + dh, Button1Width, 25, TRUE);
-    ::MoveWindow(FailureLines, 0, 138, closeLeft - 4 + dw, 35 + dh, TRUE);
+    const int dw = client.right - Scale(LaidOutWidth);
+    const int dh = client.bottom - Scale(LaidOutHeight);
+    const auto place = [this](HWND control, int left, int top, int width, int height) {
+        ::MoveWindow(control, Scale(left), Scale(top), Scale(width), Scale(height), TRUE);
+    };
+    const TFitted& f = Fitted;
+    place(Label22, f.Label22Left, 8, f.Label22Width, 13);
+    place(ComboBox1, 56 + f.BoxShift, 8, 145, ComboBoxHeight + DropDownHeight);
+    place(Button15, 112, 72, f.Button15Width, 25);
+    place(Label32, f.Label32Left, 40, f.Label32Width, 13);
+    place(ComboBox4, 56 + f.BoxShift, 40, 145, ComboBoxHeight + DropDownHeight);
+    place(Button14, 208 + f.BoxShift, 40, f.Button14Width, 25);
+    const int closeLeft = Scale(237 + 75 - f.Button1Width) + dw;
+    ::MoveWindow(Label33, 0, Scale(104), Scale(304) + dw, Scale(13), TRUE);
+    ::MoveWindow(ProgressBar3, 0, Scale(120), Scale(313) + dw, Scale(16), TRUE);
+    ::MoveWindow(Button1, closeLeft, Scale(148) + dh, Scale(f.Button1Width), Scale(25), TRUE);
+    ::MoveWindow(FailureLines, 0, Scale(138), closeLeft - Scale(4), Scale(35) + dh, TRUE);
 }
 
 namespace {
@@ -359,12 +374,12 @@ std::int32_t TForm1Window::Top() {
 
 std::int32_t TForm1Window::Width() {
     const RECT rect = OuterRect(Window.get());
-    return rect.right - rect.left;
+    return ::MulDiv(rect.right - rect.left, LayoutDpi, static_cast<int>(Dpi));
 }
 
 std::int32_t TForm1Window::Height() {
     const RECT rect = OuterRect(Window.get());
-    return rect.bottom - rect.top;
+    return ::MulDiv(rect.bottom - rect.top, LayoutDpi, static_cast<int>(Dpi));
 }
 
 void TForm1Window::SetLeft(std::int32_t left) {
@@ -377,17 +392,27 @@ void TForm1Window::SetTop(std::int32_t top) {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A size the window already has changes nothing: scaled back and forth, it could gain a pixel.
+// A width kept from a language with shorter captions would cut these.
 void TForm1Window::SetWidth(std::int32_t width) {
-    // A width kept from a language with shorter captions would cut these.
-    ::SetWindowPos(Window.get(), nullptr, 0, 0, std::max(width, FittedWidth), Height(),
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Anchor();
+    if (width == Width()) {
+        return;
+    }
+    const RECT rect = OuterRect(Window.get());
+    ::SetWindowPos(Window.get(), nullptr, 0, 0,
+                   std::max<int>(Scale(width), OuterFor(Fitted.ClientWidth, 0).cx),
+                   rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
 }
 
 void TForm1Window::SetHeight(std::int32_t height) {
-    ::SetWindowPos(Window.get(), nullptr, 0, 0, Width(), height,
+    if (height == Height()) {
+        return;
+    }
+    const RECT rect = OuterRect(Window.get());
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, rect.right - rect.left, Scale(height),
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Anchor();
+    Layout();
 }
 
 void TForm1Window::Close() {

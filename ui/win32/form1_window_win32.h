@@ -1,6 +1,8 @@
 // The download window on Win32: a top-level window with a fixed dialog frame, its controls as
 // real Windows controls with their names' ids, geometry, captions and tab order, the
-// one-second timer, files dropped on it, and the window's logic (TForm1) over them.
+// one-second timer, files dropped on it, and the window's logic (TForm1) over them. The layout
+// is in pixels at 96 per inch; at another dpi (the monitor's, followed when it changes) the
+// whole of it, font included, is scaled by dpi/96.
 #pragma once
 
 #include "ui/win32/win32_controls.h"
@@ -12,6 +14,7 @@
 #include <type_traits>
 
 #include "ui/form1.h"
+#include "ui/win32/window_font.h"
 
 namespace lumetra {
 
@@ -40,10 +43,11 @@ class TForm1Window final : private TWindowControl {
 
     // The window's class name, for finding it from outside.
     static constexpr const wchar_t* ClassName = L"TForm1";
-    // The client area as laid out; a stored outer size may make it larger or smaller.
+    // The client area as laid out, in layout pixels; a stored outer size may make it larger or
+    // smaller.
     static constexpr int LaidOutWidth = 315;
     static constexpr int LaidOutHeight = 173;
-    // The outer position as laid out, in screen pixels.
+    // The outer position as laid out, in screen pixels, at every dpi.
     static constexpr int LaidOutLeft = 195;
     static constexpr int LaidOutTop = 111;
 
@@ -60,17 +64,23 @@ class TForm1Window final : private TWindowControl {
     void DropFiles(HDROP drop);
     // Runs a handler; an error it raises goes to the standard error report.
     void Guarded(const std::function<void()>& handler);
-    HWND Control(const wchar_t* className, const std::string& caption, DWORD style, int id,
-                 int left, int top, int width, int height);
+    HWND Control(const wchar_t* className, const std::string& caption, DWORD style, int id);
+    // The outer size, frame included, of a client area of layout pixels, at the window's dpi.
+    SIZE OuterFor(int clientWidth, int clientHeight) const;
+    // The font for `dpi`, on every control.
+    void UseDpi(UINT dpi);
+    // Every control where the layout puts it at the window's dpi, in its client area as it is:
+    // the status line and the progress bar follow the width, Close keeps its distances to the
+    // right and bottom edges.
+    void Layout();
+    // In another language than English: each label as wide as its text, ending where the boxes
+    // begin, which move right as far as the longer label needs; each button as wide as its
+    // caption needs, Browse beside the file box; the window as wide as they need.
     void FitTexts();
-    void Anchor();
-    // A control's left, top, width and height in the window's client pixels.
-    struct Placement {
-        int Left, Top, Width, Height;
-    };
-    Placement PlacementOf(HWND control) const;
+    int Scale(int length) const { return Scaled(length, Dpi); }
 
-    // Outer placement in screen pixels, frame included.
+    // Outer placement, frame included: the position in screen pixels, the size in layout
+    // pixels, so that a size kept at one dpi is the same size at another.
     std::int32_t Left() override;
     std::int32_t Top() override;
     std::int32_t Width() override;
@@ -81,20 +91,23 @@ class TForm1Window final : private TWindowControl {
     void SetHeight(std::int32_t height) override;
     void Close() override;
 
-    struct TFontDeleter {
-        void operator()(HFONT font) const { ::DeleteObject(font); }
-    };
     struct TWindowDestroyer {
         void operator()(HWND window) const { ::DestroyWindow(window); }
     };
 
     std::function<void()> EndSession;
-    std::unique_ptr<std::remove_pointer_t<HFONT>, TFontDeleter> Font;
-    // What the captions of another language need: Close's width, and the least outer width.
-    int Button1Width = 75;
-    int FittedWidth = 0;
+    // Outlives the controls that draw with it.
+    TFont Font;
     // Empty once the window has been destroyed.
     std::unique_ptr<std::remove_pointer_t<HWND>, TWindowDestroyer> Window;
+    UINT Dpi = LayoutDpi;
+    // What the captions need of the layout, in layout pixels; as laid out in English.
+    struct TFitted {
+        int Label22Left = 0, Label22Width = 52, Label32Left = 32, Label32Width = 16;
+        int BoxShift = 0;
+        int Button1Width = 75, Button15Width = 75, Button14Width = 75;
+        int ClientWidth = LaidOutWidth;
+    } Fitted;
     // Created in tab order; the labels take no focus. Each box's label comes just before it,
     // which is where assistive technology looks for the box's name.
     HWND Label22;

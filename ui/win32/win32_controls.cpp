@@ -21,7 +21,7 @@ std::string Utf8Text(const std::wstring& text) {
         return *utf8;
     }
     throw std::runtime_error(
-        "The text holds a character that is not Unicode (a lone surrogate): rename the file");
+        Tr("The text holds a character that is not Unicode (a lone surrogate): rename the file"));
 }
 
 void SetWideText(HWND window, const std::string& text) {
@@ -201,8 +201,8 @@ std::optional<std::string> TWin32OpenDialog::Execute(const std::string& fileName
         return Utf8Text(buffer.c_str());
     }
     if (const DWORD error = ::CommDlgExtendedError(); error != 0) {
-        throw std::runtime_error("The file dialog could not be shown (error " +
-                                 std::to_string(error) + ")");
+        throw std::runtime_error(Tr("The file dialog could not be shown (error {code})",
+                                    {{"code", std::to_string(error)}}));
     }
     return std::nullopt;
 }
