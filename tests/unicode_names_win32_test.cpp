@@ -140,7 +140,7 @@ TEST(UnicodeNames, LumetraCliTakesTheNameAsTypedAndSaysItInUtf8) {
     folder.Write("Łódź.bin", std::string(131072, 'x'));
     folder.Write("Lódz.bin", std::string(100, 'x'));
     const CliRun run = RunCli(L"doctor \"\x0141\x00F3\x0064\x017A.bin\"", folder.Path());
-    EXPECT_NE(run.output.find("Łódź.bin: 131,072 bytes, as the loader takes them"),
+    EXPECT_NE(run.output.find("Łódź.bin holds 131,072 bytes, as the loader takes them"),
               std::string::npos)
         << run.output;
 }
