@@ -102,8 +102,19 @@ list(REMOVE_DUPLICATES components)
 if(TARGET lumetra)
   # The icon's PNG sizes, for desktops that do not draw SVG icons themselves.
   find_program(LUMETRA_RSVG_CONVERT rsvg-convert REQUIRED)
-  install(FILES ${data}/lumetra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-          COMPONENT lumetra)
+  # The desktop entry with its name and comment in every language of po/.
+  set(desktop ${out}/lumetra.desktop)
+  set(catalogues)
+  foreach(language ${LUMETRA_LANGUAGES})
+    list(APPEND catalogues ${PROJECT_SOURCE_DIR}/po/${language}.po)
+  endforeach()
+  add_custom_command(OUTPUT ${desktop}
+                     COMMAND ${LUMETRA_MSGFMT} --desktop --template=${data}/lumetra.desktop
+                             -d ${PROJECT_SOURCE_DIR}/po --output-file=${desktop}
+                     DEPENDS ${data}/lumetra.desktop ${catalogues} ${PROJECT_SOURCE_DIR}/po/LINGUAS
+                     COMMENT "The desktop entry in every language")
+  list(APPEND generated ${desktop})
+  install(FILES ${desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT lumetra)
   install(FILES ${data}/icons/lumetra.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT lumetra)
   foreach(size 16 24 32 48 64 128 256)

@@ -1,6 +1,6 @@
 # cmake -DSOURCE=<tree> -DXGETTEXT=<xgettext> -DVERSION=<x.y.z> -DOUTPUT=<.pot> -P po-template.cmake
 # The template of every text a person reads: the code's Tr, TrIn, TrPlural and N_ (C++), the
-# page's tr and trPlural (JavaScript) and the desktop entry. A text with {name} placeholders is
+# page's tr, trPlural and N_ (JavaScript) and the desktop entry. A text with {name} placeholders is
 # marked python-brace-format, so that msgfmt --check holds each translation to the same names.
 set(folders utils link protocol diagnosis settings glyphs ui cli web)
 set(cpp "")
@@ -20,7 +20,7 @@ execute_process(
   WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE failed)
 if(NOT failed)
   execute_process(
-    COMMAND ${XGETTEXT} ${common} --join-existing --language=JavaScript --keyword=tr
+    COMMAND ${XGETTEXT} ${common} --join-existing --language=JavaScript --keyword=tr --keyword=N_
             --keyword=trPlural:1,2 ${js}
     WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE failed)
 endif()

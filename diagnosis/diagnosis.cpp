@@ -218,6 +218,26 @@ Diagnosis DiagnosedRead(const ReadResult& result, const FlashFacts& facts) {
         gone.Lines.push_back(Tr("nothing was written to the calculator"));
         return gone;
     }
+    if (result.End == ReadEnd::ReaderStopped) {
+        const std::string page =
+            PageOf(static_cast<std::int32_t>((result.Address - FlashAddress) / FlashPageSize) + 1);
+        Diagnosis stopped{
+            MonitorProblem,
+            "reader",
+            {Tr("the reading program stopped sending at {page}, or that page's check kept "
+                "failing",
+                {{"page", page}}),
+             Tr("nothing was written to the calculator; it runs the reading program until it "
+                "is reset: reset it into its boot monitor and read again")},
+            Tr("the reading program on {port} stopped sending at {page}",
+               {{"port", facts.Port}, {"page", page}})};
+        if (facts.Speaker == FrontEnd::CommandLine) {
+            stopped.Lines.push_back(Tr("check the cable, or read word by word with --words"));
+        } else if (facts.Speaker == FrontEnd::Window) {
+            stopped.Lines.push_back(Tr("check the cable and try again"));
+        }
+        return stopped;
+    }
     Diagnosis lost{
         MonitorProblem,
         "read-word",

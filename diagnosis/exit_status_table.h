@@ -22,8 +22,8 @@
         "the port: it could not be opened, another program holds it, or it went away\n(the "   \
         "second line says which)")                                                             \
     ROW(MonitorProblem, 4,                                                                     \
-        "the boot monitor did not answer, the register read failed, or a read-word\nstopped "  \
-        "answering (the second line names its address)")                                       \
+        "the boot monitor did not answer, the register read failed, a read-word\nstopped "     \
+        "answering, or the reading program stopped sending (the second line\nnames where)")    \
     ROW(UploadProblem, 5, "the loader upload failed")                                          \
     ROW(StreamProblem, 6, "the page stream failed: the flash is partly written")               \
     ROW(SomeFailed, 7,                                                                         \
@@ -61,14 +61,17 @@
     LINE(PortProblem, OfProbe, "one port: it could not be opened, or another program holds it") \
     LINE(MonitorProblem, OfFlash, nullptr)                                                      \
     LINE(MonitorProblem, OfRead | OfVerify,                                                     \
-         "the boot monitor did not answer, or a read-word stopped answering\n(the second "      \
-         "line names its address)")                                                             \
+         "the boot monitor did not answer, a read-word stopped answering, or the\nreading "     \
+         "program stopped sending (the second line names where)")                               \
     LINE(MonitorProblem, OfProbe, "one port: the boot monitor did not answer")                  \
     LINE(UploadProblem, OfFlash, nullptr)                                                       \
     LINE(StreamProblem, OfFlash, nullptr)                                                       \
     LINE(SomeFailed, OfFlash, "several ports: some failed; the summary says which")             \
     LINE(SomeFailed, OfWatch, "some calculators failed; their lines say which")                 \
     LINE(SomeFailed, OfProbe, "several ports: some did not answer; the last line counts them")  \
+    LINE(SomeFailed, OfVerify,                                                                  \
+         "several ports: some calculators do not hold the image, or could not be asked;\n"      \
+         "the last line counts those that do")                                                  \
     LINE(FlashDiffers, OfVerify, nullptr)                                                       \
     LINE(InternalProblem, OfFlash | OfWatch | OfProbe | OfRead | OfVerify | OfPorts, nullptr)   \
     LINE(Interrupted, OfFlash, nullptr)                                                         \

@@ -15,6 +15,8 @@ enum class DownloadPhase {
     PreparingDevice,  // the register writes and the register read
     UploadingLoader,  // the loader goes into the device's RAM; the flash is still untouched
     StreamingPages,   // the loader is about to start: from here on the flash is written
+    StartingReader,   // our reading program goes into the device's RAM and is started
+    ReadingWords,     // the reading program did not answer: the monitor's read-word reads
 };
 
 class DownloadObserver {

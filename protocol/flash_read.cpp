@@ -14,13 +14,11 @@ constexpr std::int32_t WordSize = 4;
 constexpr std::int32_t WordsPerPage = FlashPageSize / WordSize;
 // A read-word command ("wAAAAAAAA,4#") and its answer on the line.
 constexpr std::int64_t ExchangeBytes = 12 + WordSize;
-// Wakes the monitor once more after a word went astray, and waits for the line to fall silent
-// on both sides of the handshake.
-bool Reconnect(TIOObject& io) {
+}  // namespace
+
+bool ReconnectMonitor(TIOObject& io) {
     return DrainUntilQuiet(io) && ConnectMonitor(io) && DrainUntilQuiet(io);
 }
-
-}  // namespace
 
 ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t address,
                      std::int32_t pages) {
@@ -63,7 +61,8 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
                 }
                 ++retries;
                 ++result.Retries;
-                Reconnect(io);
+                // A word that went astray: the monitor is woken once more.
+                ReconnectMonitor(io);
             }
             out += WordSize;
         }

@@ -1,6 +1,7 @@
 // Reading the device's memory back through the boot monitor's read-word command, one word at a
-// time: what probe, read, verify and a backup before a download are built on. Nothing here
-// writes a register, uploads or starts a program: reading leaves the device as it was.
+// time: what probe, the read-word way of read and verify, and a backup before a download are
+// built on. Nothing here writes a register, uploads or starts a program: reading leaves the
+// device as it was. The faster way, through a reading program of our own, is flash_reader.h.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ enum class ReadEnd {
     MonitorSilent,  // the handshake before the first word got no answer ("Unable to connect")
     WordLost,       // a word did not come whole, nor on any of its retries
     Stopped,        // the observer asked to stop; nothing was changed on the device
+    ReaderStopped,  // the reading program stopped sending, or a page's check kept failing
 };
 
 struct ReadResult {
@@ -34,6 +36,11 @@ struct ReadResult {
     bool PortLost = false;      // the port itself failed (a read found it gone)
     std::int32_t Retries = 0;   // words read again, over the whole read
     ReplyLateness Late = {};    // how late the words came: an adapter's latency timer shows
+    // The CRC-32 of each page, when the page sums were asked for and the read ended Read.
+    std::vector<std::uint32_t> Sums = {};
+    bool ByReader = false;             // our reading program read it; the device then restarts
+    bool ReaderSilent = false;         // our reading program did not answer: read-word took over
+    std::int32_t PagesAskedAgain = 0;  // pages whose check failed on the line, read again
 };
 
 // Reads `pages` pages of 256 bytes from `address` on, the monitor having answered the handshake
@@ -43,6 +50,11 @@ struct ReadResult {
 // whether to stop.
 ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t address,
                      std::int32_t pages);
+
+// Lets what the line still brings pass, wakes the monitor once more and waits for the line to
+// fall silent after its answer: false when the monitor does not answer, or the line never
+// falls silent.
+bool ReconnectMonitor(TIOObject& io);
 
 // The handshake, then the whole flash. The observer hears each handshake attempt.
 ReadResult ReadFlash(TIOObject& io, DownloadObserver& observer);

@@ -45,6 +45,17 @@ inline constexpr int LineDrainBytes = 4096;
 // waiting for its next command. Worst case: LineDrainLimit + one read, about 1.1 s.
 inline constexpr Timeout LineDrainLimit{1024};
 
+// ReadCalculator, through the reading program: a page whose CRC-32 fails on the line is asked
+// for again this many times, and the page sums as many, before the read gives up naming the
+// page. Worst case per page: 3 x (a frame's 23 ms + ReaderFrameTimeout + a stream drain).
+inline constexpr int PageAskAgainLimit = 3;
+// Frames whose check fails one after the other: past this many a byte was lost rather than
+// hurt, every later frame is shifted, and the rest is asked for page by page.
+inline constexpr int HurtInARow = 4;
+// Letting the rest of a stream pass, reads of LineQuietTimeout until one brings nothing: at
+// most the bytes of a whole stream (512 frames of 260), about 11.6 s at 115,200 baud.
+inline constexpr int StreamDrainBytes = 512 * 260;
+
 // The links' own limits (link/timing.h), for the whole picture:
 // - a write that the peer takes nothing of for WriteStall (5 s) fails;
 // - the drain of Close stops after DrainLimit (1 s) + one read of DrainReadTimeout;

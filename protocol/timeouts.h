@@ -19,6 +19,15 @@ inline constexpr Timeout ReadWordTimeout{1024};
 // whose late bytes would otherwise be taken for the next word's.
 inline constexpr Timeout LineQuietTimeout{64};
 
+// The reading program: its first byte once the go command has started it, and each byte of
+// what it sends. It sends without a pause (a page's sum costs it well under a millisecond), so
+// a second of silence means it has stopped.
+inline constexpr Timeout ReaderStartTimeout{1024};
+inline constexpr Timeout ReaderFrameTimeout{1024};
+// The reading program's stream: the line's time for one frame (a page and its CRC-32, 260
+// bytes) at 115,200 baud, which a stream at that pace is let gather for before it is read.
+inline constexpr std::chrono::microseconds ReaderFrameLineTime{260LL * 10 * 1'000'000 / 115200};
+
 // XModemSend: each of the five waits for the receiver's 'C' after the receive-file command.
 inline constexpr Timeout XModemStartTimeout{1024};
 // XModemSend: the receiver's answer (ACK, or anything else for a resend) to each packet.

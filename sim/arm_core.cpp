@@ -17,8 +17,9 @@ constexpr std::uint32_t kRegisterPageSize = 0x1000;
 // entering at its first byte runs its ARM body from the second word on.
 constexpr std::uint32_t kEntryCpsr = 0xD3;
 constexpr std::uint32_t kThumbBit = 0x20;
-// Instructions one run may take without touching a device register before the core counts as
-// spinning (the loader parks in a branch to itself once it is done). Unicorn's timeout costs
+// Instructions one run takes at most. A run that touched no device register in them counts as
+// spinning (the loader parks in a branch to itself once it is done); one that did (a reading
+// program summing the flash) is run again at once. Unicorn's timeout costs
 // a thread start per run, an instruction count does not.
 constexpr std::size_t kBudget = 1'000'000;
 // An address the program never reaches, for uc_emu_start's "until".
@@ -100,6 +101,7 @@ ArmCore::Stop ArmCore::run() {
 
     idle_reads_ = 0;
     stop_requested_ = false;
+    touched_ = false;
     const uc_err error = uc_emu_start(uc_, begin, kNoEnd, 0, kBudget);
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
     if (error != UC_ERR_OK) {
@@ -109,7 +111,7 @@ ArmCore::Stop ArmCore::run() {
         return {Stop::Kind::Reset, pc, {}};
     }
     if (!stop_requested_) {
-        return {Stop::Kind::Spinning, pc, {}};
+        return {touched_ ? Stop::Kind::Busy : Stop::Kind::Spinning, pc, {}};
     }
     return {Stop::Kind::Waiting, pc, {}};
 }
@@ -122,6 +124,7 @@ std::uint64_t ArmCore::on_read(uc_struct* uc, std::uint64_t offset, unsigned siz
     const Region& region = *static_cast<Region*>(data);
     ArmCore& core = *region.core;
     bool idle = false;
+    core.touched_ = true;
     const std::uint32_t value =
         core.peripherals_.read(region.base + static_cast<std::uint32_t>(offset), size, idle);
     if (!idle) {
@@ -138,6 +141,7 @@ void ArmCore::on_write(uc_struct* uc, std::uint64_t offset, unsigned size, std::
     const Region& region = *static_cast<Region*>(data);
     ArmCore& core = *region.core;
     core.idle_reads_ = 0;
+    core.touched_ = true;
     if (core.peripherals_.write(region.base + static_cast<std::uint32_t>(offset), size,
                                 static_cast<std::uint32_t>(value))) {
         core.reset_ = true;

@@ -29,6 +29,7 @@ class ArmCore {
     struct Stop {
         enum class Kind {
             Waiting,   // polls a status that shows nothing to do; run again when that changes
+            Busy,      // ran its whole budget, touching device registers; run again at once
             Reset,     // the program reset the chip; never run again
             Spinning,  // ran its whole budget without touching a device register
             Fault,     // Unicorn could not go on (unmapped memory, undefined instruction)
@@ -68,6 +69,7 @@ class ArmCore {
     Region register_region_;
     int idle_reads_ = 0;
     bool stop_requested_ = false;
+    bool touched_ = false;  // a device register or the flash was accessed during this run
     bool reset_ = false;
 };
 

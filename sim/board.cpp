@@ -24,8 +24,9 @@ bool in_flash(std::uint32_t address) {
 
 }  // namespace
 
-Board::Board(Line& line, FlashController& flash, PageTracker& pages, Report& report)
-    : line_(line), flash_(flash), pages_(pages), report_(report) {}
+Board::Board(Line& line, FlashController& flash, PageTracker& pages, ReaderTracker& reader,
+             Report& report)
+    : line_(line), flash_(flash), pages_(pages), reader_(reader), report_(report) {}
 
 std::uint32_t Board::read(std::uint32_t address, unsigned size, bool& idle) {
     if (in_flash(address)) {
@@ -33,18 +34,20 @@ std::uint32_t Board::read(std::uint32_t address, unsigned size, bool& idle) {
     }
     switch (address) {
         case kSerialStatus: {
-            // The transmitter always takes a byte: the line queues it.
-            if (line_.input_ready(now_)) {
-                return kTransmitterReady | kReceiverReady;
+            const bool input = line_.input_ready(now_);
+            const bool output = line_.transmitter_ready(now_);
+            if (input) {
+                return kReceiverReady | (output ? kTransmitterReady : 0);
             }
             idle = true;
-            awaiting_ = Awaiting::Input;
-            return kTransmitterReady;
+            awaiting_ = output ? Awaiting::Input : Awaiting::Output;
+            return output ? kTransmitterReady : 0;
         }
         case kSerialReceive:
             if (line_.input_ready(now_)) {
                 const ReceivedByte byte = line_.take_input();
                 last_received_ = pages_.on_input(byte.value, byte.offset);
+                reader_.on_input(byte.value);
             }
             return last_received_;
         case kFlashStatus:
@@ -67,7 +70,9 @@ bool Board::write(std::uint32_t address, unsigned size, std::uint32_t value) {
     switch (address) {
         case kSerialTransmit: {
             const auto byte = static_cast<std::uint8_t>(value);
-            line_.send(byte, now_);
+            if (const auto sent = reader_.on_output(byte)) {
+                line_.send(*sent, now_);
+            }
             pages_.on_reply(byte);
             return false;
         }

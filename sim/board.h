@@ -7,6 +7,7 @@
 #include "sim/flash_controller.h"
 #include "sim/line.h"
 #include "sim/page_tracker.h"
+#include "sim/reader_tracker.h"
 #include "sim/report.h"
 
 namespace lumetra::sim {
@@ -16,9 +17,10 @@ namespace lumetra::sim {
 // read as zero; writes to them are kept in the report.
 class Board : public Peripherals {
   public:
-    enum class Awaiting { Nothing, Input, Flash };
+    enum class Awaiting { Nothing, Input, Output, Flash };
 
-    Board(Line& line, FlashController& flash, PageTracker& pages, Report& report);
+    Board(Line& line, FlashController& flash, PageTracker& pages, ReaderTracker& reader,
+          Report& report);
 
     // The time device accesses happen at during the next run.
     void set_now(Time now) { now_ = now; }
@@ -32,6 +34,7 @@ class Board : public Peripherals {
     Line& line_;
     FlashController& flash_;
     PageTracker& pages_;
+    ReaderTracker& reader_;
     Report& report_;
     Time now_{};
     Awaiting awaiting_ = Awaiting::Nothing;

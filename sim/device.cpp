@@ -25,7 +25,8 @@ Device::Device(Line& line, Report& report, const Faults& faults, FlashController
                    return std::nullopt;
                }),
       pages_(faults, report),
-      board_(line, flash, pages_, report) {
+      reader_(faults, report),
+      board_(line, flash, pages_, reader_, report) {
     boot();
 }
 
@@ -38,6 +39,7 @@ void Device::boot() {
     mode_ = Mode::Monitor;
     uploaded_ = false;
     loader_uploaded_ = false;
+    busy_ = false;
 }
 
 void Device::press_reset() {
@@ -101,8 +103,16 @@ std::optional<Time> Device::next_event(Time now) const {
                          : receiver_->next_deadline();
         }
         case Mode::Running:
+            if (busy_) {
+                return now;
+            }
             if (board_.awaiting() == Board::Awaiting::Flash) {
                 return flash_.ready_at();
+            }
+            if (board_.awaiting() == Board::Awaiting::Output) {
+                const Time room = line_.transmitter_room_at();
+                const auto input = line_.next_input_wakeup(now);
+                return input ? std::min(room, *input) : room;
             }
             return line_.next_input_wakeup(now);
         case Mode::Stalled:
@@ -137,8 +147,13 @@ void Device::handle(const MonitorRequest& request, Time now) {
     if (!uploaded_) {
         report_.deviation(request.offset, "go command without a complete upload before it");
     }
+    if (faults_.program_never_starts && !loader_uploaded_) {
+        // The monitor keeps the line, as if it had not taken the command.
+        return;
+    }
     monitor_.flush();
     pages_.start(loader_uploaded_);
+    reader_.start(!loader_uploaded_);
     core_->start(request.address);
     mode_ = Mode::Running;
 }
@@ -147,7 +162,11 @@ void Device::finish_upload() {
     if (upload_->complete) {
         const auto difference = loader_upload_difference(receiver_->data());
         upload_->loader = !difference;
-        if (difference) {
+        if (monitor_.reading() && !difference) {
+            report_.deviation(upload_->offset,
+                              "the flash loader after a reading program's preparation, without "
+                              "the flash controller's writes");
+        } else if (difference && !monitor_.reading()) {
             report_.deviation(upload_->offset,
                               "the uploaded block is not the flash loader and 80 zero bytes: "
                               "they differ from byte " +
@@ -164,8 +183,10 @@ void Device::finish_upload() {
 void Device::run_program(Time now) {
     board_.set_now(now);
     const ArmCore::Stop stop = core_->run();
+    busy_ = stop.kind == ArmCore::Stop::Kind::Busy;
     switch (stop.kind) {
         case ArmCore::Stop::Kind::Waiting:
+        case ArmCore::Stop::Kind::Busy:
             break;
         case ArmCore::Stop::Kind::Reset:
             flash_settled_();
@@ -182,7 +203,7 @@ void Device::run_program(Time now) {
             flash_settled_();
             return;
     }
-    if (pages_.hangup_due()) {
+    if (pages_.hangup_due() || reader_.hangup_due()) {
         hangup_due_ = true;
         mode_ = Mode::Stalled;
     } else if (pages_.stall_due()) {

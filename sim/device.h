@@ -53,6 +53,7 @@ class Device {
     std::function<void()> flash_settled_;
     Monitor monitor_;
     PageTracker pages_;
+    ReaderTracker reader_;
     Board board_;
     std::unique_ptr<ArmCore> core_;
     std::unique_ptr<XModemReceiver> receiver_;
@@ -61,6 +62,7 @@ class Device {
     bool uploaded_ = false;         // the last upload was complete
     bool loader_uploaded_ = false;  // and it was the loader
     bool hangup_due_ = false;
+    bool busy_ = false;  // the program ran its budget, device registers touched: run it again
 };
 
 }  // namespace lumetra::sim

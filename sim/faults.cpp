@@ -69,6 +69,15 @@ void add_fault(Faults& faults, std::string_view argument) {
         flag(faults.no_c);
     } else if (name == "final-nak") {
         flag(faults.final_nak);
+    } else if (name == "program-never-starts") {
+        flag(faults.program_never_starts);
+    } else if (name == "corrupt-read-page") {
+        needs_value();
+        const auto [page, times] = parse_target(argument, value, 0, kPages - 1);
+        faults.corrupt_read_page[page] = times;
+    } else if (name == "read-hangup-after-page") {
+        needs_value();
+        faults.read_hangup_after_page = parse_number(argument, value, 0, kPages - 2);
     } else if (name == "monitor-silent") {
         needs_value();
         faults.monitor_silent = parse_number(argument, value, 1, 1000000);
@@ -101,7 +110,8 @@ void add_fault(Faults& faults, std::string_view argument) {
                "unknown; one of silent, monitor-silent=K, noise, short-word, reads-stop-after=N, "
                "read-late-after=N, no-c, "
                "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
-               "stall-after-page=P, killed-after-page=P");
+               "stall-after-page=P, killed-after-page=P, program-never-starts, "
+               "corrupt-read-page=P[:N], read-hangup-after-page=P");
     }
 }
 

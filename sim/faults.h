@@ -23,7 +23,11 @@ struct Faults {
     std::optional<int> hangup_after_page;  // hangup-after-page=P: the link is closed
     std::optional<int> stall_after_page;   // stall-after-page=P: the device stops answering
     std::optional<int> killed_after_page;  // killed-after-page=P: the process dies (SIGKILL)
-    std::vector<std::string> given;        // the arguments as given, for the report
+    // The faults of a reading program (any program but the loader):
+    bool program_never_starts = false;          // program-never-starts: its go command is ignored
+    std::map<int, int> corrupt_read_page;       // corrupt-read-page=P[:N]: a bit of page P flipped
+    std::optional<int> read_hangup_after_page;  // read-hangup-after-page=P: the link is closed
+    std::vector<std::string> given;             // the arguments as given, for the report
 };
 
 // Parses --fault arguments; throws std::invalid_argument with a message naming the bad one.

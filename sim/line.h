@@ -49,10 +49,20 @@ class Line {
     std::optional<Time> next_input_wakeup(Time now) const;
     void drop_input();
     void send(std::uint8_t byte, Time now);
+    // The transmitter takes a byte while its queue is not full: a paced line holds a small
+    // FIFO, so that a program that sends without a stop runs at the wire's pace and not ahead
+    // of it. Unpaced, it always takes one.
+    bool transmitter_ready(Time now) const {
+        return tx_wire_free_ <= now + byte_time_ * kTransmitFifo;
+    }
+    // When a full transmitter has room for half its FIFO again.
+    Time transmitter_room_at() const { return tx_wire_free_ - byte_time_ * (kTransmitFifo / 2); }
 
     std::uint64_t bytes_received() const { return received_; }
 
   private:
+    static constexpr int kTransmitFifo = 64;
+
     struct Timed {
         std::uint8_t value;
         std::uint64_t offset;

@@ -27,6 +27,13 @@ constexpr std::array<std::string_view, 10> kDownload = {
     "G00200B40#",
 };
 
+// The commands before a reading program: the same, without the two writes to the flash
+// controller (its command and its mode register), which only programming needs.
+constexpr std::array<std::string_view, 8> kReading = {
+    "N#",           "WFFFFF124,FFFFFFFF#", "WFFFFF080,00000000#", "WFFFFF128,00000004#",
+    "wFFFFF84C,4#", "WFFFFF844,00010000#", "S00200B40,00000180#", "G00200B40#",
+};
+
 bool is_command_letter(std::uint8_t byte) {
     return byte == 'N' || byte == 'W' || byte == 'w' || byte == 'S' || byte == 'G';
 }
@@ -109,6 +116,7 @@ Monitor::Monitor(Line& line, Report& report, const Faults& faults, MemoryWord me
       report_(report),
       faults_(faults),
       memory_(std::move(memory)),
+      plan_(kDownload),
       expected_(kDownload.size()) {}
 
 std::optional<MonitorRequest> Monitor::feed(std::uint8_t byte, std::uint64_t offset, Time now) {
@@ -189,10 +197,15 @@ void Monitor::flush() {
     junk_.clear();
 }
 
+bool Monitor::reading() const {
+    return plan_.data() == kReading.data();
+}
+
 void Monitor::reset() {
     flush();
     state_ = State::Idle;
     wake_bytes_ = 0;
+    plan_ = kDownload;
     expected_ = kDownload.size();
     registers_.clear();
 }
@@ -208,6 +221,7 @@ void Monitor::woken(std::uint64_t offset) {
     }
     report_.monitor_command(offset, "wake");
     state_ = State::Idle;
+    plan_ = kDownload;
     expected_ = 0;
 }
 
@@ -282,11 +296,15 @@ void Monitor::read_word(std::uint32_t address, Time now) {
 }
 
 void Monitor::check_sequence(const std::string& command) {
-    if (expected_ >= kDownload.size()) {
+    // A download and a reading program part after "N#": the first write tells which it is.
+    if (expected_ == 1 && !reading() && command == kReading[1]) {
+        plan_ = kReading;
+    }
+    if (expected_ >= plan_.size()) {
         report_.deviation(text_offset_, command + " before the wake bytes 80 80 23");
         return;
     }
-    if (command == kDownload[expected_]) {
+    if (command == plan_[expected_]) {
         ++expected_;
         return;
     }
@@ -295,22 +313,22 @@ void Monitor::check_sequence(const std::string& command) {
     if (command[0] == 'w' && expected_ > 0) {
         return;
     }
-    const auto later = std::find(kDownload.begin() + static_cast<std::ptrdiff_t>(expected_) + 1,
-                                 kDownload.end(), command);
-    if (later == kDownload.end()) {
+    const auto later =
+        std::find(plan_.begin() + static_cast<std::ptrdiff_t>(expected_) + 1, plan_.end(), command);
+    if (later == plan_.end()) {
         report_.deviation(text_offset_, "unexpected " + command + " where the host sends " +
-                                            std::string(kDownload[expected_]));
+                                            std::string(plan_[expected_]));
         return;
     }
     std::string missing;
-    for (auto it = kDownload.begin() + static_cast<std::ptrdiff_t>(expected_); it != later; ++it) {
+    for (auto it = plan_.begin() + static_cast<std::ptrdiff_t>(expected_); it != later; ++it) {
         if (!missing.empty()) {
             missing += ' ';
         }
         missing.append(*it);
     }
     report_.deviation(text_offset_, "missing " + missing + " before " + command);
-    expected_ = static_cast<std::size_t>(later - kDownload.begin()) + 1;
+    expected_ = static_cast<std::size_t>(later - plan_.begin()) + 1;
 }
 
 void Monitor::reply(std::string_view bytes, Time now) {

@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "sim/clock.h"
 #include "sim/faults.h"
@@ -36,6 +38,8 @@ class Monitor {
     Monitor(Line& line, Report& report, const Faults& faults, MemoryWord memory);
 
     std::optional<MonitorRequest> feed(std::uint8_t byte, std::uint64_t offset, Time now);
+    // The host prepares for a reading program, not for the loader.
+    bool reading() const;
     // Reports bytes held back as stray (they are reported once their run ends).
     void flush();
     // The chip was reset: back to waiting for the wake bytes.
@@ -65,7 +69,8 @@ class Monitor {
     std::uint64_t text_offset_ = 0;
     std::string junk_;
     std::uint64_t junk_offset_ = 0;
-    std::size_t expected_;  // index of the next command of a download; past the end: asleep
+    std::span<const std::string_view> plan_;  // a download's commands, or a reading program's
+    std::size_t expected_;  // index of the next command of plan_; past the end: asleep
     std::map<std::uint32_t, std::uint32_t> registers_;
 };
 

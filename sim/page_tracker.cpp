@@ -17,10 +17,13 @@ void PageTracker::start(bool check_host) {
 }
 
 std::uint8_t PageTracker::on_input(std::uint8_t byte, std::uint64_t offset) {
+    if (!check_host_) {
+        return byte;
+    }
     const int position = position_;
     position_ = (position_ + 1) % kFrame;
     if (position == kFrame - 1) {
-        if (check_host_ && byte != check_) {
+        if (byte != check_) {
             char what[96];
             std::snprintf(what, sizeof what,
                           "page %d: check byte 0x%02X, but its 256 bytes XOR to 0x%02X", page_,

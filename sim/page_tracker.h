@@ -16,7 +16,7 @@ class PageTracker {
     PageTracker(const Faults& faults, Report& report);
 
     // The go command started a program; check_host: it is the loader, so the host's bytes are
-    // pages and can be checked.
+    // pages, to be checked and hurt by the page faults; for any other program they are not.
     void start(bool check_host);
     // A byte the program reads from the serial port; returns what it receives.
     std::uint8_t on_input(std::uint8_t byte, std::uint64_t offset);

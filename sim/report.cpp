@@ -87,6 +87,21 @@ void Report::resent_page(int page) {
     ++resent_pages_[page];
 }
 
+void Report::reader_command(char letter) {
+    ++reader_commands_[letter];
+}
+
+void Report::reader_frame(int page, bool asked_again) {
+    ++reader_frames_;
+    if (asked_again) {
+        ++reader_pages_again_[page];
+    }
+}
+
+void Report::reader_sums() {
+    ++reader_sums_;
+}
+
 void Report::reset(std::uint32_t word) {
     reset_ = word;
     ++resets_;
@@ -183,6 +198,19 @@ nlohmann::ordered_json Report::to_json() const {
         resent.push_back({{"page", page}, {"times", times}});
     }
     report["resent_pages"] = resent;
+
+    ordered_json reader_commands = ordered_json::object();
+    for (const auto& [letter, count] : reader_commands_) {
+        reader_commands[std::string(1, letter)] = count;
+    }
+    ordered_json again = ordered_json::array();
+    for (const auto& [page, times] : reader_pages_again_) {
+        again.push_back({{"page", page}, {"times", times}});
+    }
+    report["reader"] = {{"commands", reader_commands},
+                        {"frames", reader_frames_},
+                        {"pages_again", again},
+                        {"sums", reader_sums_}};
     report["final_command"] = word_or_null(final_command_);
     ordered_json others = ordered_json::array();
     for (std::uint32_t word : other_flash_commands_) {

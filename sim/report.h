@@ -62,6 +62,10 @@ class Report {
     void final_command(std::uint32_t word);
     void other_flash_command(std::uint32_t word);
     void resent_page(int page);
+    // What a reading program was asked for and sent.
+    void reader_command(char letter);
+    void reader_frame(int page, bool asked_again);
+    void reader_sums();
     void reset(std::uint32_t word);
     void other_register_write(std::uint32_t address, std::uint32_t value);
     void cpu_stopped(std::uint32_t pc, std::string why);
@@ -101,6 +105,10 @@ class Report {
     std::uint32_t first_page_command_ = 0;
     std::uint32_t last_page_command_ = 0;
     std::map<int, int> resent_pages_;
+    std::map<char, int> reader_commands_ = {{'F', 0}, {'P', 0}, {'S', 0}, {'E', 0}};
+    int reader_frames_ = 0;
+    std::map<int, int> reader_pages_again_;
+    int reader_sums_ = 0;
     std::optional<std::uint32_t> final_command_;
     std::vector<std::uint32_t> other_flash_commands_;
     std::optional<std::uint32_t> reset_;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -803,7 +804,7 @@ TEST_F(CliRun, EachCommandsHelpListsItsOwnExitStatuses) {
         {"watch", {0, 1, 2, 7, 70, 130}, {"FILE", "read-word"}},
         {"probe", {0, 1, 3, 4, 7, 70, 130}, {"FILE", "image"}},
         {"read", {0, 1, 2, 3, 4, 70, 130}, {"the image is missing", "--backup"}},
-        {"verify", {0, 1, 2, 3, 4, 8, 70, 130}, {"FILE", "--backup"}},
+        {"verify", {0, 1, 2, 3, 4, 7, 8, 70, 130}, {"FILE", "--backup"}},
         {"doctor", {0, 1}, {"image was sent"}},
         {"ports", {0, 1, 70}, {"image"}},
     };
@@ -1372,6 +1373,12 @@ TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
     ExpectLines(flashed.err,
                 {"despertando el monitor de arranque en " + port + " (intento 1 de",
                  "cargando el cargador de flash\n", "enviadas 512/512 páginas (128/128 KB)\n"});
+    // "enviado en 1 segundo", "enviado en 13 segundos": the plural that fits the count.
+    int seconds = -1;
+    char unit[16] = {};
+    ASSERT_EQ(std::sscanf(flashed.out.c_str(), "enviado en %d %15s", &seconds, unit), 2)
+        << flashed.out;
+    EXPECT_STREQ(unit, seconds == 1 ? "segundo" : "segundos") << flashed.out;
     EXPECT_EQ(EndSimAndReadReport()["deviations"], json::array());
     std::vector<std::uint8_t> expected = image_;
     expected.resize(131072, 0);

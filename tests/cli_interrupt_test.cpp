@@ -265,6 +265,15 @@ TEST_P(CliInterrupt, EveryJobEndsByItsPhasesRuleAndGivesThePortBack) {
             << "no file is left, not even a part of one";
         const json report = EndSim();
         if (c.line != PartlyWritten) {
+            // The flash is as it was: no page was programmed, nothing else was asked of its
+            // controller.
+            EXPECT_EQ(report["page_commands"]["count"], 0) << report["page_commands"];
+            EXPECT_TRUE(report["other_flash_commands"].empty()) << report["other_flash_commands"];
+        }
+        if (c.line != PartlyWritten && c.command.front() != "read" &&
+            c.command.front() != "verify") {
+            // A probe, or a download stopped before its loader, wrote no register and uploaded
+            // nothing: only read and verify upload and start their reading program.
             EXPECT_EQ(report["command_counts"]["W"], 0) << report["command_counts"];
             EXPECT_EQ(report["command_counts"]["S"], 0);
             EXPECT_EQ(report["command_counts"]["G"], 0);

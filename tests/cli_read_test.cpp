@@ -56,21 +56,25 @@ class CliRead : public ::testing::Test {
         return home_ / name;
     }
 
-    // lumetra-sim on a pty that holds `old_`, reached through a symlink as a by-id name is;
+    // lumetra-sim on a pty that holds `old_` (or the file `flashIn` of home_), reached through
+    // a symlink as a by-id name is;
     // the pty belongs to dialout, as a serial port does. Its faults as given. One simulator
     // for each run of lumetra-cli that opens its port: a pty keeps a port's exclusive use
     // while its far end is open, wherever that is not cleared when the port closes.
     std::string StartSim(const std::vector<std::string>& faults = {},
-                         const std::string& name = "calculator") {
+                         const std::string& name = "calculator",
+                         const std::vector<std::string>& more = {},
+                         const std::string& flashIn = "old.bin") {
         std::vector<std::string> args = {
             LUMETRA_SIM_PATH, "--pty",
             "--link",         (dir_ / name).string(),
-            "--flash-in",     (home_ / "old.bin").string(),
+            "--flash-in",     (home_ / flashIn).string(),
             "--flash-out",    (dir_ / (name + "-flash.bin")).string(),
             "--report",       (dir_ / (name + "-report.json")).string()};
         for (const std::string& fault : faults) {
             args.insert(args.end(), {"--fault", fault});
         }
+        args.insert(args.end(), more.begin(), more.end());
         sims_.push_back(
             std::make_unique<ChildProcess>(args, ChildOutputs{.err = dir_ / (name + "-sim.err")}));
         const std::string line =
@@ -124,6 +128,24 @@ class CliRead : public ::testing::Test {
         EXPECT_EQ(report["deviations"], json::array()) << report["deviations"];
     }
 
+    // What a device that our reading program read saw: the preparation without a write to the
+    // flash controller, the program uploaded and started, no page programmed, and the reset
+    // the program ends with.
+    static void ExpectReadByTheProgram(const json& report) {
+        for (const json& write : report["register_writes"]) {
+            EXPECT_NE(write["address"].get<std::string>().rfind("0xFFFFFF6", 0), 0u) << write;
+        }
+        EXPECT_EQ(report["page_commands"]["count"], 0);
+        EXPECT_EQ(report["final_command"], nullptr);
+        EXPECT_EQ(report["other_flash_commands"], json::array());
+        EXPECT_EQ(report["command_counts"]["G"], 1);
+        EXPECT_EQ(report["memory_reads"]["count"], 0) << "no read-word of the flash";
+        EXPECT_EQ(report["reader"]["commands"]["E"], 1) << report["reader"];
+        EXPECT_EQ(report["resets"], 1);
+        EXPECT_EQ(report["cpu_stops"], json::array()) << report["cpu_stops"];
+        EXPECT_EQ(report["deviations"], json::array()) << report["deviations"];
+    }
+
     PipeFolder folder_;
     const fs::path& dir_ = folder_.Root();
     const TestUser user_;
@@ -167,7 +189,7 @@ TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
     const std::string port = StartSim();
     const fs::path file = home_ / "backup.bin";
     // Options after the file, as people type them too.
-    const Ended read = RunCli({"read", file.string(), "--port", port});
+    const Ended read = RunCli({"read", file.string(), "--port", port, "--words"});
     ASSERT_EQ(read.status, 0) << read.err;
     EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
     EXPECT_NE(read.out.find("SHA-256 " + Sha256Hex(Bytes(old_))), std::string::npos) << read.out;
@@ -195,7 +217,7 @@ TEST_F(CliRead, ReadGivesTheFlashAsTheDeviceHoldsItAndRefusesToReplaceAFile) {
 
 TEST_F(CliRead, VerifyNamesThePagesThatDiffer) {
     const std::string port = StartSim();
-    const Ended same = RunCli({"verify", "--port", port, (home_ / "old.bin").string()});
+    const Ended same = RunCli({"verify", "--words", "--port", port, (home_ / "old.bin").string()});
     EXPECT_EQ(same.status, 0) << same.err;
 
     const Ended differs =
@@ -229,7 +251,7 @@ TEST_F(CliRead, VerifyNamesThePagesThatDiffer) {
 TEST_F(CliRead, AWordThatComesLateOnceIsReadAgainAndTheFileIsExact) {
     const std::string port = StartSim({"read-late-after=1000"});
     const fs::path file = home_ / "backup.bin";
-    const Ended read = RunCli({"read", "--port", port, file.string()});
+    const Ended read = RunCli({"read", "--port", port, "--words", file.string()});
     ASSERT_EQ(read.status, 0) << read.err;
     EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
     const json report = Report();
@@ -240,7 +262,7 @@ TEST_F(CliRead, AWordThatComesLateOnceIsReadAgainAndTheFileIsExact) {
 TEST_F(CliRead, AMonitorThatStopsAnsweringEndsWithStatus4NamingTheAddress) {
     const std::string port = StartSim({"reads-stop-after=100"});
     const fs::path file = home_ / "backup.bin";
-    const Ended read = RunCli({"read", "--port", port, file.string()});
+    const Ended read = RunCli({"read", "--words", "--port", port, file.string()});
     EXPECT_EQ(read.status, 4) << read.err;
     EXPECT_NE(read.err.find("no word from 0x00100190"), std::string::npos) << read.err;
     EXPECT_FALSE(fs::exists(file));
@@ -251,7 +273,7 @@ TEST_F(CliRead, AMonitorThatStopsAnsweringEndsWithStatus4NamingTheAddress) {
 TEST_F(CliRead, CtrlCEndsTheReadAtOnceAndLeavesNoFile) {
     const std::string port = StartSim();
     const fs::path file = home_ / "backup.bin";
-    ChildProcess cli = StartCli({"read", "--json", "--port", port, file.string()});
+    ChildProcess cli = StartCli({"read", "--json", "--words", "--port", port, file.string()});
     JsonOutput output(cli);
     for (json object = output.Next(); !object.is_null(); object = output.Next()) {
         if (object["event"] == "page" && object["read"] == true && object["page"] >= 100) {
@@ -312,6 +334,144 @@ TEST_F(CliRead, FlashWritesNothingWhenTheBackupCannotBeMadeWhole) {
         EXPECT_EQ(ReadText(dir_ / (std::string("calculator-") + c.name[4] + "-flash.bin")),
                   Bytes(old_));
     }
+}
+
+TEST_F(CliRead, TheReadingProgramStreamsTheFlashAndVerifiesByPageSums) {
+    const fs::path file = home_ / "flash copy.bin";
+    const Ended read = RunCli({"read", "--port", StartSim({}, "reading"), file.string()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
+    EXPECT_NE(read.out.find("the calculator restarts"), std::string::npos) << read.out;
+    EXPECT_EQ(read.err.find("word by word"), std::string::npos) << read.err;
+    const json reading = Report("reading");
+    ExpectReadByTheProgram(reading);
+    EXPECT_EQ(reading["reader"]["frames"], 512);
+    EXPECT_EQ(reading["reader"]["commands"]["F"], 1);
+    EXPECT_EQ(reading["reader"]["commands"]["P"], 0);
+    sims_.clear();
+
+    struct Case {
+        const char* image;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"old.bin", 0, "the flash holds "},
+        {"new.bin", 8, "1 page differs: page 7 of 512\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string name = std::string("verify-") + c.image;
+        const auto started = Clock::now();
+        const Ended verify =
+            RunCli({"verify", (home_ / c.image).string(), "--port", StartSim({}, name)});
+        EXPECT_LT(Clock::now() - started, 20s);
+        EXPECT_EQ(verify.status, c.status) << verify.err;
+        EXPECT_NE((verify.out + verify.err).find(c.said), std::string::npos)
+            << verify.out << verify.err;
+        const json report = Report(name);
+        sims_.clear();
+        ExpectReadByTheProgram(report);
+        EXPECT_EQ(report["reader"]["sums"], 1) << "the sums alone, not the flash";
+        EXPECT_EQ(report["reader"]["frames"], 0);
+    }
+}
+
+TEST_F(CliRead, VerifyOfAClassroomCountsTheCalculatorsThatHoldTheImage) {
+    // Two hold old.bin; the third's flash is new.bin; the fourth never answers.
+    Write("third.bin", new_);
+    const std::string one = StartSim({}, "one");
+    const std::string two = StartSim({}, "two");
+    const std::string three = StartSim({}, "three", {}, "third.bin");
+    const std::string four = StartSim({"silent"}, "four");
+    const auto started = Clock::now();
+    const Ended verify = RunCli({"verify", "--port", one, "--port", two, "--port", three, "--port",
+                                 four, (home_ / "old.bin").string()});
+    EXPECT_LT(Clock::now() - started, 30s);
+    EXPECT_EQ(verify.status, 7) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("2 of 4 calculators hold " + (home_ / "old.bin").string() + "\n"),
+              std::string::npos)
+        << verify.out;
+    EXPECT_NE((verify.out + verify.err).find("page 7 of 512"), std::string::npos)
+        << verify.out << verify.err;
+    for (const char* name : {"one", "two", "three"}) {
+        SCOPED_TRACE(name);
+        ExpectReadByTheProgram(Report(name));
+    }
+}
+
+TEST_F(CliRead, TheReadingProgramsFaultsEndAsAPersonNeedsThem) {
+    struct Case {
+        const char* name;
+        std::string fault;
+        int status;
+        bool file;            // the file is there, equal to the flash
+        const char* said;     // in the error output
+        int pagesAskedAgain;  // -1: not asked
+    } cases[] = {
+        {"hurt", "corrupt-read-page=300", 0, true, "", 1},
+        {"silent", "program-never-starts", 0, true,
+         "the reading program did not answer: reading word by word", -1},
+        {"pulled", "read-hangup-after-page=200", 3, false, "): check the cable", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = home_ / (std::string("flash ") + c.name + ".bin");
+        const Ended read = RunCli({"read", "--port", StartSim({c.fault}, c.name), file.string()});
+        EXPECT_EQ(read.status, c.status) << read.err;
+        EXPECT_EQ(fs::exists(file), c.file);
+        if (c.file) {
+            EXPECT_TRUE(ReadText(file) == Bytes(old_)) << "not the old image";
+        }
+        const std::string said = c.said;
+        if (!said.empty()) {
+            EXPECT_NE(read.err.find(said), std::string::npos) << read.err;
+            EXPECT_EQ(read.err.find(said, read.err.find(said) + 1), std::string::npos)
+                << "said more than once: " << read.err;
+        }
+        const json report = Report(c.name);
+        sims_.clear();
+        EXPECT_EQ(report["page_commands"]["count"], 0);
+        EXPECT_EQ(report["deviations"], json::array()) << report["deviations"];
+        if (c.pagesAskedAgain >= 0) {
+            EXPECT_EQ(report["reader"]["pages_again"], json::parse(R"([{"page":300,"times":1}])"));
+        }
+    }
+}
+
+TEST_F(CliRead, CtrlCDuringTheStreamLeavesNoFileAndTheCalculatorRestarts) {
+    // Paced as a serial line is, so that the stream is still running when Ctrl-C comes.
+    const std::string port = StartSim({}, "calculator", {"--baud", "115200"});
+    const fs::path file = home_ / "backup.bin";
+    ChildProcess cli = StartCli({"read", "--json", "--port", port, file.string()});
+    JsonOutput output(cli);
+    for (json object = output.Next(); !object.is_null(); object = output.Next()) {
+        if (object["event"] == "page" && object["page"] >= 460) {
+            break;
+        }
+    }
+    const auto pressed = Clock::now();
+    ::kill(cli.Pid(), SIGINT);
+    const auto end = cli.Wait(Clock::now() + 10s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, 130) << ReadText(dir_ / "cli.err");
+    EXPECT_LT(end->at - pressed, 2s);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 2);
+
+    // The program ends at the next command's wake-up, if it has not heard the end already, and
+    // resets the calculator: its monitor answers on the same port again.
+    Ended probe{};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        probe = RunCli({"probe", "--port", port});
+        if (probe.status == 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    const json report = Report();
+    EXPECT_EQ(report["resets"], 1);
+    EXPECT_EQ(report["reset"], "0xA500000D");
+    EXPECT_EQ(report["page_commands"]["count"], 0);
 }
 
 // Where the flash is to go is settled before the port is opened: a place that cannot take it
@@ -416,10 +576,10 @@ TEST_F(CliRead, TheArgumentsThenTheImageThenTheDestinationThenThePortsAreChecked
          1,
          "error: read takes the flash of one calculator: name one port with --port",
          ""},
-        {"verify on two ports",
-         {"verify", (home_ / "old.bin").string(), "--port", "$PORT", "--port", "$OTHER"},
+        {"verify on two ports, with --trace",
+         {"verify", (home_ / "old.bin").string(), "--trace", "--port", "$PORT", "--port", "$OTHER"},
          1,
-         "error: verify compares the flash of one calculator: name one port",
+         "error: --trace shows the bytes of one port",
          ""},
         {"--force without --backup",
          {"flash", "--force", "--port", "$PORT", (home_ / "new.bin").string()},

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/child_process.h"
 #include "support/json_output.h"
@@ -85,7 +87,7 @@ class CliSchema : public ::testing::Test {
     void SetUp() override {
         ::unsetenv("LUMETRA_PORT");
         ::unsetenv("LUMETRA_MATCH");
-        user_.Give(dir_);
+        user_.Give(folder_);
         const std::vector<std::uint8_t> image = SampleImageBytes();
         std::ofstream(dir_ / "os.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()),
@@ -262,6 +264,47 @@ TEST_F(CliSchema, EveryCommandsJsonIsWhatTheSchemaDescribes) {
         }
         TearDown();
         sims_.clear();
+    }
+}
+
+// watch --json with --log: every calculator it flashes, until it is stopped.
+TEST_F(CliSchema, WatchsJsonAndLogAreWhatTheSchemaDescribes) {
+    for (const auto& [pipe, fault] : {std::pair<std::string, std::string>{"QZ41", ""},
+                                      std::pair<std::string, std::string>{"QZ42", "silent"}}) {
+        std::vector<std::string> args = {LUMETRA_SIM_PATH, "--pipe", pipe};
+        if (!fault.empty()) {
+            args.insert(args.end(), {"--fault", fault});
+        }
+        sims_.push_back(std::make_unique<ChildProcess>(
+            user_.Simulator(args), ChildOutputs{.err = dir_ / (pipe + "-sim.err")}));
+        const std::string line =
+            sims_.back()->ReadLine(ChildProcess::Stream::Out, Clock::now() + 20s).value_or("");
+        ASSERT_EQ(line, "PORT " + pipe);
+    }
+    ChildProcess cli(
+        user_.Command({LUMETRA_CLI_PATH, "watch", "--include-present", "--json", "--log",
+                       (dir_ / "log.jsonl").string(), (dir_ / "os.bin").string()}),
+        {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+    const auto ends = [&] { return Lines(ReadText(dir_ / "log.jsonl")).size(); };
+    for (const auto deadline = Clock::now() + 40s; ends() < 2 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+    }
+    cli.Signal(SIGTERM);
+    const auto end = cli.Wait(Clock::now() + 10s);
+    ASSERT_TRUE(end.has_value()) << "watch did not end";
+    EXPECT_EQ(end->status, 7) << ReadText(dir_ / "cli.err");
+    const std::vector<std::string> lines = Lines(ReadText(dir_ / "cli.out"));
+    std::set<std::string> ports;
+    for (const std::string& line : lines) {
+        const json object = json::parse(line);
+        EXPECT_EQ(Problems(object, "/$defs/event"), "") << line;
+        ports.insert(object.value("port", ""));
+    }
+    EXPECT_EQ(ports, (std::set<std::string>{"QZ41", "QZ42"})) << "every object names its port";
+    const std::vector<std::string> logged = Lines(ReadText(dir_ / "log.jsonl"));
+    EXPECT_EQ(logged.size(), 2u);
+    for (const std::string& line : logged) {
+        EXPECT_EQ(Problems(json::parse(line), "/$defs/logLine"), "") << line;
     }
 }
 

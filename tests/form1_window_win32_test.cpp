@@ -20,6 +20,8 @@
 
 #include "settings/settings_store.h"
 #include "support/win32_fixtures.h"
+#include "utils/translate.h"
+#include "utils/wide_text_win32.h"
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -923,4 +925,54 @@ TEST_F(Win32WindowTest, AnImageDroppedOnTheWindowFillsTheFileBoxAsIfTyped) {
     PickPort(*window, 0);
     ::SendMessageA(::GetDlgItem(window->Handle(), IdButton15), BM_CLICK, 0, 0);
     EXPECT_EQ(files.Text(), "C:\\typed.bin");
+}
+
+// In German every caption is translated and fits its control, nothing lies over another or past
+// the window's edge, and a width kept from an English session does not cut them again.
+TEST_F(Win32WindowTest, InGermanEveryCaptionIsTranslatedAndFits) {
+    UseLanguage(Language::Best({"de"}));
+    {
+        auto store = CreateSettingsStore(Key);
+        store->WriteInteger("window", "width", 315 + 2 * ::GetSystemMetrics(SM_CXDLGFRAME));
+    }
+    const auto window = Open();
+    HWND form = window->Handle();
+    EXPECT_EQ(WindowText(form), "Herunterladen");
+    RECT client{};
+    ::GetClientRect(form, &client);
+    const std::pair<int, const char*> captions[] = {
+        {IdLabel22, "Verbinden mit"},  {IdLabel32, "Datei"},        {IdButton1, "Schließen"},
+        {IdButton15, "Herunterladen"}, {IdButton14, "Durchsuchen"},
+    };
+    std::vector<RECT> taken;
+    HDC dc = ::GetDC(form);
+    for (const auto& [id, caption] : captions) {
+        SCOPED_TRACE(caption);
+        HWND control = ::GetDlgItem(form, id);
+        EXPECT_EQ(WindowText(control), caption);
+        const HGDIOBJ previous = ::SelectObject(
+            dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+        const std::wstring wide = Utf16(caption);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        ::SelectObject(dc, previous);
+        const Placement at = PlacementOf(control);
+        const bool button = ClassOf(control) == "Button";
+        EXPECT_LE(size.cx, at[2] - (button ? 8 : 0)) << "the caption fits";
+        EXPECT_GE(at[0], 0);
+        EXPECT_LE(at[0] + at[2], client.right) << "inside the window";
+        taken.push_back({at[0], at[1], at[0] + at[2], at[1] + at[3]});
+    }
+    ::ReleaseDC(form, dc);
+    for (const int box : {IdComboBox1, IdComboBox4}) {
+        const Placement at = PlacementOf(::GetDlgItem(form, box));
+        taken.push_back({at[0], at[1], at[0] + at[2], at[1] + 21});
+    }
+    for (std::size_t a = 0; a < taken.size(); ++a) {
+        for (std::size_t b = a + 1; b < taken.size(); ++b) {
+            RECT both{};
+            EXPECT_FALSE(::IntersectRect(&both, &taken[a], &taken[b])) << a << " over " << b;
+        }
+    }
+    UseLanguage(Language());
 }

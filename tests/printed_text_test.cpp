@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output/bar_sink.h"
 #include "cli/output/port_listing.h"
 #include "diagnosis/permission_hint.h"
 #include "diagnosis/port_hint.h"
@@ -117,6 +118,27 @@ TEST(PrintedText, TheTerminalIsShownEveryTextAndObeysNone) {
         if (t.text.find('\n') == std::string::npos) {
             EXPECT_EQ(TerminalLines(t.text + "\n" + t.text), t.onTerminal + "\n" + t.onTerminal);
         }
+    }
+}
+
+TEST(PrintedText, TheStepLineShowsThePortAndObeysNone) {
+    for (const Text& t : Texts) {
+        SCOPED_TRACE(t.what);
+        testing::internal::CaptureStderr();
+        {
+            BarSink bar;
+            bar.Step({DownloadPhase::WakingMonitor, 1, "waking the boot monitor on " + t.text, 0});
+            bar.FinishProgress(false);
+        }
+        std::string drawn = testing::internal::GetCapturedStderr();
+        // Each drawing starts at the line's start; the finished line ends with its line end.
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn.back(), '\n');
+        drawn.pop_back();
+        std::erase(drawn, '\r');
+        EXPECT_TRUE(TerminalSafe(drawn)) << drawn;
+        EXPECT_NE(drawn.find("waking the boot monitor on " + t.onTerminal), std::string::npos)
+            << drawn;
     }
 }
 

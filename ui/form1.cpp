@@ -246,17 +246,22 @@ void TForm1::TDownloadReports::SetProgressPosition(std::int32_t position) {
 void TForm1::TDownloadReports::PhaseStarted(DownloadPhase phase, int attempt) {
     switch (phase) {
         case DownloadPhase::WakingMonitor:
-            SetStatus("waking the calculator (attempt " + std::to_string(attempt) + " of " +
-                      std::to_string(ConnectAttempts) + ")");
+            SetStatus(Tr("waking the calculator (attempt {attempt} of {attempts})",
+                         {{"attempt", std::to_string(attempt)},
+                          {"attempts", std::to_string(ConnectAttempts)}}));
             break;
         case DownloadPhase::PreparingDevice:
-            SetStatus("preparing the calculator");
+            SetStatus(Tr("preparing the calculator"));
             break;
         case DownloadPhase::UploadingLoader:
-            SetStatus("uploading the flash loader");
+            SetStatus(Tr("uploading the flash loader"));
             break;
         case DownloadPhase::StreamingPages:
-            SetStatus("starting the flash loader");
+            SetStatus(Tr("starting the flash loader"));
+            break;
+        case DownloadPhase::StartingReader:
+        case DownloadPhase::ReadingWords:
+            // Steps of reading the flash back, which the window does not do.
             break;
     }
 }

@@ -3,10 +3,12 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "diagnosis/diagnosis.h"
 #include "lumetra/version.h"
 #include "protocol/download.h"
+#include "utils/translate.h"
 #include "web/page_reports.h"
 #include "web/web_serial_link.h"
 
@@ -34,6 +36,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_image_size_cause(const char*
     static std::string line;
     line = ImageSizeLine(name, static_cast<std::uintmax_t>(size));
     return line.c_str();
+}
+
+// The page's reader reads `languages` (the page's choice, else the browser's, best first, comma
+// separated): the language of every text from here on, which it returns ("en" for English).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_use_language(const char* languages) {
+    std::vector<std::string> wanted;
+    std::string name;
+    for (const char* at = languages;; ++at) {
+        if (*at == ',' || *at == '\0') {
+            wanted.push_back(name);
+            name.clear();
+        } else {
+            name += *at;
+        }
+        if (*at == '\0') {
+            break;
+        }
+    }
+    UseLanguage(Language::Best(wanted));
+    static std::string code;
+    code = ReaderLanguage().Code();
+    return code.c_str();
+}
+
+// An English text of the page's in the reader's language, where the catalogue has it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_translate(const char* english) {
+    static std::string text;
+    text = Translated(english, ReaderLanguage());
+    return text.c_str();
 }
 
 // The version the page reports in its log, as every program reports its own.

@@ -5,6 +5,7 @@
 
 #include "diagnosis/diagnosis.h"
 #include "protocol/download.h"
+#include "utils/translate.h"
 #include "web/page_port.h"
 
 namespace lumetra {
@@ -19,9 +20,10 @@ std::vector<std::string> CauseLines(const DownloadResult& failure, const std::st
     switch (failure.Outcome) {
         case DownloadOutcome::FileMissing:
             if (imageGiven) {
-                return {"the image could no longer be read since it was chosen: choose it again"};
+                return {
+                    Tr("the image could no longer be read since it was chosen: choose it again")};
             }
-            return {"no image is chosen: drop the image on the page, or choose it with Browse"};
+            return {Tr("no image is chosen: drop the image on the page, or choose it with Browse")};
         case DownloadOutcome::ImageSize:
             return {};
         case DownloadOutcome::MonitorSilent:
@@ -60,28 +62,34 @@ void TPageReports::SetProgressPosition(std::int32_t position) {
     lumetra_page_progress_position(position);
 }
 
+// The download's own messages are English; the page shows them in its reader's language.
 void TPageReports::ShowMessageBox(const std::string& text, const std::string& caption) {
-    lumetra_page_message(text.c_str(), caption.c_str(), "", 0);
+    const Language reader = ReaderLanguage();
+    lumetra_page_message(Translated(text, reader).c_str(), Translated(caption, reader).c_str(), "",
+                         0);
 }
 
 void TPageReports::ShowFailure(const std::string& text, const std::string& caption,
                                const DownloadResult& failure) {
     const std::string cause = Joined(CauseLines(failure, PortName, ImageGiven));
-    lumetra_page_message(text.c_str(), caption.c_str(), cause.c_str(), 0);
+    const Language reader = ReaderLanguage();
+    lumetra_page_message(Translated(text, reader).c_str(), Translated(caption, reader).c_str(),
+                         cause.c_str(), 0);
 }
 
 void TPageReports::ShowReadFailure(const ReadResult& result) {
     if (result.End == ReadEnd::MonitorSilent) {
         DownloadResult silent(DownloadOutcome::MonitorSilent);
         silent.PortLost = result.PortLost;
-        ShowFailure("Unable to connect", "Error", silent);
+        ShowFailure(N_("Unable to connect"), N_("Error"), silent);
         return;
     }
     const std::string cause =
         Joined(DiagnoseRead(result, GatherFacts(FrontEnd::Page, DownloadOutcome::MonitorSilent,
                                                 PortName, ""))
                    .Lines);
-    lumetra_page_message("The flash could not be read", "Error", cause.c_str(), 0);
+    lumetra_page_message(Tr("The flash could not be read").c_str(), Tr("Error").c_str(),
+                         cause.c_str(), 0);
 }
 
 void TPageReports::LinkOpened() {

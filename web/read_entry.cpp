@@ -1,6 +1,7 @@
 // The worker's entry into reading the calculator's flash back: the whole flash on the page's
-// chosen port, to save or to compare with an image. Only the handshake and read-word commands
-// are sent: nothing is written to the calculator.
+// chosen port, to save or to compare with an image, through our reading program (the
+// calculator restarts after it), or the monitor's read-word where the program does not
+// answer. Nothing is written to the calculator's flash.
 #include <emscripten/emscripten.h>
 
 #include <exception>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "diagnosis/diagnosis.h"
-#include "protocol/flash_read.h"
+#include "protocol/flash_reader.h"
 #include "utils/utils.h"
 #include "web/page_reports.h"
 #include "web/web_serial_link.h"
@@ -33,7 +34,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_read_flash(const char* portName,
         if (!io) {
             return static_cast<int>(PageReadOutcome::PortUnavailable);
         }
-        const ReadResult result = ReadFlash(*io, reports);
+        const ReadResult result = ReadCalculator(*io, reports, {});
         io->Close();
         switch (result.End) {
             case ReadEnd::Read:

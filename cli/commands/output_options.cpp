@@ -14,4 +14,10 @@ void AddOutputOptions(CLI::App& command, OutputOptions& options) {
                      "the outcome with the exit status; errors stay text on standard error");
 }
 
+void AddWordsFlag(CLI::App& command, bool& words) {
+    command.add_flag("--words", words,
+                     "Read word by word through the boot monitor's read-word alone (about 46 s), "
+                     "without uploading our reading program");
+}
+
 }  // namespace lumetra

@@ -13,4 +13,8 @@ struct OutputOptions {
 
 void AddOutputOptions(CLI::App& command, OutputOptions& options);
 
+// --words, for a command that reads the flash: the boot monitor's read-word alone, without our
+// reading program.
+void AddWordsFlag(CLI::App& command, bool& words);
+
 }  // namespace lumetra

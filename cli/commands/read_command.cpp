@@ -12,6 +12,7 @@ namespace lumetra {
 void ReadCommand::AddOptions(CLI::App& command) {
     AddOutputOptions(command, options_);
     command.add_flag("--force", force_, "Replace FILE when it exists");
+    AddWordsFlag(command, words_);
     command
         .add_option("--log", log_,
                     "Add a JSON line to LOG when the read ends (version, system, port, identity, "
@@ -36,7 +37,7 @@ int ReadCommand::Run(const PortOptions& ports) {
         return *status;
     }
     const Preflight& checked = std::get<Preflight>(preflight);
-    return RunJob(std::make_shared<const ReadJob>(checked.Destination), checked,
+    return RunJob(std::make_shared<const ReadJob>(checked.Destination, words_), checked,
                   {.Json = options_.Json, .Quiet = options_.Quiet, .Trace = options_.Trace});
 }
 

@@ -20,6 +20,7 @@ class ReadCommand : public Command {
     OutputOptions options_;
     std::string file_, log_;
     bool force_ = false;
+    bool words_ = false;
 };
 
 }  // namespace lumetra

@@ -1,19 +1,31 @@
 #include "cli/commands/verify_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
 
 #include "cli/commands/job_run.h"
 #include "cli/commands/preflight.h"
 #include "cli/commands/record_options.h"
+#include "cli/fleet/fleet_summary.h"
 #include "cli/fleet/verify_job.h"
 #include "diagnosis/exit_status.h"
+#include "utils/json_text.h"
 
 namespace lumetra {
 
 void VerifyCommand::AddOptions(CLI::App& command) {
     AddOutputOptions(command, options_);
     AddRecordOptions(command, expectSha256_, log_);
+    AddWordsFlag(command, words_);
     command.add_option("IMAGE", image_, "The image file (130817 to 131072 bytes)")->required();
+}
+
+std::vector<std::string> VerifyCommand::OnePortFor() const {
+    if (options_.Trace) {
+        return {"--trace shows the bytes of one port"};
+    }
+    return {};
 }
 
 int VerifyCommand::Run(const PortOptions& ports) {
@@ -21,7 +33,7 @@ int VerifyCommand::Run(const PortOptions& ports) {
                                    .Json = options_.Json,
                                    .Quiet = options_.Quiet,
                                    .Trace = options_.Trace,
-                                   .OnePortFor = {"verify compares the flash of one calculator"},
+                                   .OnePortFor = OnePortFor(),
                                    .ImagePath = image_,
                                    .ExpectSha256 = expectSha256_,
                                    .LogPath = log_});
@@ -29,8 +41,32 @@ int VerifyCommand::Run(const PortOptions& ports) {
         return *status;
     }
     const Preflight& checked = std::get<Preflight>(preflight);
-    return RunJob(std::make_shared<const VerifyJob>(image_, checked.Image), checked,
-                  {.Json = options_.Json, .Quiet = options_.Quiet, .Trace = options_.Trace});
+    // Every port at once, a classroom in the time of one calculator.
+    return RunJob(std::make_shared<const VerifyJob>(image_, checked.Image, words_), checked,
+                  {.Json = options_.Json,
+                   .Quiet = options_.Quiet,
+                   .Trace = options_.Trace,
+                   .Summary = [&](const std::vector<DeviceEnd>& ends) {
+                       const std::size_t holding = static_cast<std::size_t>(std::count_if(
+                           ends.begin(), ends.end(),
+                           [](const DeviceEnd& end) { return end.Result.Status == Success; }));
+                       const std::string summary = std::to_string(holding) + " of " +
+                                                   std::to_string(ends.size()) +
+                                                   " calculators hold " + image_;
+                       if (options_.Json) {
+                           nlohmann::ordered_json end;
+                           end["event"] = "end";
+                           end["hold"] = holding;
+                           end["ports"] = ends.size();
+                           end["status"] = FleetStatus(ends);
+                           end["sha256"] = checked.Image.Sha256;
+                           end["summary"] = summary;
+                           std::printf("%s\n", JsonLine(end).c_str());
+                       } else if (!options_.Quiet) {
+                           std::printf("%s\n", summary.c_str());
+                       }
+                       std::fflush(stdout);
+                   }});
 }
 
 }  // namespace lumetra

@@ -11,7 +11,8 @@
 
 namespace lumetra {
 
-JobEnd ReadJob::Whole(const std::string& flash, CliObserver& observer) const {
+JobEnd ReadJob::Whole(const ReadResult& read, CliObserver& observer) const {
+    const std::string& flash = read.Bytes;
     // The flash is whole: from here on an interrupt no longer stops the read, and the file is
     // written whole; an interrupt that came first has said the end already.
     if (!observer.ClaimEnd()) {

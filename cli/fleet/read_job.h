@@ -11,10 +11,12 @@ namespace lumetra {
 
 class ReadJob : public ReadingJob {
   public:
-    explicit ReadJob(std::shared_ptr<SavedFile> file) : file_(std::move(file)) {}
+    ReadJob(std::shared_ptr<SavedFile> file, bool words)
+        : ReadingJob(words), file_(std::move(file)) {}
 
   protected:
-    JobEnd Whole(const std::string& flash, CliObserver& observer) const override;
+    ReadWhat What() const override { return ReadWhat::Flash; }
+    JobEnd Whole(const ReadResult& read, CliObserver& observer) const override;
 
   private:
     const std::shared_ptr<SavedFile> file_;

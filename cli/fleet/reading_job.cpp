@@ -1,18 +1,8 @@
 #include "cli/fleet/reading_job.h"
 
 #include "cli/output/download_end.h"
-#include "protocol/flash_read.h"
 
 namespace lumetra {
-
-namespace {
-
-// The one call of the protocol that reads: how the flash comes is its business.
-ReadResult ReadWholeFlash(TIOObject& io, DownloadObserver& observer) {
-    return ReadFlash(io, observer);
-}
-
-}  // namespace
 
 JobEnd ReadingJob::Run(const std::string& port, CliObserver& observer,
                        const LinkFactory& open) const {
@@ -23,7 +13,8 @@ JobEnd ReadingJob::Run(const std::string& port, CliObserver& observer,
                                                         LastOpenFailure())),
                 .Sha256 = Sha256()};
     }
-    ReadResult result = ReadWholeFlash(*io, observer);
+    // The one call of the protocol that reads: how the flash comes is its business.
+    ReadResult result = ReadCalculator(*io, observer, {What(), words_});
     io->Close();
     if (result.End == ReadEnd::Stopped) {
         return Stopped(port, observer.InterruptedStatus());
@@ -36,8 +27,13 @@ JobEnd ReadingJob::Run(const std::string& port, CliObserver& observer,
             .ReadLate = result.Late,
             .Sha256 = Sha256()};
     }
-    JobEnd end = Whole(result.Bytes, observer);
+    JobEnd end = Whole(result, observer);
     end.ReadLate = result.Late;
+    if (result.ByReader && end.Result.Status == Success) {
+        end.Out.push_back(
+            "the calculator restarts: the reading program ends by asking for its reset, as "
+            "the flash loader does");
+    }
     return end;
 }
 

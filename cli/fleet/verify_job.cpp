@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "cli/output/download_end.h"
+#include "diagnosis/diagnosis.h"
 #include "diagnosis/exit_status.h"
-#include "protocol/flash_read.h"
 
 namespace lumetra {
 
-JobEnd VerifyJob::Whole(const std::string& flash, CliObserver& observer) const {
-    const std::vector<std::int32_t> differing = DifferingPages(flash, *image_.Bytes);
+JobEnd VerifyJob::Whole(const ReadResult& read, CliObserver& observer) const {
+    const std::vector<std::int32_t> differing = DifferingSums(read.Sums, *image_.Bytes);
     nlohmann::ordered_json compared;
     compared["event"] = "compared";
     compared["pages"] = FlashPages;
@@ -28,7 +28,10 @@ JobEnd VerifyJob::Whole(const std::string& flash, CliObserver& observer) const {
                 .Out = {holds},
                 .Objects = {compared}};
     }
-    // The first pages named on standard error; --json lists them all.
+    // The first pages named on standard error; --json lists them all. The sums tell an erased
+    // flash as its bytes would.
+    const std::string flash =
+        read.Bytes.empty() && ErasedSums(read.Sums) ? std::string(FlashSize, '\xFF') : read.Bytes;
     return {.Result = {FlashDiffers,
                        "differs",
                        {DifferingPagesLine(differing, flash)},

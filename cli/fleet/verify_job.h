@@ -8,11 +8,13 @@ namespace lumetra {
 
 class VerifyJob : public ReadingJob {
   public:
-    VerifyJob(std::string imagePath, ImageOnce image)
-        : imagePath_(std::move(imagePath)), image_(std::move(image)) {}
+    VerifyJob(std::string imagePath, ImageOnce image, bool words)
+        : ReadingJob(words), imagePath_(std::move(imagePath)), image_(std::move(image)) {}
 
   protected:
-    JobEnd Whole(const std::string& flash, CliObserver& observer) const override;
+    // The page sums are enough to compare: 2 KiB on the line, not the whole flash.
+    ReadWhat What() const override { return ReadWhat::PageSums; }
+    JobEnd Whole(const ReadResult& read, CliObserver& observer) const override;
     std::string Sha256() const override { return image_.Sha256; }
 
   private:

@@ -5,6 +5,7 @@
 
 #include "cli/output/console.h"
 #include "cli/output/progress_line.h"
+#include "utils/terminal_text.h"
 
 namespace lumetra {
 
@@ -113,7 +114,8 @@ void BarSink::Finish(bool wipe) {
 
 void BarSink::Draw(const std::string& text) {
     const auto width = static_cast<std::size_t>(std::max(TerminalColumns() - EchoRoom, 1));
-    const std::string line = text.substr(0, width);
+    // A step names the port: shown, never obeyed by the terminal.
+    const std::string line = TerminalText(text).substr(0, width);
     // Spaces over what is left of a longer line before it, as far as the terminal is wide.
     const std::size_t padding = shown_ > line.size() ? std::min(shown_, width) - line.size() : 0;
     std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(padding, ' ').c_str());

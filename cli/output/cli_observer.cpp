@@ -31,6 +31,12 @@ std::string StepText(DownloadPhase phase, int attempt, const std::string& port) 
             return Tr("uploading the flash loader");
         case DownloadPhase::StreamingPages:
             return Tr("starting the flash loader");
+        case DownloadPhase::StartingReader:
+            return Tr("starting the reading program on the calculator (it restarts when done)");
+        case DownloadPhase::ReadingWords:
+            return Tr(
+                "the reading program did not answer: reading word by word through the "
+                "boot monitor instead (about 46 s)");
     }
     return {};
 }

@@ -53,7 +53,8 @@ void LineSink::Page(const PageReport& page) {
 }
 
 void JsonSink::Step(const StepReport& step) {
-    static const char* const names[] = {"waking", "preparing", "uploading-loader", "streaming"};
+    static const char* const names[] = {"waking",    "preparing",       "uploading-loader",
+                                        "streaming", "starting-reader", "reading-words"};
     PrintJson(JsonTag(),
               "\"event\":\"phase\",\"phase\":\"" +
                   std::string(names[static_cast<int>(step.Phase)]) +

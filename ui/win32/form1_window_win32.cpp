@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -87,6 +88,9 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
       FailureLines(Control(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines,
                            0, 138, 233, 35)) {
     ::ShowWindow(FailureLines, SW_HIDE);
+    if (!ReaderLanguage().IsEnglish()) {
+        FitTexts();
+    }
     ::SendMessageA(ProgressBar3, PBM_SETRANGE32, 0, 100);
     ::SendMessageA(ProgressBar3, PBM_SETPOS, 0, 0);
     App.SetMainWindow(Window.get());
@@ -272,15 +276,67 @@ void TForm1Window::Guarded(const std::function<void()>& handler) {
 
 // The status line and the progress bar follow the width, Close keeps its distances to the
 // right and bottom edges; everything else stays where it was laid out.
+// The window as laid out fits its English captions. In another language each label is as wide
+// as its text, ending where the boxes begin, which move right as far as the longer label needs;
+// each button is as wide as its caption needs, Browse beside the file box; the window widens to
+// hold them, and is never made narrower than that.
+void TForm1Window::FitTexts() {
+    HDC dc = ::GetDC(Window.get());
+    HGDIOBJ previous = ::SelectObject(dc, Font.get());
+    const auto textWidth = [&](HWND control) {
+        wchar_t text[256] = {};
+        const int length = ::GetWindowTextW(control, text, 256);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text, length, &size);
+        return static_cast<int>(size.cx) + 1;
+    };
+    constexpr int gap = 4, buttonPadding = 16, boxLeft = 56;
+    const int labels = std::max(textWidth(Label22), textWidth(Label32));
+    const int shift = std::max(0, labels + gap - boxLeft);
+    for (HWND label : {Label22, Label32}) {
+        const Placement at = PlacementOf(label);
+        const int wide = textWidth(label);
+        ::MoveWindow(label, boxLeft + shift - gap - wide, at.Top, wide, at.Height, TRUE);
+    }
+    for (HWND box : {ComboBox1, ComboBox4}) {
+        const Placement at = PlacementOf(box);
+        ::MoveWindow(box, at.Left + shift, at.Top, at.Width, at.Height, TRUE);
+    }
+    for (HWND button : {Button1, Button15, Button14}) {
+        const Placement at = PlacementOf(button);
+        ::MoveWindow(button, at.Left + (button == Button14 ? shift : 0), at.Top,
+                     std::max(at.Width, textWidth(button) + buttonPadding), at.Height, TRUE);
+    }
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(Window.get(), dc);
+    Button1Width = PlacementOf(Button1).Width;
+    // Browse keeps its margin to the right edge.
+    const Placement browse = PlacementOf(Button14);
+    RECT outer{0, 0, std::max(LaidOutWidth, browse.Left + browse.Width + 32), LaidOutHeight};
+    ::AdjustWindowRectEx(&outer, FrameStyle, FALSE, FrameExStyle);
+    FittedWidth = outer.right - outer.left;
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, FittedWidth, outer.bottom - outer.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Anchor();
+}
+
+TForm1Window::Placement TForm1Window::PlacementOf(HWND control) const {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, Window.get(), reinterpret_cast<POINT*>(&rect), 2);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
 void TForm1Window::Anchor() {
     RECT client;
     ::GetClientRect(Window.get(), &client);
     const int dw = client.right - LaidOutWidth;
     const int dh = client.bottom - LaidOutHeight;
+    const int closeLeft = 237 + 75 - Button1Width;
     ::MoveWindow(Label33, 0, 104, 304 + dw, 13, TRUE);
     ::MoveWindow(ProgressBar3, 0, 120, 313 + dw, 16, TRUE);
-    ::MoveWindow(Button1, 237 + dw, 148 + dh, 75, 25, TRUE);
-    ::MoveWindow(FailureLines, 0, 138, 233 + dw, 35 + dh, TRUE);
+    ::MoveWindow(Button1, closeLeft + dw, 148 + dh, Button1Width, 25, TRUE);
+    ::MoveWindow(FailureLines, 0, 138, closeLeft - 4 + dw, 35 + dh, TRUE);
 }
 
 namespace {
@@ -322,7 +378,8 @@ void TForm1Window::SetTop(std::int32_t top) {
 }
 
 void TForm1Window::SetWidth(std::int32_t width) {
-    ::SetWindowPos(Window.get(), nullptr, 0, 0, width, Height(),
+    // A width kept from a language with shorter captions would cut these.
+    ::SetWindowPos(Window.get(), nullptr, 0, 0, std::max(width, FittedWidth), Height(),
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Anchor();
 }

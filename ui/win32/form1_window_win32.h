@@ -62,7 +62,13 @@ class TForm1Window final : private TWindowControl {
     void Guarded(const std::function<void()>& handler);
     HWND Control(const wchar_t* className, const std::string& caption, DWORD style, int id,
                  int left, int top, int width, int height);
+    void FitTexts();
     void Anchor();
+    // A control's left, top, width and height in the window's client pixels.
+    struct Placement {
+        int Left, Top, Width, Height;
+    };
+    Placement PlacementOf(HWND control) const;
 
     // Outer placement in screen pixels, frame included.
     std::int32_t Left() override;
@@ -84,6 +90,9 @@ class TForm1Window final : private TWindowControl {
 
     std::function<void()> EndSession;
     std::unique_ptr<std::remove_pointer_t<HFONT>, TFontDeleter> Font;
+    // What the captions of another language need: Close's width, and the least outer width.
+    int Button1Width = 75;
+    int FittedWidth = 0;
     // Empty once the window has been destroyed.
     std::unique_ptr<std::remove_pointer_t<HWND>, TWindowDestroyer> Window;
     // Created in tab order; the labels take no focus. Each box's label comes just before it,

@@ -6,6 +6,7 @@
 const HistoryKey = 'lumetra.history';
 const PortKey = 'lumetra.port';
 const IsolationReloadKey = 'lumetra.isolation-reload';
+const LanguageKey = 'lumetra.language';
 const HistoryLength = 16;
 
 const $ = (id) => document.getElementById(id);
@@ -40,6 +41,50 @@ const Done = 0;
 const MonitorSilent = 4;  // "Unable to connect": the port opened, the calculator never answered
 // The status line after a download that did not send the image, as in the window.
 const FailedStatus = 'download failed';
+
+// Marks a text for the catalogue; the core says it in the reader's language (tr).
+const N_ = (text) => text;
+// The page's own texts, by the element that shows them, in English as the page is written.
+const PageTexts = [
+  ['heading', N_('Download')], ['connect', N_('Connect to')], ['file-label', N_('File')],
+  ['file-name', N_('Drop the image here')], ['browse', N_('Browse')],
+  ['download', N_('Download')], ['save-flash', N_('Save what the calculator holds')],
+  ['compare', N_('Compare with the image')], ['language-label', N_('Language')],
+  ['language-auto', N_('As the browser')],
+];
+// Their translations and those of every text the page says, as the core's catalogue has them.
+let translations = {};
+const tr = (text) => translations[text] ?? text;
+
+// The languages the reader reads, best first: their choice on the page, else the browser's.
+function readerLanguages() {
+  const chosen = localStorage.getItem(LanguageKey);
+  return chosen ? [chosen] : Array.from(navigator.languages ?? [navigator.language]);
+}
+
+function texts() {
+  return PageTexts.map(([, text]) => text).concat([FailedStatus]);
+}
+
+// The core speaks `language` now: the page's texts follow it.
+function applyLanguage(language, translated) {
+  translations = translated;
+  document.documentElement.lang = language;
+  for (const [id, text] of PageTexts) {
+    if ($(id) && !(id === 'file-name' && chosenImage)) {
+      $(id).textContent = tr(text);
+    }
+  }
+}
+
+function chooseLanguage(code) {
+  if (code) {
+    localStorage.setItem(LanguageKey, code);
+  } else {
+    localStorage.removeItem(LanguageKey);
+  }
+  worker?.postMessage({ kind: 'language', languages: readerLanguages(), texts: texts() });
+}
 
 let chosenPort = null;  // the SerialPort the person chose
 let chosenImage = null;  // checkImage's answer for the file picked or dropped, or the site's image
@@ -455,7 +500,7 @@ async function jobEnded(outcome, { failedStatus, name, outcomes }) {
   busy = false;
   setControlsEnabled(true);
   if (outcome !== Done) {
-    controls.status.textContent = failedStatus;
+    controls.status.textContent = tr(failedStatus);
     setProgress(0);
   }
   announce(controls.status.textContent);
@@ -582,7 +627,11 @@ async function onWorkerMessage(event) {
       break;
     case 'ready':
       visit.version = message.version;
+      applyLanguage(message.language, message.translations);
       document.documentElement.dataset.core = 'ready';
+      break;
+    case 'language':
+      applyLanguage(message.language, message.translations);
       break;
     case 'failed':
       document.documentElement.dataset.core = 'failed';
@@ -728,17 +777,21 @@ async function startWorkers() {
   if (started) {
     const channel = new MessageChannel();
     started.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port2 }, [channel.port2]);
-    worker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port1 }, [channel.port1]);
+    worker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port1,
+                         languages: readerLanguages(), texts: texts() }, [channel.port1]);
     portWorker = new PortWorker(started);
     note('the port is held by a worker of its own');
   } else {
-    worker.postMessage({ kind: 'init', ring: ring.buffer });
+    worker.postMessage({ kind: 'init', ring: ring.buffer, languages: readerLanguages(),
+                         texts: texts() });
     note('the port is held by the page');
   }
 }
 
 function start() {
   controls.saveLog.addEventListener('click', saveLog);
+  $('language').value = localStorage.getItem(LanguageKey) ?? '';
+  $('language').addEventListener('change', () => chooseLanguage($('language').value));
   note('page opened');
   showHistory();
   const registered = 'serviceWorker' in navigator

@@ -126,7 +126,9 @@ async function download({ image, imageName, portName, port, holder }) {
   const module = await core;
   holdPort(port, holder);
   if (image && (image.size < SmallestImage || image.size > LargestImage)) {
-    pagePort.message('The image must be 130817 to 131072 bytes', 'error', '', false);
+    pagePort.message(module.ccall('lumetra_translate', 'string', ['string'],
+                                  ['The image must be 130817 to 131072 bytes']),
+                     module.ccall('lumetra_translate', 'string', ['string'], ['error']), '', false);
     postMessage({ kind: 'done', outcome: ImageSizeOutcome });
     return;
   }
@@ -160,15 +162,31 @@ async function read({ image, imageName, portName, port, holder }) {
   postMessage(ended, ended.flash ? [ended.flash.buffer] : []);
 }
 
+// The core speaks the first of `languages` it has; the page's `texts` in it.
+function useLanguage(module, languages, texts) {
+  const language = module.ccall('lumetra_use_language', 'string', ['string'],
+                                [languages.join(',')]);
+  const translations = {};
+  for (const text of texts) {
+    translations[text] = module.ccall('lumetra_translate', 'string', ['string'], [text]);
+  }
+  return { language, translations };
+}
+
 onmessage = (event) => {
   const message = event.data;
-  if (message.kind === 'init') {
+  if (message.kind === 'language') {
+    core.then((module) => postMessage({ kind: 'language',
+                                        ...useLanguage(module, message.languages, message.texts) }));
+  } else if (message.kind === 'init') {
     ring = new SerialRing(message.ring);
     if (message.link) {
       portChannel = (portMessage, transfer) => message.link.postMessage(portMessage, transfer);
     }
     core.then((module) => postMessage({ kind: 'ready',
-                                        version: module.ccall('lumetra_version', 'string') }),
+                                        version: module.ccall('lumetra_version', 'string'),
+                                        ...useLanguage(module, message.languages ?? ['en'],
+                                                       message.texts ?? []) }),
               (error) => postMessage({ kind: 'failed', text: String(error) }));
   } else if (message.kind === 'download') {
     download(message);

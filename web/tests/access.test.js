@@ -119,7 +119,7 @@ describe('by keyboard alone', () => {
     await page.keyboard.press('Tab');
     assert.equal(await focused(page), 'connect', 'the first Tab from load');
     assert.deepEqual((await tabStops()).map((stop) => stop.id),
-                     ['drop', 'browse', 'save-log', 'connect']);
+                     ['drop', 'browse', 'save-log', 'language', 'connect']);
 
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.getElementById('port').textContent !== '');
@@ -143,7 +143,7 @@ describe('by keyboard alone', () => {
     const after = await tabStops();
     assert.deepEqual(after.map((stop) => stop.id),
                      ['drop', 'browse', 'image-fingerprint-name', 'download', 'save-flash',
-                      'compare', 'save-log', 'connect']);
+                      'compare', 'save-log', 'language', 'connect']);
     assert.deepEqual(after.filter((stop) => !stop.ring), [], 'every stop shows its focus ring');
 
     await press('Tab', 4);

@@ -644,3 +644,36 @@ test('Chromium finds the page installable as an app, with its icon', { timeout: 
   assert.match(icon.text, /<svg /);
   assert.deepEqual((await devtools.send('Page.getInstallabilityErrors')).installabilityErrors, []);
 });
+
+test("in a French browser the page, its messages and their causes are French; a language " +
+     'chosen on the page is kept', { timeout: 60000 }, async (t) => {
+  const device = await startDevice();
+  t.after(() => device.stop());
+  const context = await browser.newContext({ viewport: { width: 800, height: 720 },
+                                             locale: 'fr-FR' });
+  t.after(() => context.close());
+  const page = await openPage(browser, site.url, device.url, context);
+  await page.waitForFunction(() => document.documentElement.dataset.core === 'ready');
+  assert.equal(await page.getAttribute('html', 'lang'), 'fr');
+  for (const [id, text] of [['connect', 'Se connecter à'], ['download', 'Télécharger'],
+                            ['browse', 'Parcourir'], ['file-name', "Déposez l'image ici"]]) {
+    assert.equal(await page.textContent(`#${id}`), text, id);
+  }
+  await page.click('#connect');
+  const done = downloadDone(page);
+  await page.click('#download');
+  assert.deepEqual(await dismissMessage(page, 10000), {
+    caption: 'Erreur', text: 'Impossible de trouver le fichier',
+    cause: "aucune image n'est choisie : déposez l'image sur la page, ou choisissez-la avec " +
+           'Parcourir' });
+  await done;
+  assert.equal(await page.textContent('#status'), 'échec du téléchargement');
+
+  await page.selectOption('#language', 'de');
+  await page.waitForFunction(() => document.documentElement.lang === 'de');
+  assert.equal(await page.textContent('#download'), 'Herunterladen');
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.core === 'ready');
+  assert.equal(await page.textContent('#connect'), 'Verbinden mit');
+  assert.equal(await page.inputValue('#language'), 'de');
+});
