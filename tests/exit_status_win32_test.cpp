@@ -20,7 +20,7 @@ TEST(ExitStatusWords, EachListSaysWindowsInterruptsAndKeepsTheTablesOtherLines) 
         {"watch", {0, 1, 2, 7, 70, 130}},
         {"probe", {0, 1, 3, 4, 7, 70, 130}},
         {"read", {0, 1, 2, 3, 4, 70, 130}},
-        {"verify", {0, 1, 2, 3, 4, 8, 70, 130}},
+        {"verify", {0, 1, 2, 3, 4, 7, 8, 70, 130}},
         {"doctor", {0, 1}},
         {"ports", {0, 1, 70}},
     };
