@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
                    "misbehave, repeatable: silent, monitor-silent=K, noise, short-word, "
                    "reads-stop-after=N, read-late-after=N, no-c, "
                    "nak-block=B[:N], final-nak, corrupt-page=P[:N], hangup-after-page=P, "
-                   "stall-after-page=P, killed-after-page=P; N:FAULT for simulator N of --count "
-                   "alone")
+                   "stall-after-page=P, killed-after-page=P, program-never-starts, "
+                   "corrupt-read-page=P[:N], read-hangup-after-page=P; N:FAULT for simulator N "
+                   "of --count alone")
         ->option_text("FAULT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--once", options.once,

@@ -1505,6 +1505,12 @@ TEST_F(PortGoneTest, APortGoneFromTheListGivesItsOwnMessageAndIsDropped) {
             }
             ASSERT_TRUE(sim.Process.waitForFinished(10000));
         }
+        if (pty) {
+            // The kernel gives a freed pseudo-terminal's number to the next one opened, here
+            // by any other test: the link is left pointing where no terminal will ever be.
+            fs::remove(PtyLink());
+            fs::create_symlink("/dev/pts/gone", PtyLink());
+        }
         QString text;
         OnNextModal([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);

@@ -34,7 +34,7 @@ const controls = {
 
 // DownloadPhase's and DownloadOutcome's names, by their numbers.
 const Phases = ['waking the boot monitor', 'preparing the device', 'uploading the loader',
-                'streaming the pages'];
+                'streaming the pages', 'starting the reading program', 'reading word by word'];
 const Outcomes = ['done', 'image missing', 'image size', 'port unavailable', 'monitor silent',
                   'prepare failed', 'upload failed', 'stream failed', 'interrupted'];
 const Done = 0;

@@ -39,13 +39,14 @@ const readControls = (page) => page.evaluate(() => Object.fromEntries(
   ['connect', 'file', 'download', 'save-flash', 'compare']
     .map((id) => [id, !document.getElementById(id).disabled])));
 
-// Only the handshake ("N") and read-word ("w") reached the device: no write-word, upload or go.
+// The flash is as it was: no page was programmed and nothing else was asked of its controller
+// (the reading program is uploaded and started, and only reads).
 async function assertNothingWritten(device) {
   assert.equal((await device.exited).code, 0, 'the simulator saw no deviation');
   const report = await device.report();
   assert.deepEqual(report.deviations, []);
-  const { W, S, G } = report.command_counts;
-  assert.deepEqual({ W, S, G }, { W: 0, S: 0, G: 0 }, JSON.stringify(report.command_counts));
+  assert.equal(report.page_commands.count, 0, JSON.stringify(report.page_commands));
+  assert.deepEqual(report.other_flash_commands, []);
   return report;
 }
 
@@ -94,7 +95,7 @@ describe('reading the flash from lumetra-sim', () => {
 
     await page.close();
     const report = await assertNothingWritten(device);
-    assert.equal(report.command_counts.w, FlashSize / 4, 'each word read once');
+    assert.equal(report.reader.frames, 512, 'each page streamed once, by the reading program');
     assert.equal(device.counts.connections, 1);
   });
 
@@ -138,16 +139,19 @@ describe('reading the flash from lumetra-sim', () => {
        'to do, "read failed"; the controls come back and no file is saved', { timeout: 90000 },
        async (t) => {
     const cases = [
-      { fault: 'reads-stop-after=1000', outcome: 9,
+      // The reading program does not start: the monitor's read-word takes over, and stops. The
+      // preparation's register read was the first of the thousand words.
+      { faults: ['program-never-starts', 'reads-stop-after=1000'], outcome: 9,
         shown: { caption: 'Error', text: 'The flash could not be read',
-                 cause: 'the boot monitor stopped answering: no word from 0x00100FA0 in 4 ' +
+                 cause: 'the boot monitor stopped answering: no word from 0x00100F9C in 4 ' +
                         'reads, the monitor woken again before each\nnothing was written to ' +
                         'the calculator' } },
-      { fault: 'silent', outcome: 4, shown: { caption: 'Error', text: 'Unable to connect' },
+      { faults: ['silent'], outcome: 4, shown: { caption: 'Error', text: 'Unable to connect' },
         help: 'The calculator did not answer' },
     ];
     for (const c of cases) {
-      const device = await deviceHolding(randomImage(FlashSize, 47), ['--fault', c.fault]);
+      const device = await deviceHolding(randomImage(FlashSize, 47),
+                                         c.faults.flatMap((fault) => ['--fault', fault]));
       t.after(() => device.stop());
       const page = await openPage(browser, site.url, device.url);
       await page.click('#connect');
@@ -155,7 +159,7 @@ describe('reading the flash from lumetra-sim', () => {
       page.on('download', (file) => saved.push(file));
       const done = downloadDone(page);
       await page.click('#save-flash');
-      assert.equal(await done, c.outcome, c.fault);
+      assert.equal(await done, c.outcome, c.faults.join(' '));
       assert.deepEqual(await dismissMessage(page, 10000), c.shown);
       if (c.help) {
         await page.waitForSelector('#help[open]', { timeout: 10000 });
