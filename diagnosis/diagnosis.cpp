@@ -188,9 +188,9 @@ Diagnosis MonitorSilent(const FlashFacts& facts) {
             "  " + Tr("is {port} the calculator's port? 'lumetra-cli ports' lists them",
                       {{"port", port}}));
     } else if (facts.Speaker == FrontEnd::Window) {
-        diagnosis.Lines.push_back(
-            "  " +
-            Tr("is {port} the calculator's port? the port list shows them all", {{"port", port}}));
+        diagnosis.Lines.push_back("  " +
+                                  Tr("is {port} the calculator's port? the '{box}' box lists them",
+                                     {{"port", port}, {"box", PortBoxName()}}));
     }
     diagnosis.Lines.push_back("  " + Tr("after an interrupted download, reset the calculator "
                                         "into its boot monitor first"));

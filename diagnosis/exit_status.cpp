@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "diagnosis/exit_status_words.h"
+
 namespace lumetra {
 
 namespace {
@@ -12,11 +14,22 @@ struct HelpLine {
     const char* Text;  // nullptr: the row's
 };
 
-#define LUMETRA_EXIT_STATUS_ROW(name, status, text) ExitStatusLine{name, text},
+// A text of the table as this system says it: in its own words where it has them.
+const char* Here(ExitStatus status, unsigned commands, const char* text) {
+    for (const StatusWords& words : SystemStatusWords()) {
+        if (words.Status == status && words.Commands == commands) {
+            return words.Text;
+        }
+    }
+    return text;
+}
+
+#define LUMETRA_EXIT_STATUS_ROW(name, status, text) ExitStatusLine{name, Here(name, 0, text)},
 const std::vector<ExitStatusLine> Rows = {LUMETRA_EXIT_STATUSES(LUMETRA_EXIT_STATUS_ROW)};
 #undef LUMETRA_EXIT_STATUS_ROW
 
-#define LUMETRA_EXIT_STATUS_HELP_LINE(name, commands, text) HelpLine{name, commands, text},
+#define LUMETRA_EXIT_STATUS_HELP_LINE(name, commands, text) \
+    HelpLine{name, commands, Here(name, commands, text)},
 const std::vector<HelpLine> HelpLines = {LUMETRA_EXIT_STATUS_HELP(LUMETRA_EXIT_STATUS_HELP_LINE)};
 #undef LUMETRA_EXIT_STATUS_HELP_LINE
 

@@ -3,7 +3,8 @@
 // section (made from it when the build is configured, cmake/exit_status_man.cmake) come from.
 // A row of LUMETRA_EXIT_STATUSES: the constant, the status, what it says; "\n" breaks the line
 // in --help. A status has one cause: DestinationProblem shares ImageProblem's number, the
-// file named on the command line.
+// file named on the command line. The texts say a POSIX system's interrupts; Windows says its
+// own (LUMETRA_EXIT_STATUS_WINDOWS).
 #pragma once
 
 #define LUMETRA_EXIT_STATUSES(ROW)                                                             \
@@ -81,3 +82,21 @@
          "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP); nothing was written")                \
     LINE(Interrupted, OfRead,                                                                   \
          "interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP): no FILE, nothing written")
+
+// Windows has no signals: Ctrl-C and Ctrl-Break end a run with 130, the console window closed
+// under it with 129, and nothing sends 143. The Windows build says these in place of the
+// Interrupted texts above, as LINE(constant, the commands, text), the commands 0 for the row.
+#define LUMETRA_EXIT_STATUS_WINDOWS(LINE)                                                   \
+    LINE(Interrupted, 0,                                                                    \
+         "interrupted by Ctrl-C or Ctrl-Break (129: the console window was closed): a\n"    \
+         "second line says whether the flash was touched; with several calculators, when\n" \
+         "an interrupt stopped one")                                                        \
+    LINE(Interrupted, OfWatch,                                                              \
+         "Ctrl-C, Ctrl-Break or the console window closed (129) stopped a download: its\n"  \
+         "line says whether the flash was touched")                                         \
+    LINE(Interrupted, OfProbe | OfVerify,                                                   \
+         "interrupted by Ctrl-C or Ctrl-Break (129: the console window was closed);\n"      \
+         "nothing was written")                                                             \
+    LINE(Interrupted, OfRead,                                                               \
+         "interrupted by Ctrl-C or Ctrl-Break (129: the console window was closed): no\n"   \
+         "FILE, nothing written")

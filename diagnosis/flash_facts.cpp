@@ -16,22 +16,25 @@ std::string ProgramOf(FrontEnd speaker) {
     return "lumetra-cli";
 }
 
-std::string ListPortsAdvice(FrontEnd speaker) {
-    switch (speaker) {
-        case FrontEnd::Window:
-            return Tr("pick it again in the port list");
-        case FrontEnd::Page:
-            return "";
-        case FrontEnd::CommandLine:
-            break;
-    }
-    return Tr("run 'lumetra-cli ports'");
+std::string PortBoxName() {
+    return Tr("Connect to");
 }
 
 std::string OrListThePorts(const std::string& advice, FrontEnd speaker) {
-    const std::string more = ListPortsAdvice(speaker);
+    switch (speaker) {
+        case FrontEnd::Window:
+            // TRANSLATORS: {advice} is what to do; {box} the window's label before its box of
+            // ports, "Connect to", as the window shows it.
+            return Tr("{advice}; the '{box}' box lists the ports again every second",
+                      {{"advice", advice}, {"box", PortBoxName()}});
+        case FrontEnd::Page:
+            return advice;
+        case FrontEnd::CommandLine:
+            break;
+    }
+    const std::string more = Tr("run 'lumetra-cli ports'");
     // TRANSLATORS: {advice} is what to do, {more} the way to see the ports.
-    return more.empty() ? advice : Tr("{advice}, or {more}", {{"advice", advice}, {"more", more}});
+    return Tr("{advice}, or {more}", {{"advice", advice}, {"more", more}});
 }
 
 }  // namespace lumetra

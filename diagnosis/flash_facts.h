@@ -28,12 +28,13 @@ struct FlashFacts {
 // The program `speaker` is to a person: "lumetra-cli", "lumetra" (the window), "the browser".
 std::string ProgramOf(FrontEnd speaker);
 
-// What shows the ports to a person, as advice after "or": "run 'lumetra-cli ports'", "pick it
-// again in the port list"; empty on the page, which has its own list of what to check.
-std::string ListPortsAdvice(FrontEnd speaker);
 // `advice` and, where the front end has one, the way to see the ports: "check the cable, or run
-// 'lumetra-cli ports'".
+// 'lumetra-cli ports'" on the command line; in the window, that its "Connect to" box lists them
+// again every second; on the page `advice` alone, which has its own list of what to check.
 std::string OrListThePorts(const std::string& advice, FrontEnd speaker);
+
+// The window's box of ports as its label names it, for advice that points to it.
+std::string PortBoxName();
 
 // The facts of `result` on this system now, for `speaker`. `open`: LastOpenFailure() on the
 // thread that tried to open the port.

@@ -145,44 +145,88 @@ TEST(DiagnoseRead, EveryEndOfAReadHasItsSentence) {
     }
 }
 
-// Advice to run lumetra-cli is given where a person runs it; the window points to its own list
-// of ports, the page to its own checklist.
-TEST(Diagnose, OnlyTheCommandLineIsToldToRunLumetraCli) {
-    const auto said = [](FrontEnd speaker, const DownloadResult& result, int error = 0) {
+// Advice per front end: the command line is told to run lumetra-cli, the window what it has
+// (its "Connect to" box, refreshed every second), the page its advice alone beside its own
+// checklist. Each case names the one line that differs, as each front end says it.
+TEST(Diagnose, EachFrontEndIsAdvisedWithWhatItHas) {
+    const auto said = [](FrontEnd speaker, const DownloadResult& result, int error) {
         FlashFacts facts = GatherFacts(speaker, result, "ttyUSB9", "os.bin", {error, {}});
         facts.EmulatorPipe = result.PortLost;  // a lost pipe whose emulator closed it
-        std::string text;
-        for (const std::string& line : Diagnose(result, facts).Lines) {
-            text += line + "\n";
-        }
-        return text;
+        return Diagnose(result, facts).Lines;
     };
     const struct {
         const char* name;
         DownloadResult result;
         int error;
-        std::string commandLine, window;
+        std::string commandLine, window, page;  // page "": the line is not said there
     } cases[] = {
-        {"a silent monitor", DownloadOutcome::MonitorSilent, 0, "'lumetra-cli ports' lists them",
-         "the port list shows them all"},
+        {"a silent monitor", DownloadOutcome::MonitorSilent, 0,
+         "  is ttyUSB9 the calculator's port? 'lumetra-cli ports' lists them",
+         "  is ttyUSB9 the calculator's port? the 'Connect to' box lists them", ""},
         {"a missing port", DownloadOutcome::PortUnavailable, ENOENT,
-         "check the cable, or run 'lumetra-cli ports'",
-         "check the cable, or pick it again in the port list"},
+         "ttyUSB9 does not exist: check the cable, or run 'lumetra-cli ports'",
+         "ttyUSB9 does not exist: check the cable; the 'Connect to' box lists the ports again "
+         "every second",
+         "ttyUSB9 does not exist: check the cable"},
         {"an emulator that closed", Lost(DownloadOutcome::MonitorSilent), 0,
-         "start it again, or run 'lumetra-cli ports'",
-         "start it again, or pick it again in the port list"},
+         "the emulator closed ttyUSB9 during the handshake: start it again, or run "
+         "'lumetra-cli ports'",
+         "the emulator closed ttyUSB9 during the handshake: start it again; the 'Connect to' "
+         "box lists the ports again every second",
+         "the emulator closed ttyUSB9 during the handshake: start it again"},
         {"a word that did not come", Backup(ReadEnd::WordLost), 0,
-         "check the cable and run 'lumetra-cli probe'", "check the cable and try again"},
+         "check the cable and run 'lumetra-cli probe'", "check the cable and try again", ""},
+    };
+    const auto holds = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(said(FrontEnd::CommandLine, c.result, c.error).find(c.commandLine),
-                  std::string::npos)
-            << said(FrontEnd::CommandLine, c.result, c.error);
-        const std::string window = said(FrontEnd::Window, c.result, c.error);
-        EXPECT_NE(window.find(c.window), std::string::npos) << window;
-        EXPECT_EQ(window.find("lumetra-cli"), std::string::npos) << window;
-        EXPECT_EQ(said(FrontEnd::Page, c.result, c.error).find("lumetra-cli"), std::string::npos);
+        const std::vector<std::string> commandLine = said(FrontEnd::CommandLine, c.result, c.error);
+        const std::vector<std::string> window = said(FrontEnd::Window, c.result, c.error);
+        const std::vector<std::string> page = said(FrontEnd::Page, c.result, c.error);
+        EXPECT_TRUE(holds(commandLine, c.commandLine)) << testing::PrintToString(commandLine);
+        EXPECT_TRUE(holds(window, c.window)) << testing::PrintToString(window);
+        // Only the line that names what to use differs.
+        EXPECT_EQ(window.size(), commandLine.size());
+        EXPECT_EQ(page.size() + (c.page.empty() ? 1 : 0), commandLine.size());
+        if (!c.page.empty()) {
+            EXPECT_TRUE(holds(page, c.page)) << testing::PrintToString(page);
+        }
+        for (const auto* lines : {&window, &page}) {
+            for (const std::string& line : *lines) {
+                EXPECT_EQ(line.find("lumetra-cli"), std::string::npos) << line;
+            }
+        }
+        for (const std::string& line : page) {
+            EXPECT_EQ(line.find("Connect to"), std::string::npos) << line;
+        }
+    }
+}
+
+// The box is named as the window labels it, in the reader's language; the command line keeps
+// its own advice in that language too.
+TEST(Diagnose, TheWindowNamesItsBoxOfPortsByItsLabelInTheReadersLanguage) {
+    const std::vector<std::string> codes = Language::Codes();
+    for (const std::string& code : codes) {
+        SCOPED_TRACE(code);
+        UseLanguage(Language::Best({code}));
+        const DownloadResult missing(DownloadOutcome::PortUnavailable);
+        const Diagnosis window =
+            Diagnose(missing, GatherFacts(FrontEnd::Window, missing, "ttyUSB9", "", {ENOENT, {}}));
+        const Diagnosis commandLine = Diagnose(
+            missing, GatherFacts(FrontEnd::CommandLine, missing, "ttyUSB9", "", {ENOENT, {}}));
+        const std::string label = Tr("Connect to");
+        UseLanguage(Language());
+        ASSERT_EQ(window.Lines.size(), 1u);
+        EXPECT_NE(window.Lines[0].find(label), std::string::npos) << window.Lines[0];
+        EXPECT_EQ(window.Lines[0].find("lumetra-cli"), std::string::npos) << window.Lines[0];
+        EXPECT_NE(commandLine.Lines[0].find("lumetra-cli ports"), std::string::npos)
+            << commandLine.Lines[0];
+        // Kept in English for the records.
+        EXPECT_EQ(window.English[0],
+                  "ttyUSB9 does not exist: check the cable; the 'Connect to' box lists the ports "
+                  "again every second");
     }
 }
 

@@ -472,15 +472,15 @@ TEST(Form1Download, EachFailureBoxSaysUnderItsTextWhatFailedAndWhatToDo) {
         {"a silent device", small, DownloadOutcome::MonitorSilent, true,
          "no answer from the boot monitor on QZ01 (3 attempts):\n"
          "  is the calculator in its boot monitor?\n"
-         "  is QZ01 the calculator's port? the port list shows them all\n"
+         "  is QZ01 the calculator's port? the 'Connect to' box lists them\n"
          "  after an interrupted download, reset the calculator into its boot monitor first"},
         {"a pipe its emulator serves to another host", small, lost(DownloadOutcome::MonitorSilent),
          true,
          "QZ01 is held by another program: the emulator serves one host at a time; close the "
          "other program and try again"},
         {"a pipe whose emulator has gone", small, lost(DownloadOutcome::MonitorSilent), false,
-         "the emulator closed QZ01 during the handshake: start it again, or pick it again in the "
-         "port list"},
+         "the emulator closed QZ01 during the handshake: start it again; the 'Connect to' box "
+         "lists the ports again every second"},
         {"a page rejected ten times", small, refused, true,
          "page 101 of 512 was rejected ten times (its check byte did not match): the flash is "
          "partly written\ncheck the cable, then " +
