@@ -1055,12 +1055,12 @@ TEST_F(Win32WindowTest, InGermanEveryCaptionIsTranslatedAndFits) {
     }
     const auto window = Open();
     HWND form = window->Handle();
-    EXPECT_EQ(WindowText(form), "Herunterladen");
+    EXPECT_EQ(WindowText(form), "Übertragung");
     RECT client{};
     ::GetClientRect(form, &client);
     const std::pair<int, const char*> captions[] = {
-        {IdLabel22, "Verbinden mit"},  {IdLabel32, "Datei"},        {IdButton1, "Schließen"},
-        {IdButton15, "Herunterladen"}, {IdButton14, "Durchsuchen"},
+        {IdLabel22, "Verbinden mit"}, {IdLabel32, "Datei"},        {IdButton1, "Schließen"},
+        {IdButton15, "Übertragen"},   {IdButton14, "Durchsuchen"},
     };
     std::vector<RECT> taken;
     HDC dc = ::GetDC(form);

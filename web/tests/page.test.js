@@ -671,7 +671,7 @@ test("in a French browser the page, its messages and their causes are French; a 
 
   await page.selectOption('#language', 'de');
   await page.waitForFunction(() => document.documentElement.lang === 'de');
-  assert.equal(await page.textContent('#download'), 'Herunterladen');
+  assert.equal(await page.textContent('#download'), 'Übertragen');
   await page.reload();
   await page.waitForFunction(() => document.documentElement.dataset.core === 'ready');
   assert.equal(await page.textContent('#connect'), 'Verbinden mit');
