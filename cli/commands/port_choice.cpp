@@ -91,6 +91,8 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
     if (need == PortNeed::One) {
         command
             .add_option("--port", named_,
+                        // TRANSLATORS: {examples}: serial ports as people here name them
+                        // (ttyUSB0, COM3); {variable}: the environment variable of the default.
                         Tr("Serial port ({examples}) or emulator pipe (QZ01); default: "
                            "{variable}, else the one USB serial port or emulator pipe",
                            {{"examples", PortExamples()}, {"variable", Variable("LUMETRA_PORT")}}))
@@ -99,6 +101,7 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
     } else if (need == PortNeed::OneOrMore) {
         auto* port = command.add_option(
             "--port", named_,
+            // TRANSLATORS: as the --port above, for a command that takes several ports.
             Tr("Serial port ({examples}) or emulator pipe (QZ01); repeat it for several "
                "calculators at once; default: {variable}, else the one USB serial port or "
                "emulator pipe",
@@ -111,6 +114,7 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
         command
             .add_option(
                 "--match", match_,
+                // TRANSLATORS: {variable}: the environment variable of the default.
                 Tr("Only USB adapters with this identity (VID:PID or VID:PID:SERIAL, * for any "
                    "serial, as 'lumetra-cli ports' shows it); repeat it for several; others are "
                    "never opened; default: {variable} (identities separated by spaces or commas, "
