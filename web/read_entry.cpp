@@ -10,6 +10,7 @@
 
 #include "diagnosis/diagnosis.h"
 #include "protocol/flash_reader.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 #include "web/page_reports.h"
 #include "web/web_serial_link.h"
@@ -66,7 +67,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_compare(const char* flashPat
         line = differing.empty() ? "" : DifferingPagesLine(differing, flash);
     } catch (const std::exception&) {
         // The worker could not hand the image over: gone or unreadable since it was picked.
-        line = "the image could no longer be read since it was chosen: choose it again";
+        line = Tr("the image could no longer be read since it was chosen: choose it again");
     }
     return line.c_str();
 }
