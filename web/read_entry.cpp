@@ -56,9 +56,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_read_flash(const char* portName,
 }
 
 // Compares the flash read into `flashPath` with the image at `imagePath` as the page stream
-// writes it: empty when they are equal, else how many pages differ and the first ones.
+// writes it: empty when they are equal, else how many pages differ and the first ones, in the
+// reader's language, or in English for the page's log (`english` not 0).
 extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_compare(const char* flashPath,
-                                                            const char* imagePath) {
+                                                            const char* imagePath, int english) {
+    const SpeakingIn language(english != 0 ? Language() : ReaderLanguage());
     static std::string line;
     try {
         const std::string flash = ReadFileToString(flashPath);

@@ -24,7 +24,7 @@ function flashFileName(now = new Date()) {
 
 // What the page says of a read that came whole: { status, result }, each { local, english }.
 // `flash` is what was read (to be saved, as `fileName`), or `differing` the core's line for a
-// compare with `image`: empty when the flash holds it.
+// compare with `image` ({ local, english }): empty when the flash holds it.
 async function readReport({ flash, differing }, image, fileName) {
   if (flash !== null) {
     const sha256 = await sha256Hex(new Blob([flash]));
@@ -34,13 +34,11 @@ async function readReport({ flash, differing }, image, fileName) {
                        english: english(result, { bytes: withThousands(flash.length, true),
                                                   sha256 }) } };
   }
-  if (differing === '') {
+  if (differing.local === '') {
     return { status: said(N_('the flash holds {image}'), { image: image.name }),
              result: said(N_('every one of the {pages} pages is as {image} writes it; SHA-256 of ' +
                              'the image {sha256}'),
                           { pages: FlashPages, image: image.name, sha256: image.sha256 }) };
   }
-  // The core's line, in the reader's language.
-  return { status: said(N_('the flash differs from the image')),
-           result: { local: differing, english: differing } };
+  return { status: said(N_('the flash differs from the image')), result: differing };
 }

@@ -154,7 +154,8 @@ async function download({ image, imageName, portName, port, holder }) {
 }
 
 // Reads the whole flash; once it came whole, hands it to the page (`flash`), or, given an image
-// the page has checked, compares them (`differing`: empty when equal, else which pages differ).
+// the page has checked, compares them (`differing`: empty when equal, else which pages differ,
+// { local, english }).
 async function read({ image, imageName, portName, port, holder }) {
   const module = await core;
   holdPort(port, holder);
@@ -164,8 +165,10 @@ async function read({ image, imageName, portName, port, holder }) {
   if (outcome === ReadWhole) {
     if (image) {
       const path = putImage(module, image, imageName);
-      ended.differing = module.ccall('lumetra_compare', 'string', ['string', 'string'],
-                                     [flashPath, path]);
+      const compare = (english) => module.ccall('lumetra_compare', 'string',
+                                                ['string', 'string', 'number'],
+                                                [flashPath, path, english ? 1 : 0]);
+      ended.differing = { local: compare(false), english: compare(true) };
       removeFile(module, path);
     } else {
       ended.flash = module.FS.readFile(flashPath);
