@@ -6,6 +6,7 @@
 #include "cli/commands/preflight.h"
 #include "cli/fleet/read_job.h"
 #include "diagnosis/exit_status.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -29,7 +30,7 @@ int ReadCommand::Run(const PortOptions& ports) {
                                    .Json = options_.Json,
                                    .Quiet = options_.Quiet,
                                    .Trace = options_.Trace,
-                                   .OnePortFor = {"read takes the flash of one calculator"},
+                                   .OnePortFor = {N_("read takes the flash of one calculator")},
                                    .Destination = file_,
                                    .Replace = force_,
                                    .LogPath = log_});

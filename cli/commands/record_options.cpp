@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/output/image_once.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -14,8 +15,9 @@ void AddRecordOptions(CLI::App& command, std::string& expectSha256, std::string&
         ->option_text("HEX")
         ->check(CLI::Validator(
             [](const std::string& text) {
-                return IsSha256Hex(text) ? std::string()
-                                         : "'" + text + "' is not a SHA-256 (64 hex digits)";
+                return IsSha256Hex(text)
+                           ? std::string()
+                           : Tr("'{text}' is not a SHA-256 (64 hex digits)", {{"text", text}});
             },
             "", "sha256"));
     command
