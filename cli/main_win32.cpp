@@ -65,6 +65,7 @@ int wmain(int argc, wchar_t** argv) {
         pointers.push_back(argument.c_str());
     }
 
+    lumetra::UseLanguage(lumetra::SystemLanguage());
     lumetra::InitCrcTable();
     lumetra::InitPerfFrequency();
     const std::string version = std::string("lumetra-cli ") + lumetra::kVersion;

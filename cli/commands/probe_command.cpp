@@ -19,8 +19,8 @@ namespace lumetra {
 
 void ProbeCommand::AddOptions(CLI::App& command) {
     command.add_flag("--json", json_,
-                     "One JSON object per port on standard output, then one for all of them");
-    command.add_flag("--trace", trace_, "Show every byte sent and received on standard error");
+                     Tr("One JSON object per port on standard output, then one for all of them"));
+    command.add_flag("--trace", trace_, Tr("Show every byte sent and received on standard error"));
 }
 
 int ProbeCommand::Run(const PortOptions& ports) {

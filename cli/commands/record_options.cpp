@@ -10,8 +10,8 @@ namespace lumetra {
 void AddRecordOptions(CLI::App& command, std::string& expectSha256, std::string& log) {
     command
         .add_option("--expect-sha256", expectSha256,
-                    "Refuse the image (exit 2) unless its SHA-256 is HEX, before any port is "
-                    "touched")
+                    Tr("Refuse the image (exit 2) unless its SHA-256 is HEX, before any port is "
+                       "touched"))
         ->option_text("HEX")
         ->check(CLI::Validator(
             [](const std::string& text) {
@@ -22,9 +22,9 @@ void AddRecordOptions(CLI::App& command, std::string& expectSha256, std::string&
             "", "sha256"));
     command
         .add_option("--log", log,
-                    "Add a JSON line to FILE for each finished calculator (version, system, port, "
-                    "identity, outcome, SHA-256)")
-        ->option_text("FILE");
+                    Tr("Add a JSON line to FILE for each finished calculator (version, system, "
+                       "port, identity, outcome, SHA-256)"))
+        ->option_text(TrIn("placeholder", "FILE"));
 }
 
 }  // namespace lumetra

@@ -19,7 +19,10 @@ void VerifyCommand::AddOptions(CLI::App& command) {
     AddOutputOptions(command, options_);
     AddRecordOptions(command, expectSha256_, log_);
     AddWordsFlag(command, words_);
-    command.add_option("IMAGE", image_, "The image file (130817 to 131072 bytes)")->required();
+    command
+        .add_option(TrIn("placeholder", "IMAGE"), image_,
+                    Tr("The image file (130817 to 131072 bytes)"))
+        ->required();
 }
 
 std::vector<std::string> VerifyCommand::OnePortFor() const {
