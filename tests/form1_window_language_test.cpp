@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include <stdexcept>
 
 #include "ui/form1.h"
+#include "ui/qt/failure_lines.h"
 #include "ui/qt/form1_window.h"
 #include "ui/qt/qt_translations.h"
 #include "utils/translate.h"
@@ -207,6 +209,40 @@ std::string TextOf(const QWidget* widget) {
     return qobject_cast<const QLabel*>(widget)->text().toStdString();
 }
 
+// Whether the failure's lines under the bar hold all of their text; either way they are drawn
+// as whole lines inside the label, each within its width, the text's own in its order, ending
+// in "…" when some of it did not fit.
+bool FailureLinesHoldAll(TForm1Window& window) {
+    auto* lines =
+        dynamic_cast<TFailureLines*>(window.findChild<QLabel*>(QStringLiteral("FailureLines")));
+    EXPECT_NE(lines, nullptr);
+    if (lines == nullptr) {
+        return false;
+    }
+    const QStringList shown = lines->ShownLines();
+    const QFontMetrics metrics = lines->fontMetrics();
+    const QRect room = lines->contentsRect();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_LE(shown.size() * metrics.lineSpacing(), room.height()) << "no line cut through";
+    for (const QString& line : shown) {
+        EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << line.toStdString();
+    }
+    // Lines break between words, or inside a path: the text compared without its spaces.
+    const auto letters = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("\\s")));
+        return text;
+    };
+    QString drawn = letters(shown.join(QString()));
+    const QString whole = letters(lines->text());
+    if (drawn == whole) {
+        return true;
+    }
+    EXPECT_TRUE(drawn.endsWith(u'…')) << drawn.toStdString();
+    drawn.chop(1);
+    EXPECT_TRUE(whole.startsWith(drawn)) << drawn.toStdString();
+    return false;
+}
+
 void SaveScreenshot(QWidget& window, const std::string& name) {
     if (const char* folder = std::getenv("LUMETRA_SCREENSHOTS")) {
         window.grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
@@ -250,6 +286,7 @@ TEST_F(LanguageTest, EnglishKeepsEveryTextOfTheWindowByteForByte) {
         EXPECT_EQ(shown.Text, message);
         EXPECT_EQ(shown.Caption, caption);
         EXPECT_EQ(shown.Ok, "OK");
+        FailureLinesHoldAll(window);
     }
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("Label33"))->text(), "download failed");
     const DialogTexts dialog = OpenDialogTexts(window);
@@ -356,7 +393,22 @@ TEST_P(TranslatedWindow, ShowsItsLanguageWithNothingCut) {
     EXPECT_TRUE(shown.CauseFits);
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("Label33"))->text().toStdString(),
               expected->failed);
+    FailureLinesHoldAll(window);
     SaveScreenshot(window, std::string("window-") + expected->code + "-failed");
+
+    // A path too long for the lines under the bar: the box holds it whole, the lines as much
+    // as fits, and the status line's tip all of it.
+    const std::string far =
+        (Config / "images de la classe de 4e B, salle 12 ü" / "système d'exploitation.bin")
+            .string();
+    window.findChild<QComboBox*>(QStringLiteral("ComboBox4"))
+        ->setEditText(QString::fromStdString(far));
+    shown = DownloadAndAnswer(window);
+    EXPECT_EQ(shown.Cause, far + expected->missingCause);
+    EXPECT_FALSE(FailureLinesHoldAll(window));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("Label33"))->toolTip().toStdString(),
+              shown.Text + "\n" + shown.Cause);
+    SaveScreenshot(window, std::string("window-") + expected->code + "-failed-far");
 }
 
 // Qt's own texts, from the catalogue built into the program: the open dialog's labels, buttons,
