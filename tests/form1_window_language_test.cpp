@@ -175,9 +175,9 @@ struct Expected {
 };
 
 const Expected Languages[] = {
-    {"fr", "Téléchargement", "Télécharger", "Fermer", "Parcourir", "Se connecter à", "Fichier",
-     "Erreur : impossible de se connecter à la calculatrice", "Erreur", "échec du téléchargement",
-     "Impossible de trouver le fichier", " : fichier introuvable"},
+    {"fr", "Transfert", "Transférer", "Fermer", "Parcourir", "Se connecter à", "Fichier",
+     "Erreur\u00a0: impossible de se connecter à la calculatrice", "Erreur", "échec du transfert",
+     "Impossible de trouver le fichier", "\u00a0: fichier introuvable"},
     {"de", "Herunterladen", "Herunterladen", "Schließen", "Durchsuchen", "Verbinden mit", "Datei",
      "Fehler: Verbindung zum Taschenrechner nicht möglich", "Fehler",
      "Herunterladen fehlgeschlagen", "Die Datei wurde nicht gefunden", ": Datei nicht vorhanden"},
