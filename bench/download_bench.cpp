@@ -6,7 +6,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,12 +56,6 @@ void UseWorkspace(const fs::path& root) {
 
 std::string Verdict(const Spread& spread, double goal) {
     return spread.median <= goal ? "holds" : "**missed**";
-}
-
-std::string Number(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 class Bench {
@@ -223,9 +216,7 @@ std::string Table(const std::vector<Row>& rows) {
 }
 
 void WriteResults(const Options& options, const std::string& text, const std::string& load) {
-    char date[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    const std::string date = MeasuredAt();
     std::ofstream out(options.results);
     out << "# Download benchmark: results\n\n"
         << "Measured " << date << " at commit " << options.commit << " by `scripts/bench` ("

@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -130,9 +129,7 @@ std::string Results(const std::map<int, std::vector<Figures>>& runs, int runCoun
                  Format(cpuSpread, 2, 100) + " % " + Verdict(cpuSpread.median <= 0.01) + " | " +
                  Format(peakSpread, 1) + " MiB " + Verdict(peakSpread.max <= 8.0 + count) + " |\n";
     }
-    char date[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    const std::string date = MeasuredAt();
     std::ostringstream text;
     text << Heading << "\n\nMeasured " << date << " at commit " << commit
          << " by `bench/fleet_bench` (Release build), on " << ::sysconf(_SC_NPROCESSORS_ONLN)

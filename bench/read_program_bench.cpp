@@ -3,18 +3,17 @@
 // handshake, the preparation, the program's upload, every byte the program sends and the host
 // answers), with answers held 0 ms and 16 ms as a USB adapter's latency timer holds them.
 // Prints one table, and with --results writes it with the date and the commit.
-#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
+#include "bench/quiet_observer.h"
 #include "bench/stats.h"
 #include "bench/workspace.h"
 #include "link/io_object.h"
@@ -61,28 +60,6 @@ double ModelSeconds(const Case& c) {
     const double waits = 0.001 + 0.010 + (6 + packets) * c.latencyMs / 1000.0;
     return (handshake + preparation + upload + start + answer + end) * ByteTime + waits;
 }
-
-double ProcessorSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A front end that shows nothing, as the command line's --quiet.
-class QuietObserver : public DownloadObserver {
-  public:
-    void SetStatus(const std::string&) override {}
-    void SetProgressMax(std::int32_t) override {}
-    void SetProgressPosition(std::int32_t) override {}
-    void ShowMessageBox(const std::string& text, const std::string&) override {
-        throw std::runtime_error(text);
-    }
-    void ProcessMessages() override {}
-    void LinkOpened() override {}
-};
 
 struct Figures {
     Spread time, ratio, processor;
@@ -159,12 +136,6 @@ class Bench {
     std::string image_;
 };
 
-std::string Number(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,9 +189,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         if (!results.empty()) {
-            const std::time_t now = std::time(nullptr);
-            char date[32];
-            std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+            const std::string date = MeasuredAt();
             std::ofstream out(results);
             out << "# Reading program benchmark: results\n\n"
                 << "Measured " << date << " at commit " << commit

@@ -21,6 +21,12 @@ Spread SpreadOf(std::vector<double> values) {
     return spread;
 }
 
+std::string Number(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 std::string Format(const Spread& spread, int decimals, double scale) {
     char text[96];
     if (spread.runs == 1) {

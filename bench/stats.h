@@ -15,6 +15,9 @@ struct Spread {
 // Of at least one value.
 Spread SpreadOf(std::vector<double> values);
 
+// `value` with `decimals` places: "2.50".
+std::string Number(double value, int decimals);
+
 // "1.012 (1.008–1.019)" with `decimals` places, each value multiplied by `scale` first.
 std::string Format(const Spread& spread, int decimals, double scale = 1.0);
 

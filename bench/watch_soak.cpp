@@ -15,7 +15,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -227,9 +226,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", good ? "steady" : "NOT steady");
 
     if (!results.empty()) {
-        char date[32];
-        const std::time_t now = std::time(nullptr);
-        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+        const std::string date = lumetra::bench::MeasuredAt();
         const Figures& settled = rounds.Samples().at(static_cast<std::size_t>(settle) - 1);
         std::ofstream out(results);
         out << "# A station for weeks\n\nMeasured " << date << " at commit " << commit

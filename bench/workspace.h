@@ -1,4 +1,5 @@
-// What every benchmark run needs around it: a private folder, and the machine's load.
+// What every benchmark run needs around it: a private folder, the machine's load, the time it was
+// measured and the processor it took.
 #pragma once
 
 #include <filesystem>
@@ -24,5 +25,11 @@ class Workspace {
 
 // The load averages of the last 1, 5 and 15 minutes, as /proc/loadavg gives them.
 std::string LoadAverage();
+
+// Now, as a results file dates its figures: "2027-01-04 19:50 UTC".
+std::string MeasuredAt();
+
+// The processor time this process has taken so far, user and system, in seconds.
+double ProcessorSeconds();
 
 }  // namespace lumetra::bench

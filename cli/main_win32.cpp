@@ -13,6 +13,7 @@
 #include "diagnosis/exit_status.h"
 #include "link/timing.h"
 #include "lumetra/version.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 #include "utils/wide_text_win32.h"
 
@@ -61,6 +62,7 @@ int wmain(int argc, wchar_t** argv) {
         pointers.push_back(argument.c_str());
     }
 
+    lumetra::UseLanguage(lumetra::SystemLanguage());
     lumetra::InitCrcTable();
     lumetra::InitPerfFrequency();
     const std::string version = std::string("lumetra-cli ") + lumetra::kVersion;

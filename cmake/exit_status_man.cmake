@@ -6,9 +6,12 @@ function(lumetra_exit_status_man table variable)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
   file(READ ${table} text)
   string(REGEX REPLACE "^.*#define LUMETRA_EXIT_STATUSES\\(ROW\\)" "" text "${text}")
-  # One line: no continuations, adjacent string literals joined, no list separators.
+  # One line: no continuations, no comments for translators, adjacent string literals joined,
+  # each text without its catalogue mark N_(...), no list separators.
   string(REGEX REPLACE "\\\\\n" " " text "${text}")
+  string(REGEX REPLACE "/\\*[^*]*\\*/" "" text "${text}")
   string(REGEX REPLACE "\"[ ]*\"" "" text "${text}")
+  string(REGEX REPLACE "N_\\((\"[^\"]*\")\\)" "\\1" text "${text}")
   string(REPLACE ";" "<semicolon>" text "${text}")
   string(REGEX MATCHALL "ROW\\([A-Za-z]+, [0-9]+, *\"[^\"]*\"\\)" rows "${text}")
   if(NOT rows)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "diagnosis/exit_status_words.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -72,12 +73,13 @@ std::vector<ExitStatusLine> ExitStatusLines(unsigned command) {
 }
 
 std::string ExitStatusHelp(unsigned command) {
-    std::string help = "Exit status:";
+    std::string help = Tr("Exit status:");
     for (const ExitStatusLine& line : ExitStatusLines(command)) {
         char number[8];
         std::snprintf(number, sizeof number, "%3d  ", static_cast<int>(line.Status));
         help += "\n" + std::string(number);
-        for (const char c : line.Text) {
+        // The table's texts are English, as the man page and scripts read them.
+        for (const char c : Translated(line.Text, CurrentLanguage())) {
             // A continued line starts under the text.
             help += c == '\n' ? std::string("\n     ") : std::string(1, c);
         }

@@ -38,7 +38,8 @@ struct ExitStatusLine {
 // `command` 0: every row of the table, as lumetra-cli's own help and the man page give them.
 std::vector<ExitStatusLine> ExitStatusLines(unsigned command);
 
-// "Exit status:" and a line per status ("  2  the image is missing, ..."): ExitStatusLines.
+// "Exit status:" and a line per status ("  2  the image is missing, ..."): ExitStatusLines, in
+// this thread's language.
 std::string ExitStatusHelp(unsigned command = 0);
 
 }  // namespace lumetra

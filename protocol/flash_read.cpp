@@ -73,21 +73,6 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
     return result;
 }
 
-ReadResult ReadFlash(TIOObject& io, DownloadObserver& observer) {
-    bool stopped = false;
-    const auto beforeAttempt = [&](int attempt) {
-        observer.PhaseStarted(DownloadPhase::WakingMonitor, attempt);
-        stopped = observer.StopRequested();
-        return !stopped;
-    };
-    if (!ConnectMonitor(io, beforeAttempt)) {
-        ReadResult result{stopped ? ReadEnd::Stopped : ReadEnd::MonitorSilent, {}};
-        result.PortLost = !stopped && !io.IsOpen();
-        return result;
-    }
-    return ReadPages(io, observer, FlashAddress, FlashPages);
-}
-
 std::string PaddedImage(const std::string& image) {
     std::string padded = image;
     const std::size_t pages = (image.size() + FlashPageSize - 1) / FlashPageSize;

@@ -56,9 +56,6 @@ ReadResult ReadPages(TIOObject& io, DownloadObserver& observer, std::uint32_t ad
 // falls silent.
 bool ReconnectMonitor(TIOObject& io);
 
-// The handshake, then the whole flash. The observer hears each handshake attempt.
-ReadResult ReadFlash(TIOObject& io, DownloadObserver& observer);
-
 // The image as the page stream writes it: filled with zeros to whole pages.
 std::string PaddedImage(const std::string& image);
 

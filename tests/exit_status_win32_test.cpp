@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnosis/exit_status.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 namespace {
@@ -55,6 +56,45 @@ TEST(ExitStatusWords, EachListSaysWindowsInterruptsAndKeepsTheTablesOtherLines) 
             EXPECT_EQ(rows[i].Text, table[i].Text);
         } else {
             EXPECT_NE(rows[i].Text, table[i].Text);
+        }
+    }
+}
+
+// In each language the lists say Windows' interrupts in its words, each line within a console's
+// 79 columns.
+TEST(ExitStatusWords, EachLanguageSaysWindowsInterruptsInItsWordsWithinTheConsole) {
+    const struct {
+        const char* language;
+        const char* interrupt;  // the row's first words
+    } cases[] = {
+        {"fr", "interrompu par Ctrl-C ou Ctrl-Pause"},
+        {"de", "durch Strg-C oder Strg-Pause unterbrochen"},
+        {"es", "interrumpido con Ctrl-C o Ctrl-Pausa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const SpeakingIn language(Language::Best({c.language}));
+        for (const char* command : {"", "flash", "watch", "probe", "read", "verify"}) {
+            SCOPED_TRACE(command);
+            const std::string help = ExitStatusHelp(CommandOf(command));
+            for (const char* english : {"Ctrl-Break", "console window", "interrupted", "SIG"}) {
+                EXPECT_EQ(help.find(english), std::string::npos) << english << " in " << help;
+            }
+            EXPECT_NE(help.find("\n130  "), std::string::npos) << help;
+            if (*command == '\0' || std::string(command) == "flash") {
+                EXPECT_NE(help.find("\n130  " + std::string(c.interrupt)), std::string::npos)
+                    << help;
+            }
+            std::size_t start = 0;
+            for (auto end = help.find('\n'); start < help.size(); end = help.find('\n', start)) {
+                const std::string line = help.substr(start, end - start);
+                std::size_t columns = 0;
+                for (const char b : line) {
+                    columns += (static_cast<unsigned char>(b) & 0xC0) != 0x80 ? 1 : 0;
+                }
+                EXPECT_LE(columns, 79u) << line;
+                start = end == std::string::npos ? help.size() : end + 1;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "protocol/flash_read.h"
+#include "protocol/flash_reader.h"
 #include "protocol/monitor.h"
 #include "support/fake_observer.h"
 #include "support/scripted_link.h"
@@ -48,16 +49,19 @@ std::vector<std::string> OtherWrites(const ScriptedLink& link) {
     return others;
 }
 
+// The whole flash through the monitor's read-word, as `lumetra-cli read --words` reads it.
+const ReadRequest ByWords{ReadWhat::Flash, true};
+
 }  // namespace
 
-TEST(ReadFlash, ReadsTheWholeFlashOneWordAtATimeAndWritesNothing) {
+TEST(ReadByWords, ReadsTheWholeFlashOneWordAtATimeAndWritesNothing) {
     const std::string flash = Pattern(FlashSize);
     ScriptedLink link;
     AnswerHandshake(link);
     link.Reply(flash);
     FakeObserver observer;
 
-    const ReadResult result = ReadFlash(link, observer);
+    const ReadResult result = ReadCalculator(link, observer, ByWords);
 
     ASSERT_EQ(result.End, ReadEnd::Read);
     EXPECT_EQ(result.Bytes, flash);  // the prompt after LF CR did not shift it
@@ -142,18 +146,18 @@ TEST(ReadPages, AWordThatNeverComesEndsTheReadNamingItsAddressAfterThreeRetries)
     EXPECT_EQ(link.writes.back(), ReadCommand(0x00100108));
 }
 
-TEST(ReadFlash, ASilentMonitorIsNamedAsSuchAfterThreeAttempts) {
+TEST(ReadByWords, ASilentMonitorIsNamedAsSuchAfterThreeAttempts) {
     ScriptedLink link;
     FakeObserver observer;
 
-    const ReadResult result = ReadFlash(link, observer);
+    const ReadResult result = ReadCalculator(link, observer, ByWords);
 
     EXPECT_EQ(result.End, ReadEnd::MonitorSilent);
     EXPECT_EQ(OtherWrites(link), (std::vector<std::string>{Wake, "N#", Wake, "N#", Wake, "N#"}));
     EXPECT_EQ(observer.phases.size(), 3u);
 }
 
-TEST(ReadFlash, AStopEndsTheReadBeforeTheNextWord) {
+TEST(ReadByWords, AStopEndsTheReadBeforeTheNextWord) {
     struct Case {
         const char* name;
         int answeredQuestions;  // stop questions answered "go on" before the stop
@@ -172,7 +176,7 @@ TEST(ReadFlash, AStopEndsTheReadBeforeTheNextWord) {
         int asked = 0;
         observer.stopWhen = [&] { return asked++ >= c.answeredQuestions; };
 
-        const ReadResult result = ReadFlash(link, observer);
+        const ReadResult result = ReadCalculator(link, observer, ByWords);
 
         EXPECT_EQ(result.End, ReadEnd::Stopped);
         EXPECT_EQ(link.writes.size(), c.writes);

@@ -4,33 +4,38 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/commands/help_formatter.h"
 #include "cli/commands/help_words.h"
+#include "cli/commands/parse_errors.h"
 #include "cli/commands/port_choice.h"
 #include "diagnosis/exit_status.h"
 #include "utils/terminal_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 namespace {
 
 std::string PortNote() {
-    return "\n\nWithout --port, the port is the one USB adapter that --match (else " +
-           Variable("LUMETRA_MATCH") +
-           ":\nidentities separated by spaces or commas, a serial with either in quotes) "
-           "names, else\n" +
-           Variable("LUMETRA_PORT") +
-           ", else the one USB serial port or emulator pipe there is. A built-in serial\n"
-           "port is used only when named; none or several to choose from is an error (status "
-           "1) that\nlists the ports.";
+    return "\n\n" +
+           // TRANSLATORS: the end of lumetra-cli --help. Break the lines ("\n") where yours fit
+           // in 79 columns.
+           Tr("Without --port, the port is the one USB adapter that --match (else {match}:\n"
+              "identities separated by spaces or commas, a serial with either in quotes) names, "
+              "else\n{port}, else the one USB serial port or emulator pipe there is. A built-in "
+              "serial\nport is used only when named; none or several to choose from is an error "
+              "(status 1) that\nlists the ports.",
+              {{"match", Variable("LUMETRA_MATCH")}, {"port", Variable("LUMETRA_PORT")}});
 }
 
 int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::string& version,
            int argc, const char* const* argv) {
     CLI::App app{
-        "Writes an operating system image into a calculator's flash, over a serial port "
-        "or an emulator's pipe."};
+        Tr("Writes an operating system image into a calculator's flash, over a serial "
+           "port or an emulator's pipe.")};
+    UseReadersHelp(app);
     app.footer(ExitStatusHelp() + PortNote());
-    app.set_version_flag("--version", version);
+    app.set_version_flag("--version", version, Tr("Display program version information and exit"));
     app.require_subcommand(1);
 
     std::vector<CLI::App*> subcommands;
@@ -45,9 +50,13 @@ int Parsed(const std::vector<std::unique_ptr<Command>>& commands, const std::str
     }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        app.exit(e);  // the help or the version
+        return Success;
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? Success : Usage;
+        std::fflush(stdout);
+        std::fputs(ParseErrorLines(app, e).c_str(), stderr);
+        return Usage;
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (*subcommands[i]) {

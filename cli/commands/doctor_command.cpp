@@ -11,20 +11,27 @@
 #include "link/io_object.h"
 #include "utils/json_text.h"
 #include "utils/terminal_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 std::string DoctorCommand::Description() const {
-    return "Check the ports, this user's access to them, the programs that take ports, the "
-           "image and the system; change nothing";
+    return Tr(
+        "Check the ports, this user's access to them, the programs that take ports, the "
+        "image and the system; change nothing");
 }
 
 void DoctorCommand::AddOptions(CLI::App& command) {
     command.add_option("--port", port_,
-                       "Check this port only; default: every port that 'lumetra-cli ports' lists");
+                       Tr("Check this port only; default: every port that 'lumetra-cli ports' "
+                          "lists"));
     command.add_flag("--json", json_,
-                     "One JSON object per finding on standard output, each with \"problem\"");
-    command.add_option("IMAGE", image_, "An image file to check (size and SHA-256)");
+                     // TRANSLATORS: "problem" is a key of the JSON objects: keep it as it is.
+                     Tr("One JSON object per finding on standard output, each with \"problem\""));
+    // TRANSLATORS: the help's name of the image argument, in capitals; the help's texts name it
+    // so ("Send IMAGE to the calculator").
+    command.add_option(TrIn("placeholder", "IMAGE"), image_,
+                       Tr("An image file to check (size and SHA-256)"));
 }
 
 int DoctorCommand::Run(const PortOptions&) {

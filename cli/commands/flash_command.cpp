@@ -9,6 +9,7 @@
 #include "cli/fleet/download_job.h"
 #include "cli/fleet/fleet_summary.h"
 #include "utils/terminal_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -17,11 +18,15 @@ void FlashCommand::AddOptions(CLI::App& command) {
     AddRecordOptions(command, options_.ExpectSha256, options_.Log);
     command
         .add_option("--backup", options_.Backup,
-                    "Read the flash into FILE first, in the same session; the image is written "
-                    "only once FILE holds the whole flash")
-        ->option_text("FILE");
-    command.add_flag("--force", options_.Force, "With --backup: replace FILE when it exists");
-    command.add_option("IMAGE", options_.Image, "The image file (130817 to 131072 bytes)")
+                    Tr("Read the flash into FILE first, in the same session; the image is "
+                       "written only once FILE holds the whole flash"))
+        // TRANSLATORS: the help's name of a file argument, in capitals; the help's texts name it
+        // so ("replace FILE when it exists").
+        ->option_text(TrIn("placeholder", "FILE"));
+    command.add_flag("--force", options_.Force, Tr("With --backup: replace FILE when it exists"));
+    command
+        .add_option(TrIn("placeholder", "IMAGE"), options_.Image,
+                    Tr("The image file (130817 to 131072 bytes)"))
         ->required();
     command_ = &command;
 }

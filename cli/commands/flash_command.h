@@ -3,6 +3,7 @@
 
 #include "cli/commands/command.h"
 #include "cli/commands/output_options.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -18,7 +19,7 @@ struct FlashOptions {
 class FlashCommand : public Command {
   public:
     std::string Name() const override { return "flash"; }
-    std::string Description() const override { return "Send IMAGE to the calculator"; }
+    std::string Description() const override { return Tr("Send IMAGE to the calculator"); }
     PortNeed Ports() const override { return PortNeed::OneOrMore; }
     void AddOptions(CLI::App& command) override;
     int Run(const PortOptions& ports) override;

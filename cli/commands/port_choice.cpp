@@ -7,6 +7,7 @@
 #include "cli/commands/help_words.h"
 #include "cli/ports/port_catalog.h"
 #include "link/io_object.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -90,31 +91,35 @@ void PortOptions::Add(CLI::App& command, PortNeed need) {
     if (need == PortNeed::One) {
         command
             .add_option("--port", named_,
-                        std::string("Serial port (") + PortExamples() +
-                            ") or emulator pipe (QZ01); default: " + Variable("LUMETRA_PORT") +
-                            ", else the one USB serial port or emulator pipe")
+                        // TRANSLATORS: {examples}: serial ports as people here name them
+                        // (ttyUSB0, COM3); {variable}: the environment variable of the default.
+                        Tr("Serial port ({examples}) or emulator pipe (QZ01); default: "
+                           "{variable}, else the one USB serial port or emulator pipe",
+                           {{"examples", PortExamples()}, {"variable", Variable("LUMETRA_PORT")}}))
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     } else if (need == PortNeed::OneOrMore) {
         auto* port = command.add_option(
             "--port", named_,
-            std::string("Serial port (") + PortExamples() +
-                ") or emulator pipe (QZ01); repeat it for several calculators at once; default: " +
-                Variable("LUMETRA_PORT") + ", else the one USB serial port or emulator pipe");
+            // TRANSLATORS: as the --port above, for a command that takes several ports.
+            Tr("Serial port ({examples}) or emulator pipe (QZ01); repeat it for several "
+               "calculators at once; default: {variable}, else the one USB serial port or "
+               "emulator pipe",
+               {{"examples", PortExamples()}, {"variable", Variable("LUMETRA_PORT")}}));
         port->allow_extra_args(false);
-        command.add_flag("--all", all_, "Every USB serial port and emulator pipe at once")
+        command.add_flag("--all", all_, Tr("Every USB serial port and emulator pipe at once"))
             ->excludes(port);
     }
     if (need != PortNeed::None) {
         command
             .add_option(
                 "--match", match_,
-                std::string("Only USB adapters with this identity (VID:PID or VID:PID:SERIAL, * "
-                            "for any serial, as 'lumetra-cli ports' shows it); repeat it for "
-                            "several; others are never opened; default: ") +
-                    Variable("LUMETRA_MATCH") +
-                    " (identities separated by spaces or commas, a serial with either in "
-                    "quotes)")
+                // TRANSLATORS: {variable}: the environment variable of the default.
+                Tr("Only USB adapters with this identity (VID:PID or VID:PID:SERIAL, * for any "
+                   "serial, as 'lumetra-cli ports' shows it); repeat it for several; others are "
+                   "never opened; default: {variable} (identities separated by spaces or commas, "
+                   "a serial with either in quotes)",
+                   {{"variable", Variable("LUMETRA_MATCH")}}))
             ->option_text("VID:PID[:SERIAL]")
             ->allow_extra_args(false)
             ->check(CLI::Validator(

@@ -7,15 +7,16 @@
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 std::string PortsCommand::Description() const {
-    return "List the serial ports and emulator pipes, each with what it is";
+    return Tr("List the serial ports and emulator pipes, each with what it is");
 }
 
 void PortsCommand::AddOptions(CLI::App& command) {
-    command.add_flag("--json", json_, "One JSON array of the ports on standard output");
+    command.add_flag("--json", json_, Tr("One JSON array of the ports on standard output"));
 }
 
 int PortsCommand::Run(const PortOptions&) {

@@ -13,13 +13,14 @@
 #include "diagnosis/exit_status.h"
 #include "utils/json_text.h"
 #include "utils/terminal_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 void ProbeCommand::AddOptions(CLI::App& command) {
     command.add_flag("--json", json_,
-                     "One JSON object per port on standard output, then one for all of them");
-    command.add_flag("--trace", trace_, "Show every byte sent and received on standard error");
+                     Tr("One JSON object per port on standard output, then one for all of them"));
+    command.add_flag("--trace", trace_, Tr("Show every byte sent and received on standard error"));
 }
 
 int ProbeCommand::Run(const PortOptions& ports) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/commands/command.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -10,7 +11,7 @@ class ProbeCommand : public Command {
   public:
     std::string Name() const override { return "probe"; }
     std::string Description() const override {
-        return "Ask whether the boot monitor answers on each port (nothing is written)";
+        return Tr("Ask whether the boot monitor answers on each port (nothing is written)");
     }
     PortNeed Ports() const override { return PortNeed::OneOrMore; }
     void AddOptions(CLI::App& command) override;

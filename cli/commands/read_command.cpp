@@ -6,21 +6,24 @@
 #include "cli/commands/preflight.h"
 #include "cli/fleet/read_job.h"
 #include "diagnosis/exit_status.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 void ReadCommand::AddOptions(CLI::App& command) {
     AddOutputOptions(command, options_);
-    command.add_flag("--force", force_, "Replace FILE when it exists");
+    command.add_flag("--force", force_, Tr("Replace FILE when it exists"));
     AddWordsFlag(command, words_);
     command
         .add_option("--log", log_,
-                    "Add a JSON line to LOG when the read ends (version, system, port, identity, "
-                    "outcome, SHA-256)")
-        ->option_text("LOG");
+                    Tr("Add a JSON line to LOG when the read ends (version, system, port, "
+                       "identity, outcome, SHA-256)"))
+        // TRANSLATORS: the help's name of the log file, in capitals, as its text names it.
+        ->option_text(TrIn("placeholder", "LOG"));
     command
-        .add_option("FILE", file_,
-                    "Where the flash goes: 131,072 bytes, written whole or not at all")
+        .add_option(TrIn("placeholder", "FILE"), file_,
+                    Tr("Where the flash goes: {bytes} bytes, written whole or not at all",
+                       {{"bytes", Number(131072)}}))
         ->required();
 }
 

@@ -3,6 +3,7 @@
 
 #include "cli/commands/command.h"
 #include "cli/commands/output_options.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -10,7 +11,7 @@ class ReadCommand : public Command {
   public:
     std::string Name() const override { return "read"; }
     std::string Description() const override {
-        return "Read the calculator's flash into FILE (nothing is written to the calculator)";
+        return Tr("Read the calculator's flash into FILE (nothing is written to the calculator)");
     }
     PortNeed Ports() const override { return PortNeed::One; }
     void AddOptions(CLI::App& command) override;

@@ -11,6 +11,7 @@
 #include "cli/fleet/verify_job.h"
 #include "diagnosis/exit_status.h"
 #include "utils/json_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -18,7 +19,10 @@ void VerifyCommand::AddOptions(CLI::App& command) {
     AddOutputOptions(command, options_);
     AddRecordOptions(command, expectSha256_, log_);
     AddWordsFlag(command, words_);
-    command.add_option("IMAGE", image_, "The image file (130817 to 131072 bytes)")->required();
+    command
+        .add_option(TrIn("placeholder", "IMAGE"), image_,
+                    Tr("The image file (130817 to 131072 bytes)"))
+        ->required();
 }
 
 std::vector<std::string> VerifyCommand::OnePortFor() const {

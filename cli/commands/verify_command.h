@@ -6,6 +6,7 @@
 
 #include <string>
 #include <vector>
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -13,7 +14,8 @@ class VerifyCommand : public Command {
   public:
     std::string Name() const override { return "verify"; }
     std::string Description() const override {
-        return "Compare the calculator's flash with IMAGE (nothing is written to the calculator)";
+        return Tr(
+            "Compare the calculator's flash with IMAGE (nothing is written to the calculator)");
     }
     PortNeed Ports() const override { return PortNeed::OneOrMore; }
     void AddOptions(CLI::App& command) override;

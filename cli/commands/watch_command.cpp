@@ -17,6 +17,7 @@
 #include "cli/ports/port_match.h"
 #include "diagnosis/exit_status.h"
 #include "link/io_object.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -53,19 +54,22 @@ struct Tally {
 }  // namespace
 
 std::string WatchCommand::Description() const {
-    return "Flash IMAGE into each calculator as its port appears, until Ctrl-C; a port that goes "
-           "and comes back is flashed again";
+    return Tr(
+        "Flash IMAGE into each calculator as its port appears, until Ctrl-C; a port that "
+        "goes and comes back is flashed again");
 }
 
 void WatchCommand::AddOptions(CLI::App& command) {
     command.add_flag("--include-present", options_.IncludePresent,
-                     "Flash the ports there at the start too");
+                     Tr("Flash the ports there at the start too"));
     AddRecordOptions(command, options_.ExpectSha256, options_.Log);
     command.add_flag("--quiet", options_.Quiet,
-                     "No steps, no progress: one line per finished calculator, and errors");
+                     Tr("No steps, no progress: one line per finished calculator, and errors"));
     command.add_flag("--json", options_.Json,
-                     "One JSON object per line on standard output, each with its port");
-    command.add_option("IMAGE", options_.Image, "The image file (130817 to 131072 bytes)")
+                     Tr("One JSON object per line on standard output, each with its port"));
+    command
+        .add_option(TrIn("placeholder", "IMAGE"), options_.Image,
+                    Tr("The image file (130817 to 131072 bytes)"))
         ->required();
 }
 
