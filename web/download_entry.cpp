@@ -8,6 +8,8 @@
 #include "diagnosis/diagnosis.h"
 #include "lumetra/version.h"
 #include "protocol/download.h"
+#include "utils/catalogue.h"
+#include "utils/json_text.h"
 #include "utils/translate.h"
 #include "web/page_reports.h"
 #include "web/web_serial_link.h"
@@ -30,9 +32,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_download(const char* portName, const
 }
 
 // The line under the refusal of an image of `size` bytes named `name`, as the command line says
-// it. A size of gigabytes does not fit in 32 bits: it comes as a double.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_image_size_cause(const char* name,
-                                                                     double size) {
+// it: in the reader's language, or in English for the page's log (`english` not 0). A size of
+// gigabytes does not fit in 32 bits: it comes as a double.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_image_size_cause(const char* name, double size,
+                                                                     int english) {
+    const SpeakingIn language(english != 0 ? Language() : ReaderLanguage());
     static std::string line;
     line = ImageSizeLine(name, static_cast<std::uintmax_t>(size));
     return line.c_str();
@@ -58,6 +62,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_use_language(const char* lan
     static std::string code;
     code = ReaderLanguage().Code();
     return code.c_str();
+}
+
+// Every text of the reader's language, for the page's own: a JSON object of each English text
+// (a text with a context after the context and a 0x04) and its translation; {} for English.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_page_texts() {
+    nlohmann::ordered_json texts = nlohmann::ordered_json::object();
+    if (const Catalogue* catalogue = ReaderLanguage().Texts()) {
+        for (const Catalogue::Entry& entry : catalogue->Entries()) {
+            if (!entry.Key.empty() && !entry.Forms.empty()) {
+                texts[std::string(entry.Key)] = std::string(entry.Forms.front());
+            }
+        }
+    }
+    static std::string json;
+    json = JsonLine(texts);
+    return json.c_str();
 }
 
 // An English text of the page's in the reader's language, where the catalogue has it.

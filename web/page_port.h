@@ -23,9 +23,12 @@ void lumetra_page_status(const char* text);
 void lumetra_page_progress_max(std::int32_t max);
 void lumetra_page_progress_position(std::int32_t position);
 // A message for the page's modal dialog, shown once the download has ended; `cause` is what
-// goes under the text, its lines apart, or empty. `error` marks the report of an error raised
-// in the download rather than one of the protocol's own messages.
-void lumetra_page_message(const char* text, const char* caption, const char* cause, int error);
+// goes under the text, its lines apart, or empty; the three again in English, for the page's log.
+// `error` marks the report of an error raised in the download rather than one of the protocol's
+// own messages.
+void lumetra_page_message(const char* text, const char* caption, const char* cause,
+                          const char* englishText, const char* englishCaption,
+                          const char* englishCause, int error);
 void lumetra_page_link_opened();
 // A step of the download begins (DownloadPhase's number); `attempt` counts from 1.
 void lumetra_page_phase(int phase, int attempt);

@@ -26,8 +26,11 @@ mergeInto(LibraryManager.library, {
   lumetra_page_progress_position: function (position) {
     Module.pagePort.report({ kind: 'progress-position', value: position });
   },
-  lumetra_page_message: function (text, caption, cause, error) {
-    Module.pagePort.message(UTF8ToString(text), UTF8ToString(caption), UTF8ToString(cause),
+  lumetra_page_message: function (text, caption, cause, englishText, englishCaption,
+                                  englishCause, error) {
+    Module.pagePort.message({ local: UTF8ToString(text), english: UTF8ToString(englishText) },
+                            { local: UTF8ToString(caption), english: UTF8ToString(englishCaption) },
+                            { local: UTF8ToString(cause), english: UTF8ToString(englishCause) },
                             error !== 0);
   },
   lumetra_page_link_opened: function () {

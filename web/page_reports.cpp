@@ -37,12 +37,24 @@ std::vector<std::string> CauseLines(const DownloadResult& failure, const std::st
     return Diagnose(failure, GatherFacts(FrontEnd::Page, failure, portName, "")).Lines;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += (text.empty() ? "" : "\n") + line;
+// The lines apart, in the reader's language and in English.
+Saying Joined(const std::vector<Saying>& lines) {
+    Saying text;
+    for (const Saying& line : lines) {
+        text.Local += (text.Local.empty() ? "" : "\n") + line.Local;
+        text.English += (text.English.empty() ? "" : "\n") + line.English;
     }
     return text;
+}
+
+// A message for the page: `text` and `caption` as the download made them, in English, shown in
+// the reader's language; the log keeps the English.
+void SendMessage(const std::string& text, const std::string& caption, const Saying& cause,
+                 bool error) {
+    const Language reader = ReaderLanguage();
+    lumetra_page_message(Translated(text, reader).c_str(), Translated(caption, reader).c_str(),
+                         cause.Local.c_str(), text.c_str(), caption.c_str(), cause.English.c_str(),
+                         error ? 1 : 0);
 }
 
 }  // namespace
@@ -64,17 +76,13 @@ void TPageReports::SetProgressPosition(std::int32_t position) {
 
 // The download's own messages are English; the page shows them in its reader's language.
 void TPageReports::ShowMessageBox(const std::string& text, const std::string& caption) {
-    const Language reader = ReaderLanguage();
-    lumetra_page_message(Translated(text, reader).c_str(), Translated(caption, reader).c_str(), "",
-                         0);
+    SendMessage(text, caption, {}, false);
 }
 
 void TPageReports::ShowFailure(const std::string& text, const std::string& caption,
                                const DownloadResult& failure) {
-    const std::string cause = Joined(CauseLines(failure, PortName, ImageGiven));
-    const Language reader = ReaderLanguage();
-    lumetra_page_message(Translated(text, reader).c_str(), Translated(caption, reader).c_str(),
-                         cause.c_str(), 0);
+    SendMessage(text, caption,
+                Joined(InBoth([&] { return CauseLines(failure, PortName, ImageGiven); })), false);
 }
 
 void TPageReports::ShowReadFailure(const ReadResult& result) {
@@ -84,12 +92,12 @@ void TPageReports::ShowReadFailure(const ReadResult& result) {
         ShowFailure(N_("Unable to connect"), N_("Error"), silent);
         return;
     }
-    const std::string cause =
-        Joined(DiagnoseRead(result, GatherFacts(FrontEnd::Page, DownloadOutcome::MonitorSilent,
+    const Saying cause = Joined(InBoth([&] {
+        return DiagnoseRead(result, GatherFacts(FrontEnd::Page, DownloadOutcome::MonitorSilent,
                                                 PortName, ""))
-                   .Lines);
-    lumetra_page_message(Tr("The flash could not be read").c_str(), Tr("Error").c_str(),
-                         cause.c_str(), 0);
+            .Lines;
+    }));
+    SendMessage(N_("The flash could not be read"), N_("Error"), cause, false);
 }
 
 void TPageReports::LinkOpened() {
@@ -101,7 +109,7 @@ void TPageReports::PhaseStarted(DownloadPhase phase, int attempt) {
 }
 
 void TPageReports::ShowErrorReport(const std::string& text) {
-    lumetra_page_message(text.c_str(), "Lumetra", "", 1);
+    lumetra_page_message(text.c_str(), "Lumetra", "", text.c_str(), "Lumetra", "", 1);
 }
 
 }  // namespace lumetra

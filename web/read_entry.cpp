@@ -10,6 +10,7 @@
 
 #include "diagnosis/diagnosis.h"
 #include "protocol/flash_reader.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 #include "web/page_reports.h"
 #include "web/web_serial_link.h"
@@ -55,9 +56,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumetra_read_flash(const char* portName,
 }
 
 // Compares the flash read into `flashPath` with the image at `imagePath` as the page stream
-// writes it: empty when they are equal, else how many pages differ and the first ones.
+// writes it: empty when they are equal, else how many pages differ and the first ones, in the
+// reader's language, or in English for the page's log (`english` not 0).
 extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_compare(const char* flashPath,
-                                                            const char* imagePath) {
+                                                            const char* imagePath, int english) {
+    const SpeakingIn language(english != 0 ? Language() : ReaderLanguage());
     static std::string line;
     try {
         const std::string flash = ReadFileToString(flashPath);
@@ -66,7 +69,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lumetra_compare(const char* flashPat
         line = differing.empty() ? "" : DifferingPagesLine(differing, flash);
     } catch (const std::exception&) {
         // The worker could not hand the image over: gone or unreadable since it was picked.
-        line = "the image could no longer be read since it was chosen: choose it again";
+        line = Tr("the image could no longer be read since it was chosen: choose it again");
     }
     return line.c_str();
 }

@@ -8,14 +8,9 @@ const ImageRule = {
   // The loader programs exactly 512 pages of 256 bytes.
   smallest: 511 * 256 + 1,
   largest: 512 * 256,
-  text: 'The image must be 130817 to 131072 bytes',
-  caption: 'error',
+  text: N_('The image must be 130817 to 131072 bytes'),
+  caption: N_('error'),
 };
-
-// "130,817": a count as people read it.
-function withThousands(count) {
-  return count.toLocaleString('en-US');
-}
 
 function imageFits(size) {
   return size >= ImageRule.smallest && size <= ImageRule.largest;
@@ -28,7 +23,8 @@ async function sha256Hex(blob) {
 
 // What is known of an image that fits: the line shown under the file box, above its SHA-256.
 function imageFacts(image) {
-  return `${withThousands(image.size)} bytes, as the loader takes them`;
+  // TRANSLATORS: under the file box; {size} is an image's size, always over 130,000.
+  return tr('{size} bytes, as the loader takes them', { size: withThousands(image.size) });
 }
 
 // { blob, name, size, sha256 } for an image that fits; null, once `refuse(size)` has been told,

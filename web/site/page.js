@@ -32,29 +32,86 @@ const controls = {
   announce: $('announce'),
 };
 
-// DownloadPhase's and DownloadOutcome's names, by their numbers.
-const Phases = ['waking the boot monitor', 'preparing the device', 'uploading the loader',
-                'streaming the pages', 'starting the reading program', 'reading word by word'];
+// DownloadPhase's names, by their numbers, as the status line says each step; DownloadOutcome's,
+// for the log.
+const Phases = [N_('waking the boot monitor'), N_('preparing the device'),
+                N_('uploading the loader'), N_('streaming the pages'),
+                N_('starting the reading program'), N_('reading word by word')];
+// TRANSLATORS: the status line when a step is tried again; {step} is one of the steps above, as
+// in "waking the boot monitor, attempt 2".
+const StepAgain = N_('{step}, attempt {attempt}');
 const Outcomes = ['done', 'image missing', 'image size', 'port unavailable', 'monitor silent',
                   'prepare failed', 'upload failed', 'stream failed', 'interrupted'];
 const Done = 0;
 const MonitorSilent = 4;  // "Unable to connect": the port opened, the calculator never answered
 // The status line after a download that did not send the image, as in the window.
-const FailedStatus = 'download failed';
+const FailedStatus = N_('download failed');
 
-// Marks a text for the catalogue; the core says it in the reader's language (tr).
-const N_ = (text) => text;
-// The page's own texts, by the element that shows them, in English as the page is written.
+// The page's own texts, by the element that shows them, in English as the page is written: its
+// text, or one of its attributes; `code` names what goes into the text as code, as it is typed.
+// Each is said anew whenever the reader's language changes.
 const PageTexts = [
-  ['heading', N_('Download')], ['connect', N_('Connect to')], ['file-label', N_('File')],
-  ['file-name', N_('Drop the image here')], ['browse', N_('Browse')],
-  ['download', N_('Download')], ['save-flash', N_('Save what the calculator holds')],
-  ['compare', N_('Compare with the image')], ['language-label', N_('Language')],
-  ['language-auto', N_('As the browser')],
+  { id: 'connect', text: N_('Connect to') }, { id: 'install-label', text: N_('Image') },
+  { id: 'file-label', text: N_('File') }, { id: 'browse', text: N_('Browse') },
+  { id: 'drop-hint', text: N_('Drop an image file here, or press to choose one') },
+  { id: 'download', text: N_('Download') },
+  { id: 'next-steps',
+    // TRANSLATORS: "sent in" is how the status line begins once the image is sent ("sent in 13
+    // seconds"): quote it as your translation of that line begins.
+    text: N_('Download takes about 13 seconds. Do not unplug the cable or switch the ' +
+             'calculator off until the status says "sent in"; then the calculator restarts with ' +
+             'the new image.') },
+  { id: 'save-flash', text: N_('Save what the calculator holds') },
+  { id: 'compare', text: N_('Compare with the image') },
+  { id: 'progress', attribute: 'aria-label', text: N_('Progress') },
+  { id: 'history-heading', text: N_('Images sent before') },
+  { id: 'save-log', text: N_('Save the log') },
+  { id: 'save-log-hint', text: N_('what happened in this visit, for whoever helps you') },
+  { id: 'language-label', text: N_('Language') },
+  { id: 'language-auto', text: N_('As the browser') },
+  { id: 'message-ok', text: N_('OK') }, { id: 'help-ok', text: N_('OK') },
+  // The help's checks, in the order a person goes through them.
+  { id: 'help-intro', text: N_('Check these, in this order:') },
+  { id: 'check-monitor',
+    text: N_('The calculator is on and in its boot monitor, waiting for the computer.') },
+  { id: 'check-cable',
+    text: N_('The cable carries data: a charge-only cable powers the adapter but gives no port. ' +
+             'Try another cable.') },
+  { id: 'check-driver',
+    text: N_("On Windows and macOS, the adapter's driver is installed (from the adapter's " +
+             'maker): without it there is no port to choose.') },
+  { id: 'check-linux',
+    // TRANSLATORS: {group}, {command} and {snap} are shown as code, as they are typed.
+    text: N_('On Linux, your user is in the {group} group ({command}, then log in again). ' +
+             'Chromium installed as a snap also needs {snap}.'),
+    code: { group: 'dialout', command: 'sudo usermod -aG dialout $USER',
+            snap: 'snap connect chromium:raw-usb' } },
+  { id: 'check-holder',
+    text: N_('No other program holds the port (a terminal, another flasher, this page in ' +
+             'another tab): close it, then try again.') },
 ];
-// Their translations and those of every text the page says, as the core's catalogue has them.
-let translations = {};
-const tr = (text) => translations[text] ?? text;
+const PageTitle = N_('Lumetra: Download');
+const Purpose = N_("Writes a firmware image into your calculator's flash over a serial cable, " +
+                   'from this browser: choose the port, the image, then press Download.');
+// TRANSLATORS: under the title of a project's install page; {name} is the project's ("QZ OS").
+const InstallPurpose = N_("Installs {name} into your calculator's flash over a serial cable, " +
+                          'from this browser: choose the port, the image, then press Download.');
+const NoImage = N_('Drop the image here');
+
+// `element` says `text`, each {name} of `code` in it shown as code.
+function sayWithCode(element, text, code) {
+  element.replaceChildren(...text.split(/\{([a-z_0-9]+)\}/).map((part, i) => {
+    if (i % 2 === 0) {
+      return part;
+    }
+    if (!Object.hasOwn(code, part)) {
+      return `{${part}}`;
+    }
+    const shown = document.createElement('code');
+    shown.textContent = code[part];
+    return shown;
+  }));
+}
 
 // The languages the reader reads, best first: their choice on the page, else the browser's.
 function readerLanguages() {
@@ -62,18 +119,43 @@ function readerLanguages() {
   return chosen ? [chosen] : Array.from(navigator.languages ?? [navigator.language]);
 }
 
-function texts() {
-  return PageTexts.map(([, text]) => text).concat([FailedStatus]);
-}
-
-// The core speaks `language` now: the page's texts follow it.
-function applyLanguage(language, translated) {
-  translations = translated;
+// The core speaks `language` now, with `texts` its catalogue: everything the page says at rest
+// follows it. What a download or read already said (the status line, the lines under it) stays
+// as it was said, until the next.
+function applyLanguage(language, texts) {
+  speak(language, texts);
   document.documentElement.lang = language;
-  for (const [id, text] of PageTexts) {
-    if ($(id) && !(id === 'file-name' && chosenImage)) {
-      $(id).textContent = tr(text);
+  for (const { id, text, attribute, code } of PageTexts) {
+    const element = $(id);
+    if (attribute) {
+      element.setAttribute(attribute, tr(text));
+    } else if (code) {
+      sayWithCode(element, tr(text), code);
+    } else {
+      element.textContent = tr(text);
     }
+  }
+  document.title = install?.title ?? tr(PageTitle);
+  $('heading').textContent = install?.heading ?? tr(N_('Download'));
+  $('purpose').textContent = install ? tr(InstallPurpose, { name: install.name }) : tr(Purpose);
+  $('file-name').textContent = chosenImage ? chosenImage.name : tr(NoImage);
+  if (chosenImage) {
+    controls.imageSize.textContent = imageFacts(chosenImage);
+  }
+  for (const mark of controls.installList.querySelectorAll('.recommended')) {
+    mark.textContent = tr(RecommendedMark);
+  }
+  setProgress(controls.progress.value);
+  if (unsupported !== null) {
+    $('unsupported').textContent = tr(unsupported);
+  }
+  if (refusedList !== null) {
+    $('install-notice').textContent = tr(refusedList.text, refusedList.values);
+  }
+  if (chosenPort !== null) {
+    adapterNames.then((names) => {
+      controls.port.textContent = portLabel(chosenPort, names).local;
+    });
   }
 }
 
@@ -83,13 +165,16 @@ function chooseLanguage(code) {
   } else {
     localStorage.removeItem(LanguageKey);
   }
-  worker?.postMessage({ kind: 'language', languages: readerLanguages(), texts: texts() });
+  worker?.postMessage({ kind: 'language', languages: readerLanguages() });
 }
 
 let chosenPort = null;  // the SerialPort the person chose
+let chosenLabel = '';  // how it is shown, in English
 let chosenImage = null;  // checkImage's answer for the file picked or dropped, or the site's image
 let install = null;  // on an install page, the site's list of images
 let busy = false;
+let unsupported = null;  // why this browser cannot flash, in English, once the page knows it
+let refusedList = null;  // why the site's list of images was refused (a saying), if it was
 let ring = null;
 let worker = null;
 let workersStarted = null;  // resolves once the workers are there
@@ -131,7 +216,9 @@ function announceProgress(position, max) {
 
 function setProgress(position) {
   controls.progress.value = position;
-  controls.progress.setAttribute('aria-valuetext', `${position} of ${controls.progress.max}`);
+  // TRANSLATORS: the progress bar's value as a screen reader says it, as in "300 of 512".
+  controls.progress.setAttribute('aria-valuetext', tr('{position} of {max}',
+                                                      { position, max: controls.progress.max }));
 }
 
 function setProgressMax(max) {
@@ -182,24 +269,24 @@ function saveLog() {
   saveFile(new Blob([logText()], { type: 'text/plain' }), `lumetra-log-${stamp}.txt`);
 }
 
-// Why the page cannot work in this browser, or an empty text. Said by what the browser lacks,
-// not by a list of browsers and versions that would go stale.
+// Why the page cannot work in this browser (in English, for tr), or an empty text. Said by what
+// the browser lacks, not by a list of browsers and versions that would go stale.
 function missingFeature() {
   if (!window.isSecureContext) {
-    return 'A browser lets only a secure page use a serial port: open this page over HTTPS ' +
-           '(or from this computer, as scripts/web serves it).';
+    return N_('A browser lets only a secure page use a serial port: open this page over HTTPS ' +
+              '(or from this computer, as scripts/web serves it).');
   }
   if (!('serial' in navigator)) {
-    return 'This browser has no Web Serial, the way a page reaches a serial port. The desktop ' +
-           'browsers built on Chromium have it, on a computer or a Chromebook; browsers on ' +
-           'phones do not.';
+    return N_('This browser has no Web Serial, the way a page reaches a serial port. The ' +
+              'desktop browsers built on Chromium have it, on a computer or a Chromebook; ' +
+              'browsers on phones do not.');
   }
   if (!window.crossOriginIsolated) {
-    return 'This page could not isolate itself from other sites, which the download needs: ' +
-           'its service worker did not start (the browser may refuse service workers here). ' +
-           'Reload the page; if this stays, serve it with the headers ' +
-           'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: ' +
-           'require-corp, as scripts/web does.';
+    return N_('This page could not isolate itself from other sites, which the download needs: ' +
+              'its service worker did not start (the browser may refuse service workers here). ' +
+              'Reload the page; if this stays, serve it with the headers ' +
+              'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: ' +
+              'require-corp, as scripts/web does.');
   }
   return '';
 }
@@ -224,14 +311,16 @@ function usbNumbers(port) {
   return `${hex(info.usbVendorId)}:${hex(info.usbProductId)}`;
 }
 
-// How the port is shown: "FTDI FT232R (0403:6001)", or "USB 1234:abcd" for an adapter the
-// table does not name.
+// How the port is shown ({ local, english }): "FTDI FT232R (0403:6001)", or "USB 1234:abcd" for
+// an adapter the table does not name.
 function portLabel(port, names) {
   const numbers = usbNumbers(port);
   if (numbers === null) {
-    return 'Serial port';
+    // TRANSLATORS: a port that says nothing of itself (no USB numbers).
+    return said(N_('Serial port'));
   }
-  return names.has(numbers) ? `${names.get(numbers)} (${numbers})` : `USB ${numbers}`;
+  const label = names.has(numbers) ? `${names.get(numbers)} (${numbers})` : `USB ${numbers}`;
+  return { local: label, english: label };
 }
 
 // How the port is remembered between visits: "USB 0403:6001", as earlier versions kept it.
@@ -304,9 +393,10 @@ async function choosePort(port) {
   localStorage.setItem(PortKey, portIdentity(port));
   const label = portLabel(port, await adapterNames);
   if (chosenPort === port) {
-    controls.port.textContent = label;
-    visit.port = `${label}, ${JSON.stringify(port.getInfo ? port.getInfo() : {})}`;
-    note(`port chosen: ${label}`);
+    controls.port.textContent = label.local;
+    chosenLabel = label.english;
+    visit.port = `${label.english}, ${JSON.stringify(port.getInfo ? port.getInfo() : {})}`;
+    note(`port chosen: ${label.english}`);
     applyDownloadRule();
   }
 }
@@ -321,21 +411,22 @@ async function checkChosen(choice, blob, name, size, expected) {
     if (choice === imageChoices) {
       showImage(null);
     }
-    return showMessage(text, ImageRule.caption, false, cause);
+    return showMessage({ text, caption: said(ImageRule.caption), cause });
   };
   const checked = await checkImage(blob, name, async (refused) => {
     note(`image refused: ${name}, ${refused} bytes`);
-    await refuse(ImageRule.text, await imageCause(name, refused));
+    await refuse(said(ImageRule.text), await imageCause(name, refused));
   }, size);
   if (checked === null || choice !== imageChoices) {
     return;
   }
   if (expected !== null && checked.sha256 !== expected) {
     note(`image refused: ${name}, SHA-256 ${checked.sha256}, the list says ${expected}`);
-    await refuse(`${name} is not the image this site's list names`,
-                 [`its SHA-256 is ${checked.sha256}`, `the list says ${expected}`,
-                  'the site may be part way through an update: reload the page later, or tell ' +
-                  'the project']);
+    await refuse(said(N_("{name} is not the image this site's list names"), { name }),
+                 [said(N_('its SHA-256 is {sha256}'), { sha256: checked.sha256 }),
+                  said(N_('the list says {sha256}'), { sha256: expected }),
+                  said(N_('the site may be part way through an update: reload the page later, ' +
+                          'or tell the project'))]);
     return;
   }
   showImage(checked);
@@ -357,7 +448,7 @@ async function chooseListed(entry) {
   }
   const choice = ++imageChoices;
   showImage(null);
-  controls.imageSize.textContent = `fetching ${entry.file} from this site`;
+  controls.imageSize.textContent = tr(N_('fetching {file} from this site'), { file: entry.file });
   let fetched;
   try {
     fetched = await fetchImage(entry, ImageRule.largest);
@@ -365,7 +456,8 @@ async function chooseListed(entry) {
     if (choice === imageChoices) {
       showImage(null);
       note(`image not fetched: ${error.message}`);
-      await showMessage(error.message, ImageRule.caption, false);
+      await showMessage({ text: error.said ?? { local: error.message, english: error.message },
+                          caption: said(ImageRule.caption) });
     }
     return;
   }
@@ -376,7 +468,7 @@ async function chooseListed(entry) {
 
 function showImage(image) {
   chosenImage = image;
-  $('file-name').textContent = image ? image.name : 'Drop the image here';
+  $('file-name').textContent = image ? image.name : tr(NoImage);
   controls.imageSize.textContent = image ? imageFacts(image) : '';
   $('image-sha256').textContent = image ? image.sha256 : '';
   controls.fingerprint.hidden = image === null;
@@ -384,14 +476,15 @@ function showImage(image) {
 }
 
 // A modal dialog with the system's text and caption and an OK button, and under the text the
-// lines that say why and what to do; resolves once dismissed.
-function showMessage(text, caption, error, cause = []) {
-  note(`message "${caption}": ${text}`);
-  cause.forEach((line) => note(`why: ${line}`));
+// lines that say why and what to do; resolves once dismissed. Each text is said in both
+// languages ({ local, english }): the reader's in the dialog, English in the log.
+function showMessage({ text, caption, cause = [], error = false }) {
+  note(`message "${caption.english}": ${text.english}`);
+  cause.forEach((line) => note(`why: ${line.english}`));
   const dialog = controls.dialog;
-  $('message-caption').textContent = caption;
-  $('message-text').textContent = text;
-  $('message-cause').textContent = cause.join('\n');
+  $('message-caption').textContent = caption.local;
+  $('message-text').textContent = text.local;
+  $('message-cause').textContent = cause.map((line) => line.local).join('\n');
   $('message-cause').hidden = cause.length === 0;
   dialog.classList.toggle('error', error);
   // Counts the messages shown, so that one shown right after another is told from it.
@@ -402,13 +495,17 @@ function showMessage(text, caption, error, cause = []) {
   });
 }
 
-// What to check when no port comes: `caption` says what happened, `reason` the browser's words.
-function showPortHelp(caption, reason) {
-  note(`help shown: ${caption}${reason === '' ? '' : `; ${reason}`}`);
+// TRANSLATORS: {reason} is the browser's own words.
+const BrowserSaid = N_('The browser said: {reason}');
+
+// What to check when no port comes: `caption` says what happened, `reason` (or null) what the
+// browser said, each in English for tr.
+function showPortHelp(caption, reason = null) {
+  note(`help shown: ${english(caption)}${reason === null ? '' : `; ${reason.english}`}`);
   const dialog = $('help');
-  $('help-caption').textContent = caption;
-  $('help-reason').textContent = reason;
-  $('help-reason').hidden = reason === '';
+  $('help-caption').textContent = tr(caption);
+  $('help-reason').textContent = reason?.local ?? '';
+  $('help-reason').hidden = reason === null;
   return new Promise((resolve) => {
     dialog.addEventListener('close', resolve, { once: true });
     dialog.showModal();
@@ -469,13 +566,16 @@ function startPortWorker() {
   });
 }
 
+// What became of the port, from whoever holds it: its English text, and its values where the
+// page says it in the reader's language (the browser's own reasons are said as it gave them).
 function onPortNote(message) {
+  const text = said(message.text, message.values ?? {});
   if (message.kind === 'port-refused') {
-    ending.refusal = message.text;
-    note(`port would not open: ${message.text}`);
+    ending.refusal = text;
+    note(`port would not open: ${text.english}`);
   } else if (message.kind === 'port-stuck') {
-    ending.portNotes.push(message.text);
-    note(message.text);
+    ending.portNotes.push(text);
+    note(text.english);
   }
 }
 
@@ -496,7 +596,7 @@ async function imageCause(name, size) {
 // and what to check when the calculator could not be reached.
 async function jobEnded(outcome, { failedStatus, name, outcomes }) {
   await holder.release();
-  const said = ending;
+  const told = ending;
   busy = false;
   setControlsEnabled(true);
   if (outcome !== Done) {
@@ -504,19 +604,20 @@ async function jobEnded(outcome, { failedStatus, name, outcomes }) {
     setProgress(0);
   }
   announce(controls.status.textContent);
-  showAdvice(said);
+  showAdvice(told);
   note(`${name} ended: ${outcomes[outcome] ?? 'the core failed'} (${outcome})`);
   document.dispatchEvent(new CustomEvent('lumetra-done', { detail: outcome }));
-  for (const message of said.messages) {
-    await showMessage(message.text, message.caption, message.error, message.cause);
+  for (const message of told.messages) {
+    await showMessage(message);
   }
-  for (const text of said.portNotes) {
-    await showMessage(text, 'Lumetra', true);
+  for (const text of told.portNotes) {
+    await showMessage({ text, caption: { local: 'Lumetra', english: 'Lumetra' }, error: true });
   }
-  if (said.refusal !== null) {
-    await showPortHelp('The port would not open', `The browser said: ${said.refusal}`);
+  if (told.refusal !== null) {
+    await showPortHelp(N_('The port would not open'),
+                       said(BrowserSaid, { reason: told.refusal }));
   } else if (outcome === MonitorSilent) {
-    await showPortHelp('The calculator did not answer', '');
+    await showPortHelp(N_('The calculator did not answer'));
   }
   focusFirstEnabled();
 }
@@ -529,15 +630,16 @@ function focusFirstEnabled() {
 
 // What went wrong stays under the status line once its dialogs are closed, until the next start:
 // each message of the system, with the lines that say why and what to do.
-function showAdvice(said) {
-  const lines = [...said.messages.flatMap((message) => [message.text, ...message.cause]),
-                 ...said.portNotes];
-  if (said.refusal !== null) {
-    lines.push(`The port would not open: ${said.refusal}`);
+function showAdvice(told) {
+  const lines = [...told.messages.flatMap((message) => [message.text, ...message.cause]),
+                 ...told.portNotes];
+  if (told.refusal !== null) {
+    // TRANSLATORS: {reason} is the browser's own words, or the page's on the port.
+    lines.push(said(N_('The port would not open: {reason}'), { reason: told.refusal }));
   }
   controls.advice.replaceChildren(...lines.map((line) => {
     const item = document.createElement('p');
-    item.textContent = line;
+    item.textContent = line.local;
     return item;
   }));
   controls.advice.hidden = lines.length === 0;
@@ -567,10 +669,10 @@ async function readEnded(message) {
       saveFile(new Blob([message.flash], { type: 'application/octet-stream' }), fileName);
     }
     const report = await readReport(message, image, fileName);
-    controls.status.textContent = report.status;
-    controls.readResult.textContent = report.result;
-    note(`status: ${report.status}`);
-    note(report.result);
+    controls.status.textContent = report.status.local;
+    controls.readResult.textContent = report.result.local;
+    note(`status: ${report.status.english}`);
+    note(report.result.english);
   }
   await jobEnded(message.outcome, { failedStatus: ReadFailedStatus, name: 'read',
                                     outcomes: ReadOutcomes });
@@ -606,9 +708,15 @@ async function onWorkerMessage(event) {
       }
       announceProgress(message.value, controls.progress.max);
       break;
-    case 'phase':
-      note(`${Phases[message.phase]}${message.attempt > 1 ? `, attempt ${message.attempt}` : ''}`);
+    case 'phase': {
+      const step = Phases[message.phase];
+      const line = message.attempt > 1 ? said(StepAgain, { step: said(step),
+                                                          attempt: message.attempt })
+                                       : said(step);
+      controls.status.textContent = line.local;
+      note(line.english);
       break;
+    }
     case 'link-opened':
       note('link opened');
       break;
@@ -627,17 +735,20 @@ async function onWorkerMessage(event) {
       break;
     case 'ready':
       visit.version = message.version;
-      applyLanguage(message.language, message.translations);
+      applyLanguage(message.language, message.texts);
       document.documentElement.dataset.core = 'ready';
       break;
     case 'language':
-      applyLanguage(message.language, message.translations);
+      applyLanguage(message.language, message.texts);
       break;
-    case 'failed':
+    case 'failed': {
       document.documentElement.dataset.core = 'failed';
-      controls.status.textContent = 'The download core did not load: ' + message.text;
-      note(controls.status.textContent);
+      // TRANSLATORS: {reason} is the browser's own.
+      const failed = said(N_('The download core did not load: {reason}'), { reason: message.text });
+      controls.status.textContent = failed.local;
+      note(failed.english);
       break;
+    }
   }
 }
 
@@ -670,7 +781,7 @@ async function startDownload() {
   hushed();
   controls.readResult.textContent = '';
   await workersStarted;
-  note(`download started: ${image ? image.name : 'no image'} to ${controls.port.textContent}`);
+  note(`download started: ${image ? image.name : 'no image'} to ${chosenLabel}`);
   worker.postMessage(await coreRequest('download', image));
 }
 
@@ -694,13 +805,13 @@ async function startRead(compare) {
   setControlsEnabled(false);
   clearAdvice();
   controls.readResult.textContent = '';
-  controls.status.textContent = 'reading the flash';
+  controls.status.textContent = tr(N_('reading the flash'));
   hushed();
   announce(controls.status.textContent);
   setProgress(0);
   await workersStarted;
   note(`read started: ${image ? `compared with ${image.name}` : 'to be saved'} from ` +
-       controls.port.textContent);
+       chosenLabel);
   worker.postMessage(await coreRequest('read', image));
 }
 
@@ -713,8 +824,8 @@ async function connect() {
   } catch (error) {
     // The chooser was closed with no port chosen (perhaps none was there to choose): the port
     // stays as it was, and the page says what to check.
-    await showPortHelp('No port was chosen',
-                       error.name === 'NotFoundError' ? '' : `The browser said: ${error.message}`);
+    await showPortHelp(N_('No port was chosen'), error.name === 'NotFoundError' ? null
+      : said(BrowserSaid, { reason: error.message }));
   }
 }
 
@@ -766,6 +877,14 @@ async function reloadIsolated(registered) {
   return true;
 }
 
+// A page that cannot flash in this browser still speaks its reader's language: the core's worker
+// is there for its catalogue alone.
+function speakWithoutDownloads() {
+  worker = new Worker('worker.js');
+  worker.onmessage = onWorkerMessage;
+  worker.postMessage({ kind: 'language', languages: readerLanguages() });
+}
+
 // The core's worker and whoever holds the port: the port's own worker where the browser offers
 // Web Serial to workers, else the page.
 async function startWorkers() {
@@ -778,12 +897,11 @@ async function startWorkers() {
     const channel = new MessageChannel();
     started.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port2 }, [channel.port2]);
     worker.postMessage({ kind: 'init', ring: ring.buffer, link: channel.port1,
-                         languages: readerLanguages(), texts: texts() }, [channel.port1]);
+                         languages: readerLanguages() }, [channel.port1]);
     portWorker = new PortWorker(started);
     note('the port is held by a worker of its own');
   } else {
-    worker.postMessage({ kind: 'init', ring: ring.buffer, languages: readerLanguages(),
-                         texts: texts() });
+    worker.postMessage({ kind: 'init', ring: ring.buffer, languages: readerLanguages() });
     note('the port is held by the page');
   }
 }
@@ -803,8 +921,10 @@ function start() {
     reloadIsolated(registered).then((reloading) => {
       if (!reloading) {
         note(missing);
-        $('unsupported').textContent = missing;
+        unsupported = missing;
+        $('unsupported').textContent = tr(missing);
         $('unsupported').hidden = false;
+        speakWithoutDownloads();
       }
     });
     return;
@@ -865,8 +985,9 @@ async function offerSiteImages(registered) {
   await keptFromNowOn(registered);
   const found = await loadManifest();
   if (found.refused) {
-    note(found.refused);
-    $('install-notice').textContent = found.refused;
+    refusedList = found.refused;
+    note(english(refusedList.text, refusedList.values));
+    $('install-notice').textContent = tr(refusedList.text, refusedList.values);
     $('install-notice').hidden = false;
     return;
   }
@@ -876,9 +997,7 @@ async function offerSiteImages(registered) {
   install = found.list;
   note(`images offered by ${install.name}: ` +
        install.images.map((entry) => `${entry.name} ${entry.version} (${entry.file})`).join(', '));
-  $('purpose').textContent = `Installs ${install.name} into your calculator's flash over a ` +
-                             'serial cable, from this browser: choose the port, the image, then ' +
-                             'press Download.';
+  $('purpose').textContent = tr(InstallPurpose, { name: install.name });
   brandPage(install);
   $('file-row').hidden = true;
   $('install-row').hidden = false;

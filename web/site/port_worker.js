@@ -4,7 +4,7 @@
 // the page whether it can hold the port; where it cannot, the page holds it as before.
 'use strict';
 
-importScripts('serial_ring.js', 'serial_link.js');
+importScripts('translate.js', 'serial_ring.js', 'serial_link.js');
 
 let keeper = null;
 
@@ -16,8 +16,8 @@ async function findPort({ info }) {
   const ports = await navigator.serial.getPorts();
   const same = ports.filter((port) => JSON.stringify(port.getInfo()) === JSON.stringify(info));
   if (same.length > 1) {
-    throw new Error('Another port of this site says the same of itself as the chosen one: ' +
-                    'choose the port again.');
+    throw new SaidError(N_('Another port of this site says the same of itself as the chosen ' +
+                           'one: choose the port again.'));
   }
   return same[0];
 }

@@ -34,14 +34,15 @@ class SerialLink {
   // `stalled` is told, once, when a write has not finished within WriteLimit.
   static async open(port, ring, stalled) {
     if (!port) {
-      throw new Error('The chosen port is not among the ports this site may use.');
+      throw new SaidError(N_('The chosen port is not among the ports this site may use.'));
     }
     const opening = port.open({ baudRate: SerialLink.BaudRate, dataBits: 8, parity: 'none',
                                 stopBits: 1, flowControl: 'none' });
     if (!(await settlesWithin(opening, SerialLink.OpenLimit))) {
       // Whenever it does open, nobody uses it: it is closed again.
       opening.then(() => port.close()).catch(() => {});
-      throw new Error(`The port did not open within ${SerialLink.OpenLimit / 1000} seconds.`);
+      throw new SaidError(N_('The port did not open within {seconds} seconds.'),
+                          { seconds: SerialLink.OpenLimit / 1000 });
     }
     await opening;
     try {
@@ -154,7 +155,8 @@ class SerialLink {
 
 // Carries out the core's calls on the port (open, write, close) and tells `notify` what became
 // of the port: { kind: 'port-refused', text } when it would not open, with the browser's
-// reason; { kind: 'port-stuck', text } when it stopped taking bytes or would not close.
+// reason; { kind: 'port-stuck', text } when it stopped taking bytes or would not close. `text`
+// is English; where the page says it again in its reader's language, `values` come with it.
 // `release` resolves once the port is closed, or given up.
 class PortKeeper {
   constructor(ring, notify) {
@@ -173,14 +175,18 @@ class PortKeeper {
     try {
       this.link = await SerialLink.open(await findPort(), this.ring, () => this.notify({
         kind: 'port-stuck',
-        text: `The port stopped taking bytes: a write did not finish within ` +
-              `${SerialLink.WriteLimit / 1000} seconds.`,
+        text: N_('The port stopped taking bytes: a write did not finish within {seconds} ' +
+                 'seconds.'),
+        values: { seconds: SerialLink.WriteLimit / 1000 },
       }));
       this.closed = null;
       this.ring.answer(true);
     } catch (error) {
       this.link = null;
-      this.notify({ kind: 'port-refused', text: error.message || String(error) });
+      // The browser's own reason is said as the browser gave it.
+      this.notify(error instanceof SaidError
+        ? { kind: 'port-refused', text: error.text, values: error.values }
+        : { kind: 'port-refused', text: error.message || String(error) });
       this.ring.answer(false);
     }
   }
@@ -195,9 +201,10 @@ class PortKeeper {
         if (!done) {
           this.notify({
             kind: 'port-stuck',
-            text: `The port did not close within ${2 * SerialLink.CloseLimit / 1000} seconds ` +
-                  'and stays busy: unplug the adapter and plug it in again (or close the ' +
-                  'browser) before the next download.',
+            text: N_('The port did not close within {seconds} seconds and stays busy: unplug ' +
+                     'the adapter and plug it in again (or close the browser) before the next ' +
+                     'download.'),
+            values: { seconds: 2 * SerialLink.CloseLimit / 1000 },
           });
         }
       });

@@ -6,10 +6,10 @@
 'use strict';
 
 const Store = 'lumetra-page';
-const Files = ['./', 'index.html', 'style.css', 'page.js', 'serial_ring.js', 'serial_link.js',
-               'image_check.js', 'install.js', 'flash_read.js', 'port_worker.js', 'worker.js',
-               'lumetra_core.js', 'lumetra_core.wasm', 'usb-adapters.tsv', 'manifest.webmanifest',
-               'lumetra.svg'];
+const Files = ['./', 'index.html', 'style.css', 'translate.js', 'page.js', 'serial_ring.js',
+               'serial_link.js', 'image_check.js', 'install.js', 'flash_read.js', 'port_worker.js',
+               'worker.js', 'lumetra_core.js', 'lumetra_core.wasm', 'usb-adapters.tsv',
+               'manifest.webmanifest', 'lumetra.svg'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(Store).then((store) => store.addAll(Files))

@@ -50,12 +50,23 @@ const pagePort = {
   },
   // The page shows the message once the download has ended, with the lines that say why under
   // it (`cause`, lines apart): the core goes on to close the link meanwhile instead of waiting
-  // for a person.
+  // for a person. Each is { local, english }: the reader's language, and English for the log.
   message(text, caption, cause, error) {
-    postMessage({ kind: 'message', text, caption, cause: cause === '' ? [] : cause.split('\n'),
-                  error });
+    postMessage({ kind: 'message', text, caption, cause: lines(cause), error });
   },
 };
+
+// The lines of `text` ({ local, english }, lines apart), each { local, english }.
+function lines(text) {
+  if (text.local === '') {
+    return [];
+  }
+  const english = text.english.split('\n');
+  return text.local.split('\n').map((local, i) => ({ local, english: english[i] ?? local }));
+}
+
+// A text of the core's in both languages, as it is (the core's own reports are English).
+const asItIs = (text) => ({ local: text, english: text });
 
 // Loaded as soon as the page starts, so that a download needs no network once it has loaded.
 const core = LumetraCore({ pagePort });
@@ -68,18 +79,19 @@ function imagePath(name) {
 }
 
 // The lines under the refusal of an image of `size` bytes named `name`, as the core's diagnosis
-// says them; none when the core did not load.
+// says them, each { local, english }; none when the core did not load.
 async function imageCause({ id, name, size }) {
-  let lines = [];
+  let cause = [];
   try {
     const module = await core;
-    const text = module.ccall('lumetra_image_size_cause', 'string', ['string', 'number'],
-                              [name, size]);
-    lines = text === '' ? [] : text.split('\n');
+    const line = (english) => module.ccall('lumetra_image_size_cause', 'string',
+                                           ['string', 'number', 'number'],
+                                           [name, size, english ? 1 : 0]);
+    cause = lines({ local: line(false), english: line(true) });
   } catch (error) {
     // The page shows the rule alone.
   }
-  postMessage({ kind: 'image-cause', id, lines });
+  postMessage({ kind: 'image-cause', id, lines: cause });
 }
 
 // The port's calls go to `holder` in this download or read: 'worker' or 'page'.
@@ -115,7 +127,7 @@ function callCore(module, name, args) {
   try {
     return module.ccall(name, 'number', args.map(() => 'string'), args);
   } catch (error) {
-    pagePort.message(String(error), 'Lumetra', '', true);
+    pagePort.message(asItIs(String(error)), asItIs('Lumetra'), asItIs(''), true);
     return -1;
   }
 }
@@ -126,9 +138,10 @@ async function download({ image, imageName, portName, port, holder }) {
   const module = await core;
   holdPort(port, holder);
   if (image && (image.size < SmallestImage || image.size > LargestImage)) {
-    pagePort.message(module.ccall('lumetra_translate', 'string', ['string'],
-                                  ['The image must be 130817 to 131072 bytes']),
-                     module.ccall('lumetra_translate', 'string', ['string'], ['error']), '', false);
+    const translated = (text) => ({
+      local: module.ccall('lumetra_translate', 'string', ['string'], [text]), english: text });
+    pagePort.message(translated('The image must be 130817 to 131072 bytes'), translated('error'),
+                     asItIs(''), false);
     postMessage({ kind: 'done', outcome: ImageSizeOutcome });
     return;
   }
@@ -141,7 +154,8 @@ async function download({ image, imageName, portName, port, holder }) {
 }
 
 // Reads the whole flash; once it came whole, hands it to the page (`flash`), or, given an image
-// the page has checked, compares them (`differing`: empty when equal, else which pages differ).
+// the page has checked, compares them (`differing`: empty when equal, else which pages differ,
+// { local, english }).
 async function read({ image, imageName, portName, port, holder }) {
   const module = await core;
   holdPort(port, holder);
@@ -151,8 +165,10 @@ async function read({ image, imageName, portName, port, holder }) {
   if (outcome === ReadWhole) {
     if (image) {
       const path = putImage(module, image, imageName);
-      ended.differing = module.ccall('lumetra_compare', 'string', ['string', 'string'],
-                                     [flashPath, path]);
+      const compare = (english) => module.ccall('lumetra_compare', 'string',
+                                                ['string', 'string', 'number'],
+                                                [flashPath, path, english ? 1 : 0]);
+      ended.differing = { local: compare(false), english: compare(true) };
       removeFile(module, path);
     } else {
       ended.flash = module.FS.readFile(flashPath);
@@ -162,22 +178,18 @@ async function read({ image, imageName, portName, port, holder }) {
   postMessage(ended, ended.flash ? [ended.flash.buffer] : []);
 }
 
-// The core speaks the first of `languages` it has; the page's `texts` in it.
-function useLanguage(module, languages, texts) {
+// The core speaks the first of `languages` it has: that language, and its catalogue for the page.
+function useLanguage(module, languages) {
   const language = module.ccall('lumetra_use_language', 'string', ['string'],
                                 [languages.join(',')]);
-  const translations = {};
-  for (const text of texts) {
-    translations[text] = module.ccall('lumetra_translate', 'string', ['string'], [text]);
-  }
-  return { language, translations };
+  return { language, texts: JSON.parse(module.ccall('lumetra_page_texts', 'string')) };
 }
 
 onmessage = (event) => {
   const message = event.data;
   if (message.kind === 'language') {
     core.then((module) => postMessage({ kind: 'language',
-                                        ...useLanguage(module, message.languages, message.texts) }));
+                                        ...useLanguage(module, message.languages) }));
   } else if (message.kind === 'init') {
     ring = new SerialRing(message.ring);
     if (message.link) {
@@ -185,8 +197,7 @@ onmessage = (event) => {
     }
     core.then((module) => postMessage({ kind: 'ready',
                                         version: module.ccall('lumetra_version', 'string'),
-                                        ...useLanguage(module, message.languages ?? ['en'],
-                                                       message.texts ?? []) }),
+                                        ...useLanguage(module, message.languages) }),
               (error) => postMessage({ kind: 'failed', text: String(error) }));
   } else if (message.kind === 'download') {
     download(message);

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
+import { catalogue, translated } from './catalogue.js';
 import { dismissMessage, downloadDone, launchBrowser, openPage, randomImage, root, sitePath,
          startSite } from './harness.js';
 
@@ -212,5 +213,58 @@ describe('an install page', () => {
     assert.equal(await page.isVisible('#file-row'), true, 'the page still takes a file');
     assert.deepEqual(asked, []);
     await page.context().close();
+  });
+  test('in a French, German and Spanish browser the install page says its words, a refused ' +
+       "image and a refused list in that language; the project's own words stay as written",
+       { timeout: 60000 }, async (t) => {
+    const wrong = [entry('1.1', 'os-1.1.bin', sha256(images['os-1.2.bin']))];
+    const site = await projectSite({ 'manifest.json': listing(goodList), ...images,
+                                     'wrong/manifest.json': listing(wrong),
+                                     'wrong/os-1.1.bin': images['os-1.1.bin'],
+                                     'broken/manifest.json': listing([{ ...goodList[0],
+                                                                        sha256: 'abc' }]) });
+    t.after(() => site.stop());
+    for (const [language, locale] of [['fr', 'fr-FR'], ['de', 'de-DE'], ['es', 'es-ES']]) {
+      const texts = await catalogue(language);
+      const context = await browser.newContext({ locale });
+      const page = await openPage(browser, site.url, 'ws://127.0.0.1:9/', context);
+      await page.waitForFunction(() => document.documentElement.dataset.core === 'ready');
+      assert.equal(await page.getAttribute('html', 'lang'), language);
+      assert.deepEqual(await offered(page), [
+        { name: `QZ OS 1.1${translated(texts, ', recommended')}`,
+          description: 'the release of March' },
+        { name: 'QZ OS 1.2', description: 'faster graphs' }], language);
+      assert.equal(await page.textContent('#purpose'),
+                   translated(texts, "Installs {name} into your calculator's flash over a " +
+                                     'serial cable, from this browser: choose the port, the ' +
+                                     'image, then press Download.', { name: 'QZ OS' }));
+
+      await page.goto(`${site.url}?manifest=wrong/manifest.json`);
+      await page.waitForFunction(() => document.documentElement.dataset.core === 'ready');
+      await offered(page);
+      await choose(page, 'QZ OS 1.1');
+      const shown = await dismissMessage(page, 20000);
+      assert.deepEqual(shown, {
+        caption: translated(texts, 'error'),
+        text: translated(texts, "{name} is not the image this site's list names",
+                         { name: 'os-1.1.bin' }),
+        cause: [translated(texts, 'its SHA-256 is {sha256}',
+                           { sha256: sha256(images['os-1.1.bin']) }),
+                translated(texts, 'the list says {sha256}',
+                           { sha256: sha256(images['os-1.2.bin']) }),
+                translated(texts, 'the site may be part way through an update: reload the page ' +
+                                  'later, or tell the project')].join('\n') });
+
+      const broken = new URL('broken/manifest.json', site.url).href;
+      await page.goto(`${site.url}?manifest=broken/manifest.json`);
+      await page.waitForSelector('#install-notice:not([hidden])', { timeout: 20000 });
+      await page.waitForFunction(() => document.documentElement.dataset.core === 'ready');
+      assert.equal(await page.textContent('#install-notice'),
+                   translated(texts, 'The list of images {address} cannot be used: {reason}.', {
+                     address: broken,
+                     reason: translated(texts, 'image {number} has no "sha256" of 64 ' +
+                                               'hexadecimal digits', { number: 1 }) }));
+      await context.close();
+    }
   });
 });

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startDevice } from './bridge.js';
+import { catalogue, translated } from './catalogue.js';
 import { dismissMessage, downloadDone, launchBrowser, openPage, randomImage, root,
          startSite } from './harness.js';
 
@@ -132,6 +133,53 @@ describe('reading the flash from lumetra-sim', () => {
       assert.equal(await page.isVisible('#message[open]'), false, 'a compare is no failure');
       await page.context().close();
       await assertNothingWritten(device);
+    }
+  });
+
+  test('in a Spanish browser a compare that finds a page changed says its steps, its end and ' +
+       'the page in Spanish; the saved log keeps them in English', { timeout: 60000 },
+       async (t) => {
+    const texts = await catalogue('es');
+    const image = randomImage(131072, 47);
+    const changed = Buffer.from(image);
+    changed[6 * 256] ^= 0x80;
+    const device = await deviceHolding(changed);
+    t.after(() => device.stop());
+    const context = await browser.newContext({ locale: 'es-ES' });
+    t.after(() => context.close());
+    const page = await openPage(browser, site.url, device.url, context);
+    await page.waitForFunction(() => document.documentElement.dataset.core === 'ready');
+    await page.click('#connect');
+    await page.setInputFiles('#file', { name: 'año nuevo.bin', buffer: image });
+    await page.waitForFunction(() => !document.getElementById('compare').disabled);
+    await page.evaluate(() => {
+      window.statusLines = [];
+      const status = document.getElementById('status');
+      new MutationObserver(() => window.statusLines.push(status.textContent))
+        .observe(status, { childList: true, characterData: true, subtree: true });
+    });
+    const done = downloadDone(page);
+    await page.click('#compare');
+    assert.equal(await done, 0);
+    const lines = await page.evaluate(() => window.statusLines);
+    const pageLines = lines.filter((line) => /\d+\/512/.test(line));
+    assert.deepEqual(lines.filter((line) => !pageLines.includes(line)),
+                     [translated(texts, 'reading the flash'),
+                      translated(texts, 'waking the boot monitor'),
+                      translated(texts, 'starting the reading program'),
+                      translated(texts, 'the flash differs from the image')]);
+    assert.equal(pageLines.at(-1), translated(texts, 'read {page}/{pages} pages',
+                                              { page: 512, pages: 512 }));
+    assert.equal(await page.textContent('#read-result'),
+                 translated(texts, '{count} page differs: ', { count: 1 }) +
+                 translated(texts, 'page {page} of {pages}', { page: 7, pages: 512 }));
+
+    const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#save-log')]);
+    const log = await readFile(await saved.path(), 'utf8');
+    for (const line of ['waking the boot monitor', 'starting the reading program',
+                        'status: the flash differs from the image',
+                        '1 page differs: page 7 of 512']) {
+      assert.ok(log.includes(`  ${line}\n`), `the log says "${line}":\n${log}`);
     }
   });
 
