@@ -44,15 +44,18 @@ class Utf8Console {
 
 int wmain(int argc, wchar_t** argv) {
     const Utf8Console console;
+    lumetra::UseLanguage(lumetra::SystemLanguage());
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
         auto argument = lumetra::Utf8(argv[i]);
         if (!argument) {
             // A name Windows holds but no UTF-8 can: no other file is used in its place.
-            std::fprintf(stderr,
-                         "error: argument %d holds a character that is not Unicode text (a lone "
-                         "surrogate): rename the file, or name it another way\n",
-                         i);
+            std::fprintf(stderr, "%s\n",
+                         lumetra::Tr("error: argument {number} holds a character that is not "
+                                     "Unicode text (a lone surrogate): rename the file, or name "
+                                     "it another way",
+                                     {{"number", std::to_string(i)}})
+                             .c_str());
             return lumetra::Usage;
         }
         arguments.push_back(std::move(*argument));

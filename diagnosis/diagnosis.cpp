@@ -23,20 +23,6 @@ namespace {
 Diagnosis Diagnosed(const DownloadResult& result, const FlashFacts& facts);
 Diagnosis DiagnosedRead(const ReadResult& result, const FlashFacts& facts);
 
-// The diagnosis in the reader's language, and its lines in English for the records.
-template <class Make>
-Diagnosis DiagnosedInBoth(Make make) {
-    Diagnosis diagnosis = [&] {
-        const SpeakingIn reader(ReaderLanguage());
-        return make();
-    }();
-    const SpeakingIn english{Language()};
-    const Diagnosis records = make();
-    diagnosis.English = records.Lines;
-    diagnosis.EnglishHeadline = records.Headline;
-    return diagnosis;
-}
-
 std::string Recover() {
     return Tr("reset the calculator into its boot monitor and flash again");
 }

@@ -36,6 +36,21 @@ struct Diagnosis {
     }
 };
 
+// The diagnosis `make` gives in the reader's language, and its lines in English for the
+// records.
+template <class Make>
+Diagnosis DiagnosedInBoth(Make make) {
+    Diagnosis diagnosis = [&] {
+        const SpeakingIn reader(ReaderLanguage());
+        return make();
+    }();
+    const SpeakingIn english{Language()};
+    const Diagnosis records = make();
+    diagnosis.English = records.Lines;
+    diagnosis.EnglishHeadline = records.Headline;
+    return diagnosis;
+}
+
 Diagnosis Diagnose(const DownloadResult& result, const FlashFacts& facts);
 
 // A read of the flash through the monitor (read, verify, a backup before a download) that did

@@ -1309,6 +1309,73 @@ TEST_F(CliRun, APortThatGoesAwayEndsTheDownloadAtOnceAndTheNextRunWorks) {
     }
 }
 
+// The lines of a command's output, in order.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The words of a line that a translation says its own way: what is left of it without the
+// names in it (ports, files, folders), options and anything with a digit in it (versions,
+// counts, times, fingerprints), as words of three letters or more.
+std::vector<std::string> WordsOf(std::string line, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        line = Replace(line, name, " ");
+    }
+    std::vector<std::string> found;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        if (word.starts_with("--") || word.starts_with("'--") ||
+            std::any_of(word.begin(), word.end(),
+                        [](unsigned char c) { return std::isdigit(c); })) {
+            continue;
+        }
+        std::size_t letters = 0, longest = 0;
+        for (const unsigned char c : word) {
+            letters = std::isalpha(c) ? letters + 1 : 0;
+            longest = std::max(longest, letters);
+        }
+        if (longest >= 3) {
+            found.push_back(word);
+        }
+    }
+    return found;
+}
+
+// What a script reads, without the times, which differ from one run to the next ("sent in 13
+// seconds" among the messages too).
+json Timeless(const std::string& records) {
+    json lines = json::array();
+    const auto timeless = [](json& object) {
+        object.erase("elapsed");
+        object.erase("seconds");
+        if (!object.contains("messages")) {
+            return;
+        }
+        for (json& message : object["messages"]) {
+            const std::string text = message;
+            const auto in = text.rfind(" in "), unit = text.rfind(" second");
+            if (in != std::string::npos && unit != std::string::npos && in < unit) {
+                message = text.substr(0, in + 4) + "N" + text.substr(unit);
+            }
+        }
+    };
+    for (const std::string& line : LinesOf(records)) {
+        json value = json::parse(line);
+        if (value.is_array()) {
+            std::for_each(value.begin(), value.end(), timeless);
+        } else {
+            timeless(value);
+        }
+        lines.push_back(value);
+    }
+    return lines;
+}
+
 // A Spanish system: every line for the person in Spanish, the message and the cause under it;
 // --json and --log the same in every language but for the seconds.
 TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
@@ -1383,4 +1450,161 @@ TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
     std::vector<std::uint8_t> expected = image_;
     expected.resize(131072, 0);
     EXPECT_TRUE(ReadText(dir_ / "flash.bin") == std::string(expected.begin(), expected.end()));
+}
+
+// Every line lumetra-cli says to a person, in French, German and Spanish, as the same run says
+// it in English: no line that holds a word is left English, the English lines are as they were,
+// and what scripts read (--json, --log) is the same in every language but for the times.
+TEST_F(CliRun, SaysEveryLineInTheReadersLanguageAndKeepsItsRecordsInEnglish) {
+    const std::string port = StartSim(Transport::Pipe, {"--baud", "0"});
+    const fs::path folder = UsersFolder("lecture «été» n°1");
+    const std::string image = (dir_ / "os.bin").string(),
+                      read = (folder / "old flash.bin").string();
+    const std::string wrong(64, 'a');
+    // The flash starts erased; each step runs in every language before the next.
+    struct Step {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> english;  // lines as English says them ($PORT, $IMAGE)
+        bool json = true, log = false;
+        bool removeRead = false;  // the read's file goes after each run
+    } steps[] = {
+        {{"ports"}, Success, {" emulator pipe\n"}},
+        {{"doctor", "--port", "$PORT", "$IMAGE"},
+         Success,
+         {"ok       $PORT: emulator pipe, served\n",
+          "ok       image: $IMAGE holds 131,072 bytes, as the loader takes them; SHA-256 "}},
+        {{"probe", "--port", "$PORT"},
+         Success,
+         {"$PORT: the boot monitor answers (attempt 1 of 3, after "}},
+        {{"verify", "$IMAGE", "--port", "$PORT"},
+         FlashDiffers,
+         {"error: the flash differs from the image\n"},
+         true,
+         true},
+        {{"flash", "--expect-sha256", wrong, "--port", "$PORT", "$IMAGE"},
+         ImageProblem,
+         {"error: $IMAGE is not the expected image: its SHA-256 is ",
+          "nothing was sent: check the image file, or the fingerprint given to --expect-sha256\n"},
+         true,
+         true},
+        {{"flash", "--port", "$PORT", "--port", "$PORT", "$IMAGE"},
+         Usage,
+         {"error: --port $PORT is named twice\n"}},
+        {{"flash", "$IMAGE", "--port", "$PORT"}, Success, {"sent in "}, true, true},
+        {{"verify", "--port", "$PORT", "$IMAGE"},
+         Success,
+         {"the flash holds $IMAGE (SHA-256 "},
+         true,
+         true},
+        {{"read", "--port", "$PORT", read},
+         Success,
+         {"read 512 pages (131,072 bytes) in ", " into " + read + "\n",
+          "the calculator restarts: the reading program ends by asking for its reset, as the flash "
+          "loader does\n"},
+         true,
+         true,
+         true},
+        {{"read", "$IMAGE", "--port", "$PORT"},
+         DestinationProblem,
+         {"error: $IMAGE exists: name another file, or add --force to replace it\n"},
+         true,
+         true},
+        {{"watch", "--include-present", "$IMAGE"},
+         Success,
+         {"watching for calculators: each new port is flashed once; Ctrl-C ends\n",
+          "$PORT: sent in ", "stopped watching: done 1, failed 0, in progress 0\n"},
+         true,
+         true},
+    };
+    const fs::path logs = UsersFolder("logs");
+    const auto filled = [&](std::string text) {
+        return Replace(Replace(text, "$PORT", port), "$IMAGE", image);
+    };
+    const std::vector<std::string> names = {port,          image,         read,
+                                            dir_.string(), "lumetra-cli", "QZ07"};
+    // watch flashes the calculator there is, and ends at Ctrl-C.
+    const auto watch = [&](const std::string& lang, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-u",           "LANGUAGE",      "-u",
+                                         "LC_ALL",       "-u",           "LC_MESSAGES",   "-u",
+                                         "LUMETRA_LANG", "LANG=" + lang, LUMETRA_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        fs::remove(dir_ / "cli.out");
+        fs::remove(dir_ / "cli.err");
+        ChildProcess cli(user_.Command(argv), {.out = dir_ / "cli.out", .err = dir_ / "cli.err"});
+        // Its calculator's line, or with --json its end object.
+        const auto flashed = [&] {
+            return LinesOf(ReadText(dir_ / "cli.err")).size() >= 2 ||
+                   ReadText(dir_ / "cli.out").find("\"event\":\"end\"") != std::string::npos;
+        };
+        for (const auto deadline = Clock::now() + 30s; !flashed() && Clock::now() < deadline;) {
+            std::this_thread::sleep_for(50ms);
+        }
+        cli.Signal(SIGINT);
+        const auto end = cli.Wait(Clock::now() + 10s);
+        EXPECT_TRUE(end.has_value()) << "watch did not end";
+        return Ended{end ? end->status : -1, ReadText(dir_ / "cli.out"),
+                     ReadText(dir_ / "cli.err")};
+    };
+    for (const Step& step : steps) {
+        std::vector<std::string> args;
+        for (const std::string& arg : step.args) {
+            args.push_back(filled(arg));
+        }
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const auto run = [&](const std::string& lang, const std::vector<std::string>& with) {
+            return with.front() == "watch" ? watch(lang, with) : RunCliIn(lang, with);
+        };
+        std::map<std::string, Ended> said;
+        std::map<std::string, json> objects, logged;
+        for (const char* lang : {"C", "fr_FR.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8"}) {
+            SCOPED_TRACE(lang);
+            said[lang] = run(lang, args);
+            EXPECT_EQ(said[lang].status, step.status) << said[lang].err;
+            if (step.removeRead) {
+                fs::remove(read);
+            }
+            if (!step.json) {
+                continue;
+            }
+            std::vector<std::string> recording = args;
+            const fs::path log = logs / (std::string(lang) + ".jsonl");
+            recording.insert(recording.begin() + 1, "--json");
+            if (step.log) {
+                recording.insert(recording.end(), {"--log", log.string()});
+            }
+            const Ended recorded = run(lang, recording);
+            EXPECT_EQ(recorded.status, step.status) << recorded.err;
+            objects[lang] = Timeless(recorded.out);
+            logged[lang] = step.log ? Timeless(ReadText(log)) : json();
+            fs::remove(log);
+            if (step.removeRead) {
+                fs::remove(read);
+            }
+        }
+        const Ended& english = said["C"];
+        std::vector<std::string> expected;
+        for (const std::string& line : step.english) {
+            expected.push_back(filled(line));
+        }
+        ExpectLines(english.out + english.err, expected);
+        const std::vector<std::string> englishLines = LinesOf(english.out + english.err);
+        for (const char* lang : {"fr_FR.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8"}) {
+            SCOPED_TRACE(lang);
+            const std::vector<std::string> lines = LinesOf(said[lang].out + said[lang].err);
+            EXPECT_EQ(lines.size(), englishLines.size()) << said[lang].out << said[lang].err;
+            // Line by line, as the same run said it in English: the same words are English
+            // left, however the line is padded.
+            for (std::size_t i = 0; i < std::min(lines.size(), englishLines.size()); ++i) {
+                const std::vector<std::string> words = WordsOf(lines[i], names);
+                EXPECT_TRUE(words.empty() || words != WordsOf(englishLines[i], names))
+                    << "left in English: " << lines[i];
+            }
+            if (step.json) {
+                EXPECT_EQ(objects[lang], objects["C"]);
+                EXPECT_EQ(logged[lang], logged["C"]);
+            }
+        }
+    }
+    EXPECT_EQ(EndSimAndReadReport()["deviations"], json::array());
 }

@@ -177,9 +177,9 @@ std::string Number(std::uintmax_t count) {
     return digits;
 }
 
-std::string Decimal(double value) {
+std::string Decimal(double value, int places) {
     char digits[64];
-    std::snprintf(digits, sizeof digits, "%.1f", value);
+    std::snprintf(digits, sizeof digits, "%.*f", places, value);
     std::string text = digits;
     // TRANSLATORS: what separates a number's whole part from its decimals, as in 2.5.
     const std::string separator = TrIn("decimal separator", ".");

@@ -101,6 +101,12 @@ std::vector<Saying> InBoth(Make make) {
     return said;
 }
 
+// One line `make` gives, made in the reader's language and again in English.
+template <class Make>
+Saying SaidInBoth(Make make) {
+    return InBoth([&] { return std::vector<std::string>{make()}; }).front();
+}
+
 // Marks a text for the catalogue where it is made in English and kept so, for a front end to
 // translate where a person reads it (Translated).
 #define N_(english) english
@@ -110,7 +116,7 @@ std::string Format(std::string_view pattern, TextArguments arguments);
 
 // A count as people read it in this thread's language: "131,072", "131 072", "131.072".
 std::string Number(std::uintmax_t count);
-// A measure with one decimal, as people read it in this thread's language: "2.5", "2,5".
-std::string Decimal(double value);
+// A measure with `places` decimals, as people read it in this thread's language: "2.5", "2,5".
+std::string Decimal(double value, int places = 1);
 
 }  // namespace lumetra

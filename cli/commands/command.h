@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/ports/port_match.h"
+#include "utils/translate.h"
 
 namespace CLI {
 class App;
@@ -20,12 +21,13 @@ namespace lumetra {
 // waits for ports to appear, while it runs.
 enum class PortNeed { None, One, OneOrMore, Watched };
 
-// The ports chosen for a command: none when there is no choice, with the lines that say why.
+// The ports chosen for a command: none when there is no choice, with the lines that say why (in
+// the reader's language, and in English for --json).
 // Matches: the identities of --match or $LUMETRA_MATCH, for a Watched command to choose by.
 // Several: the ports were asked for as several (--all), however many were found.
 struct PortChoice {
     std::vector<std::string> Ports;
-    std::vector<std::string> Errors;
+    std::vector<Saying> Errors;
     std::vector<PortMatch> Matches = {};
     bool Several = false;
 };

@@ -1,6 +1,7 @@
 #include "cli/commands/doctor_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -14,6 +15,17 @@
 #include "utils/translate.h"
 
 namespace lumetra {
+
+namespace {
+
+// The columns a label takes: its letters, however many bytes each is in UTF-8.
+std::size_t TextWidth(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+}  // namespace
 
 std::string DoctorCommand::Description() const {
     return Tr(
@@ -35,6 +47,8 @@ void DoctorCommand::AddOptions(CLI::App& command) {
 }
 
 int DoctorCommand::Run(const PortOptions&) {
+    // The findings are said once: to a person in their language, to a script in English.
+    const SpeakingIn speaking(json_ ? Language() : ReaderLanguage());
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
     const auto Seconds = [](Clock::duration duration) {
@@ -46,9 +60,9 @@ int DoctorCommand::Run(const PortOptions&) {
                                                ? DescribePorts(TIOObject::GetPortList())
                                                : std::vector<PortEntry>{DescribeNamedPort(port_)};
     if (port_.empty() && CalculatorPorts(entries).empty()) {
-        findings.push_back({"ports",
-                            "no USB serial port or emulator pipe: connect the calculator or "
-                            "start the emulator",
+        findings.push_back({Tr("ports"),
+                            Tr("no USB serial port or emulator pipe: connect the calculator or "
+                               "start the emulator"),
                             true});
     }
     for (const PortEntry& entry : entries) {
@@ -64,10 +78,18 @@ int DoctorCommand::Run(const PortOptions&) {
             findings.push_back(std::move(finding));
         }
     }
+    // TRANSLATORS: the three levels of doctor's findings, at the start of each line.
+    const std::string problemLabel = TrIn("finding", "problem"),
+                      infoLabel = TrIn("finding", "info"), okLabel = TrIn("finding", "ok");
+    const std::size_t width =
+        std::max({TextWidth(problemLabel), TextWidth(infoLabel), TextWidth(okLabel)});
     bool problem = false;
     for (const Finding& finding : findings) {
         problem = problem || finding.Problem;
         const char* label = finding.Problem ? "problem" : finding.Note ? "info" : "ok";
+        const std::string& said = finding.Problem ? problemLabel
+                                  : finding.Note  ? infoLabel
+                                                  : okLabel;
         if (json_) {
             const nlohmann::ordered_json line{
                 {"subject", finding.Subject},
@@ -77,8 +99,9 @@ int DoctorCommand::Run(const PortOptions&) {
                 {"elapsed", JsonSeconds(Seconds(Clock::now() - started))}};
             std::printf("%s\n", JsonLine(line).c_str());
         } else {
-            std::printf("%-7s  %s: %s\n", label, TerminalText(finding.Subject).c_str(),
-                        TerminalLines(finding.Line).c_str());
+            std::printf("%s%s  %s: %s\n", said.c_str(),
+                        std::string(width - TextWidth(said), ' ').c_str(),
+                        TerminalText(finding.Subject).c_str(), TerminalLines(finding.Line).c_str());
         }
     }
     return problem ? Usage : Success;

@@ -35,10 +35,10 @@ int FlashCommand::Run(const PortOptions& ports) {
     const OutputOptions& output = options_.Output;
     std::vector<std::string> onePortFor;
     if (!options_.Backup.empty()) {
-        onePortFor.push_back("--backup keeps the flash of one calculator");
+        onePortFor.push_back(N_("--backup keeps the flash of one calculator"));
     }
     if (output.Trace) {
-        onePortFor.push_back("--trace shows the bytes of one port");
+        onePortFor.push_back(N_("--trace shows the bytes of one port"));
     }
     auto preflight = RunPreflight({.Ports = ports,
                                    .Json = output.Json,

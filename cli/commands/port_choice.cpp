@@ -16,23 +16,32 @@ namespace {
 const char* const MatchEnvironment = "LUMETRA_MATCH";
 
 std::string NotAMatch(const std::string& text) {
-    return "'" + text +
-           "' is not VID:PID[:SERIAL] (four hex digits each, as 'lumetra-cli ports' shows them; "
-           "* for any serial)";
+    return Tr(
+        "'{text}' is not VID:PID[:SERIAL] (four hex digits each, as 'lumetra-cli ports' "
+        "shows them; * for any serial)",
+        {{"text", text}});
+}
+
+// A port of the list under an error: its name and what it is.
+Saying ListedPort(const PortEntry& entry) {
+    return SaidInBoth([&] { return "  " + entry.Name + "  " + Describe(entry); });
 }
 
 // --match, else $LUMETRA_MATCH; a line that says why when its text is no identity.
 std::vector<PortMatch> ChosenMatches(const std::vector<std::string>& given,
-                                     std::vector<std::string>& errors) {
+                                     std::vector<Saying>& errors) {
     std::vector<std::string> texts = given;
     const char* source = "--match";
     if (texts.empty()) {
         if (const char* list = std::getenv(MatchEnvironment)) {
             auto split = SplitMatchList(list);
             if (!split) {
-                errors.push_back("error: " + std::string(MatchEnvironment) +
-                                 ": a quote is left open: close it, as in "
-                                 "LUMETRA_MATCH=\"0403:6001:'A1 B'\"");
+                errors.push_back(SaidInBoth([] {
+                    return Tr(
+                        "error: {variable}: a quote is left open: close it, as in "
+                        "LUMETRA_MATCH=\"0403:6001:'A1 B'\"",
+                        {{"variable", MatchEnvironment}});
+                }));
                 return {};
             }
             texts = *split;
@@ -44,18 +53,24 @@ std::vector<PortMatch> ChosenMatches(const std::vector<std::string>& given,
         if (auto match = ParsePortMatch(text)) {
             matches.push_back(*match);
         } else {
-            errors.push_back("error: " + std::string(source) + ": " + NotAMatch(text));
+            errors.push_back(SaidInBoth([&] {
+                return Tr("error: {source}: {problem}",
+                          {{"source", source}, {"problem", NotAMatch(text)}});
+            }));
         }
     }
     return matches;
 }
 
 PortChoice NoneMatch(const std::vector<PortEntry>& entries) {
-    PortChoice none{{},
-                    {"error: no USB serial adapter matches --match (or $LUMETRA_MATCH): "
-                     "connect the calculators, or compare with these identities"}};
+    PortChoice none{{}, {SaidInBoth([] {
+                        return Tr(
+                            "error: no USB serial adapter matches --match (or "
+                            "$LUMETRA_MATCH): connect the calculators, or compare with "
+                            "these identities");
+                    })}};
     for (const PortEntry& entry : entries) {
-        none.Errors.push_back("  " + entry.Name + "  " + Describe(entry));
+        none.Errors.push_back(ListedPort(entry));
     }
     return none;
 }
@@ -71,15 +86,23 @@ PortChoice ChooseDefault() {
         return {{*port}, {}};
     }
     const std::size_t likely = CalculatorPorts(entries).size();
-    PortChoice none{{},
-                    {likely == 0 ? "error: no USB serial adapter or emulator pipe found: connect "
-                                   "the calculator or start the emulator, or name the port with "
-                                   "--port"
-                                 : "error: " + std::to_string(likely) +
-                                       " USB serial adapters and emulator pipes found: choose "
-                                       "one with --port (or set LUMETRA_PORT)"}};
+    PortChoice none{{}, {SaidInBoth([&] {
+                        return likely == 0
+                                   ? Tr("error: no USB serial adapter or emulator pipe found: "
+                                        "connect the calculator or start the emulator, or name "
+                                        "the port with --port")
+                                   // TRANSLATORS: {count} is 2 or more.
+                                   : TrPlural(
+                                         "error: {count} USB serial adapter or emulator "
+                                         "pipe found: choose one with --port (or set "
+                                         "LUMETRA_PORT)",
+                                         "error: {count} USB serial adapters and emulator "
+                                         "pipes found: choose one with --port (or set "
+                                         "LUMETRA_PORT)",
+                                         likely, {{"count", Number(likely)}});
+                    })}};
     for (const PortEntry& entry : entries) {
-        none.Errors.push_back("  " + entry.Name + "  " + Describe(entry));
+        none.Errors.push_back(ListedPort(entry));
     }
     return none;
 }
@@ -134,7 +157,7 @@ PortChoice PortOptions::Choose() const {
     if (need_ == PortNeed::None) {
         return {};
     }
-    std::vector<std::string> errors;
+    std::vector<Saying> errors;
     std::vector<PortMatch> matches = ChosenMatches(match_, errors);
     if (!errors.empty()) {
         return {{}, errors};
@@ -152,11 +175,16 @@ PortChoice PortOptions::Choose() const {
                 continue;
             }
             if (*same == *port) {
-                return {{}, {"error: --port " + *port + " is named twice"}};
+                return {{}, {SaidInBoth([&] {
+                            return Tr("error: --port {port} is named twice", {{"port", *port}});
+                        })}};
             }
-            return {{},
-                    {"error: --port " + *same + " and --port " + *port +
-                     " are the same port: name it once"}};
+            return {{}, {SaidInBoth([&] {
+                        return Tr(
+                            "error: --port {first} and --port {second} are the same port: "
+                            "name it once",
+                            {{"first", *same}, {"second", *port}});
+                    })}};
         }
         return {named_, {}};
     }
@@ -168,17 +196,24 @@ PortChoice PortOptions::Choose() const {
             return NoneMatch(entries);
         }
         if (ports.empty()) {
-            return {{},
-                    {"error: no USB serial port or emulator pipe found: connect the calculators "
-                     "or start the emulators"}};
+            return {{}, {SaidInBoth([] {
+                        return Tr(
+                            "error: no USB serial port or emulator pipe found: connect the "
+                            "calculators or start the emulators");
+                    })}};
         }
         if (!all_ && ports.size() > 1) {
-            PortChoice several{{},
-                               {"error: " + std::to_string(ports.size()) +
-                                " adapters match: name one with --port, or flash them all with "
-                                "--all"}};
+            PortChoice several{{}, {SaidInBoth([&] {
+                                   // TRANSLATORS: {count} is 2 or more.
+                                   return TrPlural(
+                                       "error: {count} adapter matches: name one "
+                                       "with --port, or flash them all with --all",
+                                       "error: {count} adapters match: name one "
+                                       "with --port, or flash them all with --all",
+                                       ports.size(), {{"count", Number(ports.size())}});
+                               })}};
             for (const std::string& port : ports) {
-                several.Errors.push_back("  " + port);
+                several.Errors.push_back({"  " + port, "  " + port});
             }
             return several;
         }

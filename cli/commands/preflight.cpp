@@ -32,16 +32,22 @@ int Refuse(const PreflightRequest& request, ProgressMode mode, const Diagnosis& 
     return refusal.Status;
 }
 
-Diagnosis UsageRefusal(const std::vector<std::string>& lines) {
-    return {Usage, "usage", lines};
+Diagnosis UsageRefusal(const std::vector<Saying>& lines) {
+    Diagnosis refusal{Usage, "usage", {}};
+    for (const Saying& line : lines) {
+        refusal.Lines.push_back(line.Local);
+        refusal.English.push_back(line.English);
+    }
+    return refusal;
 }
 
 // The arguments: a second port where one is meant, --force with nothing to replace.
-std::vector<std::string> ArgumentErrors(const PreflightRequest& request) {
+std::vector<std::string> ArgumentErrorsSaid(const PreflightRequest& request) {
+    // OnePortFor's texts are made in English (N_), and said here.
     if (!request.OnePortFor.empty() && (request.Ports.Named().size() > 1 || request.Ports.All())) {
         // The default rules and --match without --all choose one port or none.
         return {Tr("error: {command}: name one port with --port",
-                   {{"command", request.OnePortFor.front()}})};
+                   {{"command", Tr(request.OnePortFor.front().c_str())}})};
     }
     if (request.Replace && request.Destination.empty()) {
         return {
@@ -49,6 +55,10 @@ std::vector<std::string> ArgumentErrors(const PreflightRequest& request) {
                "--force out")};
     }
     return {};
+}
+
+std::vector<Saying> ArgumentErrors(const PreflightRequest& request) {
+    return InBoth([&] { return ArgumentErrorsSaid(request); });
 }
 
 // A refused image, said as a download says it and, with a log, a line for each port named
@@ -77,7 +87,7 @@ int RefuseImage(const PreflightRequest& request, CliObserver& observer,
 std::variant<Preflight, int> RunPreflight(const PreflightRequest& request) {
     const ProgressMode alone =
         ChooseProgress({.Json = request.Json, .Quiet = request.Quiet, .Trace = request.Trace});
-    if (const std::vector<std::string> errors = ArgumentErrors(request); !errors.empty()) {
+    if (const std::vector<Saying> errors = ArgumentErrors(request); !errors.empty()) {
         return Refuse(request, alone, UsageRefusal(errors));
     }
 
@@ -98,8 +108,10 @@ std::variant<Preflight, int> RunPreflight(const PreflightRequest& request) {
             checked.Destination =
                 SavedFile::Reserve(request.Destination, request.Replace, FlashSize);
         } catch (const std::runtime_error& e) {
-            return Refuse(request, alone, {DestinationProblem, "file", {}, e.what()},
-                          checked.Image.Sha256);
+            const Saying why = SaidOf(e);
+            Diagnosis refusal{DestinationProblem, "file", {}, why.Local};
+            refusal.EnglishHeadline = why.English;
+            return Refuse(request, alone, refusal, checked.Image.Sha256);
         }
     }
 

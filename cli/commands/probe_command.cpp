@@ -27,7 +27,7 @@ int ProbeCommand::Run(const PortOptions& ports) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> onePortFor;
     if (trace_) {
-        onePortFor.push_back("--trace shows the bytes of one port");
+        onePortFor.push_back(N_("--trace shows the bytes of one port"));
     }
     auto preflight =
         RunPreflight({.Ports = ports, .Json = json_, .Trace = trace_, .OnePortFor = onePortFor});
@@ -42,21 +42,27 @@ int ProbeCommand::Run(const PortOptions& ports) {
              const std::size_t answering = static_cast<std::size_t>(
                  std::count_if(ends.begin(), ends.end(),
                                [](const DeviceEnd& end) { return end.Result.Status == Success; }));
-             const std::string summary = std::to_string(answering) + " of " +
-                                         std::to_string(ends.size()) + " calculators answer";
+             const Saying summary = SaidInBoth([&] {
+                 // TRANSLATORS: the form follows {answering}; English says "calculators" in
+                 // both.
+                 return TrPlural(
+                     "{answering} of {count} calculators answer",
+                     "{answering} of {count} calculators answer", answering,
+                     {{"answering", Number(answering)}, {"count", Number(ends.size())}});
+             });
              if (json_) {
                  nlohmann::ordered_json end;
                  end["event"] = "end";
                  end["answer"] = answering;
                  end["ports"] = ends.size();
                  end["status"] = FleetStatus(ends);
-                 end["summary"] = summary;
+                 end["summary"] = summary.English;
                  end["elapsed"] = JsonSeconds(
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                          .count());
                  std::printf("%s\n", JsonLine(end).c_str());
              } else {
-                 std::printf("%s\n", TerminalLines(summary).c_str());
+                 std::printf("%s\n", TerminalLines(summary.Local).c_str());
              }
              std::fflush(stdout);
          }});

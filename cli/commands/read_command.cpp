@@ -32,7 +32,7 @@ int ReadCommand::Run(const PortOptions& ports) {
                                    .Json = options_.Json,
                                    .Quiet = options_.Quiet,
                                    .Trace = options_.Trace,
-                                   .OnePortFor = {"read takes the flash of one calculator"},
+                                   .OnePortFor = {N_("read takes the flash of one calculator")},
                                    .Destination = file_,
                                    .Replace = force_,
                                    .LogPath = log_});

@@ -27,7 +27,7 @@ void VerifyCommand::AddOptions(CLI::App& command) {
 
 std::vector<std::string> VerifyCommand::OnePortFor() const {
     if (options_.Trace) {
-        return {"--trace shows the bytes of one port"};
+        return {N_("--trace shows the bytes of one port")};
     }
     return {};
 }
@@ -54,9 +54,15 @@ int VerifyCommand::Run(const PortOptions& ports) {
                        const std::size_t holding = static_cast<std::size_t>(std::count_if(
                            ends.begin(), ends.end(),
                            [](const DeviceEnd& end) { return end.Result.Status == Success; }));
-                       const std::string summary = std::to_string(holding) + " of " +
-                                                   std::to_string(ends.size()) +
-                                                   " calculators hold " + image_;
+                       const Saying summary = SaidInBoth([&] {
+                           // TRANSLATORS: the form follows {holding}; English says
+                           // "calculators" in both.
+                           return TrPlural("{holding} of {count} calculators hold {image}",
+                                           "{holding} of {count} calculators hold {image}", holding,
+                                           {{"holding", Number(holding)},
+                                            {"count", Number(ends.size())},
+                                            {"image", image_}});
+                       });
                        if (options_.Json) {
                            nlohmann::ordered_json end;
                            end["event"] = "end";
@@ -64,10 +70,10 @@ int VerifyCommand::Run(const PortOptions& ports) {
                            end["ports"] = ends.size();
                            end["status"] = FleetStatus(ends);
                            end["sha256"] = checked.Image.Sha256;
-                           end["summary"] = summary;
+                           end["summary"] = summary.English;
                            std::printf("%s\n", JsonLine(end).c_str());
                        } else if (!options_.Quiet) {
-                           std::printf("%s\n", summary.c_str());
+                           std::printf("%s\n", summary.Local.c_str());
                        }
                        std::fflush(stdout);
                    }});

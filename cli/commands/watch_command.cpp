@@ -46,8 +46,9 @@ struct Seen {
 struct Tally {
     int done = 0, failed = 0;
     std::string Text(std::size_t running) const {
-        return "done " + std::to_string(done) + ", failed " + std::to_string(failed) +
-               ", in progress " + std::to_string(running);
+        return Tr(
+            "done {done}, failed {failed}, in progress {running}",
+            {{"done", Number(done)}, {"failed", Number(failed)}, {"running", Number(running)}});
     }
 };
 
@@ -107,19 +108,31 @@ int WatchCommand::Run(const PortOptions& portOptions) {
             for (const DeviceEnd& end : ends) {
                 (end.Result.Status == Success ? tally.done : tally.failed) += 1;
                 if (!options_.Json) {
-                    char seconds[32];
-                    std::snprintf(seconds, sizeof seconds, "%.1f s", end.Seconds);
                     // One whole line per calculator, as a station's journal keeps it.
-                    fleet.Print(end.Port + ": " + end.Result.Outcome + " in " + seconds +
-                                (end.Message.empty() ? "" : " (" + end.Message + ")") +
-                                "; identity " + (end.Identity.empty() ? "-" : end.Identity) +
-                                ", sha256 " + sha256 + "; " + tally.Text(fleet.RunningCount()));
+                    const TextArguments said = {
+                        {"port", end.Port},
+                        {"outcome", end.Result.Outcome},
+                        {"seconds", Decimal(end.Seconds)},
+                        {"message", end.Message},
+                        {"identity", end.Identity.empty() ? "-" : end.Identity},
+                        {"sha256", sha256},
+                        {"tally", tally.Text(fleet.RunningCount())}};
+                    // TRANSLATORS: {outcome} is the outcome's name as --json gives it ("sent",
+                    // "monitor", ...); {tally}: "done 3, failed 1, in progress 2".
+                    fleet.Print(end.Message.empty()
+                                    ? Tr("{port}: {outcome} in {seconds} s; identity {identity}, "
+                                         "sha256 {sha256}; {tally}",
+                                         said)
+                                    : Tr("{port}: {outcome} in {seconds} s ({message}); identity "
+                                         "{identity}, sha256 {sha256}; {tally}",
+                                         said));
                 }
                 if (journal) {
                     // The download's own message is in the line above.
-                    for (const std::string& line : end.Said) {
-                        if (line != end.Message && line != "error: " + end.Message) {
-                            fleet.Print(end.Port + ": " + line);
+                    const std::string error = Tr("error: {message}", {{"message", end.Message}});
+                    for (const Saying& line : end.Said) {
+                        if (line.Local != end.Message && line.Local != error) {
+                            fleet.Print(end.Port + ": " + line.Local);
                         }
                     }
                 }
@@ -132,7 +145,7 @@ int WatchCommand::Run(const PortOptions& portOptions) {
             seen[port] = {Clock::now(), !options_.IncludePresent};
         }
         if (talk) {
-            fleet.Print("watching for calculators: each new port is flashed once; Ctrl-C ends");
+            fleet.Print(Tr("watching for calculators: each new port is flashed once; Ctrl-C ends"));
         }
         // The first interrupt ends the watching; the downloads running then end by the rules
         // of an interrupt.
@@ -156,7 +169,7 @@ int WatchCommand::Run(const PortOptions& portOptions) {
         }
         take(fleet.Finish());
         if (talk) {
-            fleet.Print("stopped watching: " + tally.Text(0));
+            fleet.Print(Tr("stopped watching: {tally}", {{"tally", tally.Text(0)}}));
         }
     }
     DownloadEnded();

@@ -1,4 +1,5 @@
 #include "cli/doctor/finding.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -11,7 +12,7 @@ std::vector<Finding> ListedPortFindings(const PortEntry& entry) {
         if (finding.Problem) {
             finding.Problem = false;
             finding.Note = true;
-            finding.Line += " (used only when named with --port)";
+            finding.Line += Tr(" (used only when named with --port)");
         }
     }
     return findings;

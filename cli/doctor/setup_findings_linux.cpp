@@ -18,6 +18,7 @@
 #include "link/port_holders.h"
 #include "link/serial_node.h"
 #include "utils/shell_quote.h"
+#include "utils/translate.h"
 
 namespace fs = std::filesystem;
 
@@ -64,28 +65,29 @@ std::string DriverOf(fs::path device) {
 
 std::vector<Finding> SystemFindings(const std::string& version) {
     utsname system{};
-    std::string kernel = "an unknown kernel";
+    std::string kernel = Tr("an unknown kernel");
     if (::uname(&system) == 0) {
         kernel = std::string(system.sysname) + " " + system.release + " " + system.machine;
     }
     const std::string release = OsRelease();
     return {{"lumetra-cli", version, false},
-            {"system", (release.empty() ? "" : release + ", ") + kernel, false}};
+            {Tr("system"), (release.empty() ? "" : release + ", ") + kernel, false}};
 }
 
 std::vector<Finding> PortFindings(const PortEntry& entry) {
     const std::string& port = entry.Name;
     if (!IsSerialPortName(port)) {
         return {{port,
-                 PipeIsServed(port) ? "emulator pipe, served"
-                                    : "no emulator serves this pipe: start the emulator",
+                 PipeIsServed(port) ? Tr("emulator pipe, served")
+                                    : Tr("no emulator serves this pipe: start the emulator"),
                  !PipeIsServed(port)}};
     }
     const std::string path = SerialPortPath(port);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return {{port,
-                 OrListThePorts(path + " does not exist: check the cable", FrontEnd::CommandLine),
+                 OrListThePorts(Tr("{path} does not exist: check the cable", {{"path", path}}),
+                                FrontEnd::CommandLine),
                  true}};
     }
     const std::optional<SerialNode> node = FindSerialNode(port);
@@ -95,10 +97,11 @@ std::vector<Finding> PortFindings(const PortEntry& entry) {
     std::vector<Finding> findings;
     const std::string driver =
         node->Tty.empty() ? "" : DriverOf(fs::path("/sys/class/tty") / node->Tty / "device");
-    findings.push_back({port,
-                        Describe(entry) + (driver.empty() ? "" : "; driver " + driver) +
-                            (node->Path == path ? "" : "; a link to " + node->Path),
-                        false});
+    findings.push_back(
+        {port,
+         Describe(entry) + (driver.empty() ? "" : Tr("; driver {driver}", {{"driver", driver}})) +
+             (node->Path == path ? "" : Tr("; a link to {path}", {{"path", node->Path}})),
+         false});
     if (const std::string latency = node->Tty.empty() ? "" : FirstLine(LatencyTimerFile(node->Tty));
         !latency.empty()) {
         const TimerReading reading =
@@ -106,25 +109,25 @@ std::vector<Finding> PortFindings(const PortEntry& entry) {
         findings.push_back({port, reading.Line, reading.Slow});
     }
     if (::access(node->Path.c_str(), R_OK | W_OK) == 0) {
-        findings.push_back({port, "you may open it", false});
+        findings.push_back({port, Tr("you may open it"), false});
     } else {
         findings.push_back({port, PermissionAdvice(port, FrontEnd::CommandLine), true});
     }
     if (const HolderScan scan = FindPortHolders(node->Device); !scan.Holders.empty()) {
         findings.push_back({port, HoldersAdvice(port, scan, FrontEnd::CommandLine), true});
     } else if (scan.Unseen > 0) {
-        findings.push_back({port,
-                            "no program of yours holds it; other users' programs are out of "
-                            "your sight (" +
-                                ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port}) +
-                                " sees them all)",
-                            false});
+        findings.push_back(
+            {port,
+             Tr("no program of yours holds it; other users' programs are out of "
+                "your sight ({command} sees them all)",
+                {{"command", ShellCommand({"sudo", "lumetra-cli", "doctor", "--port", port})}}),
+             false});
     }
     if (ModemManagerMayProbe(port)) {
         findings.push_back({port,
-                            "ModemManager may open it to probe it for a modem, writing to the "
-                            "calculator on the way: " +
-                                std::string(ModemManagerRemedy),
+                            Tr("ModemManager may open it to probe it for a modem, writing to the "
+                               "calculator on the way: {remedy}",
+                               {{"remedy", Tr(ModemManagerRemedy)}}),
                             true});
     }
     return findings;
@@ -134,9 +137,10 @@ std::vector<Finding> GrabberFindings() {
     std::vector<Finding> findings;
     if (const int pid = ModemManagerPid(); pid != 0) {
         findings.push_back({"ModemManager",
-                            "running (pid " + std::to_string(pid) +
-                                "): it probes each new serial port that udev does not mark "
-                                "ID_MM_DEVICE_IGNORE; each port's lines say whether it may",
+                            Tr("running (pid {pid}): it probes each new serial port that udev "
+                               "does not mark ID_MM_DEVICE_IGNORE; each port's lines say whether "
+                               "it may",
+                               {{"pid", std::to_string(pid)}}),
                             false});
     }
     std::error_code ec;
@@ -144,10 +148,10 @@ std::vector<Finding> GrabberFindings() {
          process.increment(ec)) {
         if (FirstLine(process->path() / "comm") == "brltty") {
             findings.push_back({"brltty",
-                                "running (pid " + process->path().filename().string() +
-                                    "): it claims some USB serial adapters for braille displays: "
-                                    "remove it when no braille display is used (sudo apt remove "
-                                    "brltty)",
+                                Tr("running (pid {pid}): it claims some USB serial adapters "
+                                   "for braille displays: remove it when no braille display is "
+                                   "used (sudo apt remove brltty)",
+                                   {{"pid", process->path().filename().string()}}),
                                 true});
         }
     }

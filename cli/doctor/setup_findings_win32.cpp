@@ -4,6 +4,7 @@
 #include "cli/ports/port_catalog.h"
 #include "diagnosis/latency_hint.h"
 #include "link/pipe_link.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -32,7 +33,7 @@ std::string WindowsVersion() {
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (get == nullptr || get(&info) != 0) {
-        return "Windows, version unknown";
+        return Tr("Windows, version unknown");
     }
     return "Windows " + std::to_string(info.dwMajorVersion) + "." +
            std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
@@ -41,7 +42,7 @@ std::string WindowsVersion() {
 }  // namespace
 
 std::vector<Finding> SystemFindings(const std::string& version) {
-    return {{"lumetra-cli", version, false}, {"system", WindowsVersion(), false}};
+    return {{"lumetra-cli", version, false}, {Tr("system"), WindowsVersion(), false}};
 }
 
 // A named pipe exists only while its emulator serves it, so a pipe that is listed is served.
@@ -49,14 +50,19 @@ std::vector<Finding> SystemFindings(const std::string& version) {
 std::vector<Finding> PortFindings(const PortEntry& entry) {
     const std::string& port = entry.Name;
     if (entry.Kind == PortKind::Pipe) {
-        return {{port, "emulator pipe", false}};
+        return {{port, Tr("emulator pipe"), false}};
     }
     if (!PortExists(port)) {
-        return {
-            {port, port + " does not exist: check the cable, or run 'lumetra-cli ports'", true}};
+        return {{port,
+                 Tr("{port} does not exist: check the cable, or run 'lumetra-cli ports'",
+                    {{"port", port}}),
+                 true}};
     }
     std::vector<Finding> findings{
-        {port, Describe(entry) + (entry.Driver.empty() ? "" : "; driver " + entry.Driver), false}};
+        {port,
+         Describe(entry) +
+             (entry.Driver.empty() ? "" : Tr("; driver {driver}", {{"driver", entry.Driver}})),
+         false}};
     if (entry.LatencyTimerMs) {
         findings.push_back(Latency(port, *entry.LatencyTimerMs));
     }

@@ -18,7 +18,8 @@ bool KeepBackup(const std::string& flash, SavedFile& file, CliObserver& observer
     try {
         file.Keep(flash);
     } catch (const std::runtime_error& e) {
-        observer.Say("error: " + std::string(e.what()));
+        const Saying why = SaidOf(e);
+        observer.Say({Tr("error: {message}", {{"message", why.Local}}), "error: " + why.English});
         return false;
     }
     for (const Saying& line : InBoth([&] {

@@ -203,7 +203,8 @@ DeviceEnd Fleet::Run(const std::string& port) {
     const auto failed = [&](const std::string& what) {
         // Out of memory, say, while saying how it ended.
         const std::string line = "error: " + what;
-        DeviceEnd end{port, {InternalProblem, "internal", {line}}, 0, what, {}, false, "", {line}};
+        DeviceEnd end{port,          {InternalProblem, "internal", {line}}, 0, what, {}, false, "",
+                      {{line, line}}};
         if (!settings_.Alone) {
             end.End["port"] = port;
         }
@@ -274,7 +275,7 @@ DeviceEnd Fleet::Ended(const std::string& port, CliObserver& observer, JobEnd en
             result.Status != Success && end.Download && end.Download->Stream &&
                 end.Download->Stream->End != StreamEnd::NoStart,
             identity,
-            observer.Said()};
+            observer.Told()};
 }
 
 DeviceEnd Fleet::RunJob(const std::string& port) {

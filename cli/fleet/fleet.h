@@ -48,8 +48,8 @@ struct DeviceEnd {
     // The flash was partly written: the calculator must be reset into its boot monitor before
     // it can take an image again.
     bool FlashTouched = false;
-    std::string Identity;           // the port's VID:PID[:SERIAL] when it had one at the start
-    std::vector<std::string> Said;  // every line said about it, in order
+    std::string Identity;      // the port's VID:PID[:SERIAL] when it had one at the start
+    std::vector<Saying> Said;  // every line said about it, in order
 };
 
 struct FleetSettings {

@@ -33,6 +33,14 @@ struct JobEnd {
     nlohmann::ordered_json End = nullptr;
 };
 
+// The end of a job that an interrupt (its `status`) stopped before it wrote anything.
+inline Diagnosis NothingWrittenInterrupted(int status) {
+    return DiagnosedInBoth([&] {
+        return Diagnosis{
+            status, "interrupted", {Tr("interrupted: nothing was written to the calculator")}};
+    });
+}
+
 class PortJob {
   public:
     virtual ~PortJob() = default;

@@ -7,6 +7,7 @@
 #include "cli/output/download_end.h"
 #include "diagnosis/exit_status.h"
 #include "protocol/monitor.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -16,18 +17,19 @@ using Clock = std::chrono::steady_clock;
 
 // Its line and its object; `attempt`: the attempt that answered, 0 when none did.
 JobEnd Probed(const std::string& port, Diagnosis result, int attempt, double seconds) {
-    char text[128];
+    std::string text;
     if (attempt > 0) {
-        std::snprintf(text, sizeof text,
-                      "the boot monitor answers (attempt %d of %d, after %.2f s)", attempt,
-                      ConnectAttempts, seconds);
+        text = Tr("the boot monitor answers (attempt {attempt} of {attempts}, after {seconds} s)",
+                  {{"attempt", std::to_string(attempt)},
+                   {"attempts", std::to_string(ConnectAttempts)},
+                   {"seconds", Decimal(seconds, 2)}});
     } else if (result.Status == MonitorProblem) {
-        std::snprintf(text, sizeof text, "no answer from the boot monitor (%d attempts, %.1f s)",
-                      ConnectAttempts, seconds);
+        text = Tr("no answer from the boot monitor ({attempts} attempts, {seconds} s)",
+                  {{"attempts", std::to_string(ConnectAttempts)}, {"seconds", Decimal(seconds)}});
     } else if (result.Outcome == "interrupted") {
-        std::snprintf(text, sizeof text, "interrupted before the boot monitor answered");
+        text = Tr("interrupted before the boot monitor answered");
     } else {
-        std::snprintf(text, sizeof text, "the port could not be used");
+        text = Tr("the port could not be used");
     }
     nlohmann::ordered_json object;
     object["event"] = "probe";
@@ -75,9 +77,7 @@ JobEnd ProbeJob::Run(const std::string& port, CliObserver& observer,
 }
 
 JobEnd ProbeJob::Stopped(const std::string& port, int status) const {
-    return Probed(port,
-                  {status, "interrupted", {"interrupted: nothing was written to the calculator"}},
-                  0, 0);
+    return Probed(port, NothingWrittenInterrupted(status), 0, 0);
 }
 
 }  // namespace lumetra

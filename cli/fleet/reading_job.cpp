@@ -1,6 +1,7 @@
 #include "cli/fleet/reading_job.h"
 
 #include "cli/output/download_end.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -31,16 +32,14 @@ JobEnd ReadingJob::Run(const std::string& port, CliObserver& observer,
     end.ReadLate = result.Late;
     if (result.ByReader && end.Result.Status == Success) {
         end.Out.push_back(
-            "the calculator restarts: the reading program ends by asking for its reset, as "
-            "the flash loader does");
+            Tr("the calculator restarts: the reading program ends by asking for its reset, as "
+               "the flash loader does"));
     }
     return end;
 }
 
 JobEnd ReadingJob::Stopped(const std::string&, int status) const {
-    return {
-        .Result = {status, "interrupted", {"interrupted: nothing was written to the calculator"}},
-        .Sha256 = Sha256()};
+    return {.Result = NothingWrittenInterrupted(status), .Sha256 = Sha256()};
 }
 
 }  // namespace lumetra

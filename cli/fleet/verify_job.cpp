@@ -5,6 +5,7 @@
 #include "cli/output/download_end.h"
 #include "diagnosis/diagnosis.h"
 #include "diagnosis/exit_status.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -20,22 +21,27 @@ JobEnd VerifyJob::Whole(const ReadResult& read, CliObserver& observer) const {
     }
     compared["elapsed"] = JsonSeconds(observer.Elapsed());
     if (differing.empty()) {
-        const std::string holds =
-            "the flash holds " + imagePath_ + " (SHA-256 " + image_.Sha256 + ")";
-        observer.SetStatus(holds);
+        // The status is kept for --json; the line is the person's.
+        const Saying holds = SaidInBoth([&] {
+            return Tr("the flash holds {image} (SHA-256 {sha256})",
+                      {{"image", imagePath_}, {"sha256", image_.Sha256}});
+        });
+        observer.SetStatus(holds.English);
         return {.Result = {Success, "equal", {}},
                 .Sha256 = image_.Sha256,
-                .Out = {holds},
+                .Out = {holds.Local},
                 .Objects = {compared}};
     }
     // The first pages named on standard error; --json lists them all. The sums tell an erased
     // flash as its bytes would.
     const std::string flash =
         read.Bytes.empty() && ErasedSums(read.Sums) ? std::string(FlashSize, '\xFF') : read.Bytes;
-    return {.Result = {FlashDiffers,
-                       "differs",
-                       {DifferingPagesLine(differing, flash)},
-                       "the flash differs from the image"},
+    return {.Result = DiagnosedInBoth([&] {
+                return Diagnosis{FlashDiffers,
+                                 "differs",
+                                 {DifferingPagesLine(differing, flash)},
+                                 Tr("the flash differs from the image")};
+            }),
             .Sha256 = image_.Sha256,
             .Objects = {compared}};
 }

@@ -92,6 +92,15 @@ std::string CliObserver::JsonTag() const {
 
 std::vector<std::string> CliObserver::Said() const {
     const std::lock_guard lock(mutex_);
+    std::vector<std::string> english;
+    for (const Saying& line : said_) {
+        english.push_back(line.English);
+    }
+    return english;
+}
+
+std::vector<Saying> CliObserver::Told() const {
+    const std::lock_guard lock(mutex_);
     return said_;
 }
 
@@ -178,7 +187,7 @@ void CliObserver::Say(const std::string& line) {
 
 void CliObserver::Say(const Saying& line) {
     const std::lock_guard lock(mutex_);
-    said_.push_back(line.English);
+    said_.push_back(line);
     sink_->Say(line.Local);
 }
 

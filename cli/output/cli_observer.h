@@ -65,7 +65,8 @@ class CliObserver : public DownloadObserver {
     // line as it stands, or a text in the reader's language that is kept in English.
     void Say(const std::string& line);
     void Say(const Saying& line);
-    std::vector<std::string> Said() const;
+    std::vector<std::string> Said() const;  // in English, for the records
+    std::vector<Saying> Told() const;       // as said, and in English
     // Seconds since the observer was made.
     double Elapsed() const;
     // Ends the step or bar line: it stays, or after an interrupt it is wiped, together with the
@@ -79,7 +80,7 @@ class CliObserver : public DownloadObserver {
     Interrupts (*const interrupts_)();
     std::string status_, step_, windowText_;
     std::int32_t done_ = 0;
-    std::vector<std::string> said_;
+    std::vector<Saying> said_;
     std::int32_t max_ = 0;
     std::chrono::steady_clock::time_point started_, streamStarted_;
     bool loaderStarted_ = false;

@@ -9,6 +9,7 @@
 #include "utils/errno_text.h"
 #include "utils/json_text.h"
 #include "utils/terminal_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -20,11 +21,15 @@ std::unique_ptr<DownloadLog> DownloadLog::Open(const std::string& path) {
         if (std::filesystem::is_symlink(path, ec)) {
             // The log is never written through a link: one to another user's file would let
             // the station append to it.
-            std::fprintf(stderr, "error: %s is a symbolic link: name the file itself\n",
-                         TerminalText(path).c_str());
+            std::fprintf(stderr, "%s\n",
+                         Tr("error: {path} is a symbolic link: name the file itself",
+                            {{"path", TerminalText(path)}})
+                             .c_str());
         } else {
-            std::fprintf(stderr, "error: cannot open %s: %s\n", TerminalText(path).c_str(),
-                         ErrnoText(error).c_str());
+            std::fprintf(stderr, "%s\n",
+                         Tr("error: cannot open {path}: {reason}",
+                            {{"path", TerminalText(path)}, {"reason", ErrnoText(error)}})
+                             .c_str());
         }
         return nullptr;
     }
@@ -56,8 +61,10 @@ void DownloadLog::Append(const nlohmann::ordered_json& end, const std::string& p
     }
     if (!written && !failed_) {
         failed_ = true;
-        std::fprintf(stderr, "error: cannot write to %s: %s; the downloads go on without it\n",
-                     TerminalText(path_).c_str(), ErrnoText(error).c_str());
+        std::fprintf(stderr, "%s\n",
+                     Tr("error: cannot write to {path}: {reason}; the downloads go on without it",
+                        {{"path", TerminalText(path_)}, {"reason", ErrnoText(error)}})
+                         .c_str());
         std::fflush(stderr);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "diagnosis/exit_status.h"
 #include "utils/sha256.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -34,14 +35,19 @@ std::variant<ImageOnce, ImageRefusal> ReadImageOnce(const std::string& path,
             if (expectedSha256.empty() || Lower(expectedSha256) == image.Sha256) {
                 return image;
             }
-            return ImageRefusal{{ImageProblem,
-                                 "image",
-                                 {"nothing was sent: check the image file, or the fingerprint "
-                                  "given to --expect-sha256"},
-                                 path + " is not the expected image: its SHA-256 is " +
-                                     image.Sha256 + ", not " + Lower(expectedSha256)},
-                                std::nullopt,
-                                image.Sha256};
+            return ImageRefusal{DiagnosedInBoth([&] {
+                                    return Diagnosis{
+                                        ImageProblem,
+                                        "image",
+                                        {Tr("nothing was sent: check the image file, or the "
+                                            "fingerprint given to --expect-sha256")},
+                                        Tr("{image} is not the expected image: its SHA-256 is "
+                                           "{sha256}, not {expected}",
+                                           {{"image", path},
+                                            {"sha256", image.Sha256},
+                                            {"expected", Lower(expectedSha256)}})};
+                                }),
+                                std::nullopt, image.Sha256};
         }
         const DownloadResult refused(std::get<DownloadOutcome>(read));
         return ImageRefusal{

@@ -6,6 +6,7 @@
 #include "utils/json_text.h"
 #include "utils/shell_quote.h"
 #include "utils/terminal_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -29,6 +30,8 @@ std::string PortTable(const std::vector<PortEntry>& entries) {
 std::string PortsJson(const std::vector<PortEntry>& entries) {
     static const char* const kinds[] = {"usb",  "built-in",  "serial",
                                         "pipe", "bluetooth", "pseudo-terminal"};
+    // What a script reads: English in every language.
+    const SpeakingIn english{Language()};
     std::string json = "[";
     for (const PortEntry& entry : entries) {
         json += json.size() > 1 ? "," : "";

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "utils/translate.h"
+
 namespace lumetra {
 
 namespace {
@@ -25,7 +27,10 @@ std::string ProgressLine(std::int32_t done, std::int32_t total, double seconds, 
     const int digits = static_cast<int>(std::to_string(total).size());
     char count[32];
     std::snprintf(count, sizeof count, "%*d/%d", digits, done, total);
-    const std::string pages = std::string(count) + " pages";
+    // TRANSLATORS: {count} is "done/total", as in "128/512 pages" (the form follows total).
+    const std::string pages =
+        TrPlural("{count} page", "{count} pages", static_cast<std::uint64_t>(std::max(total, 0)),
+                 {{"count", count}});
 
     const double kilobytes = done * PageBytes / 1024.0;
     const double rate = seconds > 0 ? kilobytes / seconds : 0.0;  // KB/s
@@ -34,7 +39,10 @@ std::string ProgressLine(std::int32_t done, std::int32_t total, double seconds, 
         Format("%5.1f KB/s", rate),
     };
     if (rate > 0) {
-        extras.push_back(Format("%3.0f s left", (total * PageBytes / 1024.0 - kilobytes) / rate));
+        // TRANSLATORS: the seconds left, padded to three places ("  9 s left").
+        extras.push_back(
+            Tr("{seconds} s left",
+               {{"seconds", Format("%3.0f", (total * PageBytes / 1024.0 - kilobytes) / rate)}}));
     }
 
     for (std::size_t kept = extras.size() + 1; kept-- > 0;) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "utils/path_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
@@ -28,28 +29,41 @@ std::string Refusal(const std::string& path, bool replace) {
     const fs::path named = PathFromUtf8(path);
     const fs::file_status status = fs::status(named, ec);
     if (fs::is_directory(status)) {
-        return path + " is a folder: name the file to write";
+        return Tr("{path} is a folder: name the file to write", {{"path", path}});
     }
     if (fs::exists(status)) {
-        return replace ? "" : path + " exists: name another file, or add --force to replace it";
+        return replace ? ""
+                       : Tr("{path} exists: name another file, or add --force to replace it",
+                            {{"path", path}});
     }
     if (fs::is_symlink(fs::symlink_status(named, ec))) {
-        return path + " is a link to " + Utf8FromPath(fs::read_symlink(named, ec)) +
-               ", which is not there: name the file itself, or remove the link";
+        return Tr(
+            "{path} is a link to {target}, which is not there: name the file itself, or "
+            "remove the link",
+            {{"path", path}, {"target", Utf8FromPath(fs::read_symlink(named, ec))}});
     }
     const fs::path folder = named.parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
-        return "there is no folder " + Utf8FromPath(folder) + " to write " + path + " in";
+        return Tr("there is no folder {folder} to write {path} in",
+                  {{"folder", Utf8FromPath(folder)}, {"path", path}});
     }
     return {};
 }
 
 }  // namespace
 
+Saying SaidOf(const std::exception& error) {
+    if (const auto* saved = dynamic_cast<const SavedFileError*>(&error)) {
+        return {saved->what(), saved->English()};
+    }
+    return {error.what(), error.what()};
+}
+
 std::unique_ptr<SavedFile> SavedFile::Reserve(const std::string& path, bool replace,
                                               std::size_t size) {
-    if (const std::string refusal = Refusal(path, replace); !refusal.empty()) {
-        throw std::runtime_error(refusal);
+    if (const Saying refusal = SaidInBoth([&] { return Refusal(path, replace); });
+        !refusal.Local.empty()) {
+        throw SavedFileError(refusal);
     }
     std::unique_ptr<SavedFile> file(new SavedFile(path, replace));
     file->Make(size);

@@ -9,13 +9,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+#include "utils/translate.h"
 
 namespace lumetra {
 
+// Why a file is not saved, with what to do: what() in the reader's language, English() for the
+// records.
+class SavedFileError : public std::runtime_error {
+  public:
+    explicit SavedFileError(const Saying& said)
+        : std::runtime_error(said.Local), english_(said.English) {}
+    const std::string& English() const { return english_; }
+
+  private:
+    std::string english_;
+};
+
+// What `error` says, as the person reads it and as the records keep it.
+Saying SaidOf(const std::exception& error);
+
 class SavedFile {
   public:
-    // The place for `path`, with room for `size` bytes. Refused, with std::runtime_error and
+    // The place for `path`, with room for `size` bytes. Refused, with SavedFileError and
     // the line that says why and what to do: `path` is a folder, a link that leads nowhere, a
     // file there already (unless `replace`), or its folder is missing, takes no new file or
     // has no room.
@@ -28,7 +46,7 @@ class SavedFile {
 
     // Writes `bytes` into the new file, flushes it and its name to the disk and gives it the
     // target's name. Without `replace` a file that appeared there meanwhile is left alone.
-    // Throws std::runtime_error naming the path and the system's reason; nothing of the new
+    // Throws SavedFileError naming the path and the system's reason; nothing of the new
     // file is left then.
     void Keep(const std::string& bytes);
     const std::string& Path() const { return path_; }

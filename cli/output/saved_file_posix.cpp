@@ -11,13 +11,16 @@
 #include "cli/output/saved_file.h"
 #include "diagnosis/diagnosis.h"
 #include "utils/errno_text.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
-    throw std::runtime_error("cannot write " + path + ": " + ErrnoText(error));
+    throw SavedFileError(SaidInBoth([&] {
+        return Tr("cannot write {path}: {reason}", {{"path", path}, {"reason", ErrnoText(error)}});
+    }));
 }
 
 int Replace(const std::string& from, const std::string& to) {
@@ -90,8 +93,10 @@ void SavedFile::Make(std::size_t size) {
     if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
         error != 0 && error != EINVAL && error != EOPNOTSUPP) {
         Discard();
-        throw std::runtime_error("cannot write " + path_ + ": no room for " + WithThousands(size) +
-                                 " bytes (" + ErrnoText(error) + ")");
+        throw SavedFileError(SaidInBoth([&] {
+            return Tr("cannot write {path}: no room for {bytes} bytes ({reason})",
+                      {{"path", path_}, {"bytes", Number(size)}, {"reason", ErrnoText(error)}});
+        }));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "cli/output/saved_file.h"
 #include "diagnosis/diagnosis.h"
 #include "utils/system_text_win32.h"
+#include "utils/translate.h"
 #include "utils/wide_text_win32.h"
 
 namespace lumetra {
@@ -13,7 +14,10 @@ namespace lumetra {
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, DWORD error) {
-    throw std::runtime_error("cannot write " + path + ": " + SystemErrorText(error));
+    throw SavedFileError(SaidInBoth([&] {
+        return Tr("cannot write {path}: {reason}",
+                  {{"path", path}, {"reason", SystemErrorText(error)}});
+    }));
 }
 
 HANDLE Win32(std::intptr_t handle) {
@@ -44,8 +48,11 @@ void SavedFile::Make(std::size_t size) {
     if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
         const DWORD error = ::GetLastError();
         Discard();
-        throw std::runtime_error("cannot write " + path_ + ": no room for " + WithThousands(size) +
-                                 " bytes (" + SystemErrorText(error) + ")");
+        throw SavedFileError(SaidInBoth([&] {
+            return Tr(
+                "cannot write {path}: no room for {bytes} bytes ({reason})",
+                {{"path", path_}, {"bytes", Number(size)}, {"reason", SystemErrorText(error)}});
+        }));
     }
 }
 

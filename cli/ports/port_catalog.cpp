@@ -4,13 +4,15 @@
 
 #include "cli/ports/adapter_names.h"
 #include "link/pipe_link.h"
+#include "utils/translate.h"
 
 namespace lumetra {
 
 std::string Describe(const PortEntry& entry) {
     switch (entry.Kind) {
         case PortKind::UsbSerial: {
-            std::string text = "USB serial adapter:";
+            // TRANSLATORS: followed by the adapter's maker, product, VID:PID and serial number.
+            std::string text = Tr("USB serial adapter:");
             for (const std::string* part : {&entry.Manufacturer, &entry.Product}) {
                 if (!part->empty()) {
                     text += " " + *part;
@@ -27,20 +29,20 @@ std::string Describe(const PortEntry& entry) {
                 text += (text.back() == ':' ? " " : ", ") + entry.VendorId + ":" + entry.ProductId;
             }
             if (!entry.SerialNumber.empty()) {
-                text += ", serial " + entry.SerialNumber;
+                text += Tr(", serial {serial}", {{"serial", entry.SerialNumber}});
             }
             return text;
         }
         case PortKind::BuiltIn:
-            return "built-in serial port";
+            return Tr("built-in serial port");
         case PortKind::Serial:
-            return "serial port";
+            return Tr("serial port");
         case PortKind::Pipe:
-            return "emulator pipe";
+            return Tr("emulator pipe");
         case PortKind::Bluetooth:
-            return "Bluetooth serial port";
+            return Tr("Bluetooth serial port");
         case PortKind::PseudoTerminal:
-            return "pseudo-terminal";
+            return Tr("pseudo-terminal");
     }
     return {};
 }
