@@ -1,5 +1,6 @@
 // The program: the utility tables and glyph sets, the performance counter's frequency, the
-// application object, the window, and the message loop until the window closes.
+// application object with Qt's own texts in the reader's language, the window, and the message
+// loop until the window closes.
 #include <QApplication>
 #include <QCommandLineParser>
 
@@ -8,6 +9,7 @@
 #include "lumetra/version.h"
 #include "ui/form1.h"
 #include "ui/qt/form1_window.h"
+#include "ui/qt/qt_translations.h"
 #include "ui/qt/session_end.h"
 #include "utils/translate.h"
 #include "utils/utils.h"
@@ -18,17 +20,19 @@ int main(int argc, char** argv) {
     UseLanguage(SystemLanguage());
     QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QString::fromStdString(Tr("Writes an operating system image into a calculator's flash, "
-                                  "over a serial port or an emulator's pipe.")));
-    parser.addHelpOption();
-    parser.addVersionOption();
     {
         // --help and --version answer before QApplication exists, as that needs a display. An
         // option unknown here may be one of the toolkit's own (-platform, -style, …), which only
         // QApplication takes out: such a command line is judged once it has.
         QCoreApplication arguments(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("lumetra"));
+        // The help's headings and its own options' texts are Qt's.
+        const TQtTranslations qtTexts(ReaderLanguage());
+        parser.setApplicationDescription(
+            QString::fromStdString(Tr("Writes an operating system image into a calculator's flash, "
+                                      "over a serial port or an emulator's pipe.")));
+        parser.addHelpOption();
+        parser.addVersionOption();
         if (parser.parse(QCoreApplication::arguments()))
             parser.process(arguments);
     }
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
     InitPerfFrequency();
 
     QApplication app(argc, argv);
+    const TQtTranslations qtTexts(ReaderLanguage());
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumetra"));
     parser.process(app);

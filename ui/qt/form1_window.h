@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "ui/form1.h"
+#include "ui/qt/failure_lines.h"
 #include "ui/qt/qt_controls.h"
 
 namespace lumetra {
@@ -63,7 +64,7 @@ class TForm1Window final : public QWidget, private TWindowControl {
     QLabel* Label32 = new QLabel(this);
     QLabel* Label33 = new QLabel(this);
     // Under the bar, beside Close: the last failure's lines, until the next download.
-    QLabel* FailureLines = new QLabel(this);
+    TFailureLines* FailureLines = new TFailureLines(this);
     QTimer* Timer1 = new QTimer(this);
 
     TQtComboBox PortBox{*ComboBox1};

@@ -77,8 +77,9 @@ TForm1Window::TForm1Window(TForm1Services services, std::function<void()> endSes
       // It notifies, so that its tip shows under the pointer.
       Label33(
           Control(WC_STATICW, "", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY, IdLabel33)),
-      FailureLines(
-          Control(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, IdFailureLines)) {
+      // Drawn by the window (DrawFailureLines): whole lines, the last ending in "…" when more
+      // follow; its text stays whole.
+      FailureLines(Control(WC_STATICW, "", SS_OWNERDRAW, IdFailureLines)) {
     UseDpi(::GetDpiForWindow(Window.get()));
     const SIZE outer = OuterFor(Fitted.ClientWidth, LaidOutHeight);
     ::SetWindowPos(Window.get(), nullptr, 0, 0, outer.cx, outer.cy,
@@ -155,8 +156,11 @@ void TForm1Window::FitTexts() {
         return ::MulDiv(size.cx, LayoutDpi, static_cast<int>(Dpi)) + 1;
     };
     constexpr int gap = 4, buttonPadding = 16, boxLeft = 56;
-    Fitted.Label22Width = textWidth(Label22);
-    Fitted.Label32Width = textWidth(Label32);
+    // A label draws its caption a few pixels wider than the caption's measured extent, which
+    // cut its last letter: each keeps that room at its right.
+    constexpr int labelInk = 4;
+    Fitted.Label22Width = textWidth(Label22) + labelInk;
+    Fitted.Label32Width = textWidth(Label32) + labelInk;
     Fitted.BoxShift =
         std::max(0, std::max(Fitted.Label22Width, Fitted.Label32Width) + gap - boxLeft);
     Fitted.Label22Left = boxLeft + Fitted.BoxShift - gap - Fitted.Label22Width;
@@ -168,6 +172,23 @@ void TForm1Window::FitTexts() {
     ::ReleaseDC(Window.get(), dc);
     // Browse keeps its margin to the right edge.
     Fitted.ClientWidth = std::max(LaidOutWidth, 208 + Fitted.BoxShift + Fitted.Button14Width + 32);
+}
+
+// The failure's lines in the control's font on the window's face: wrapped at its width, no line
+// cut through at the bottom, the last one shown ending in "…" when the text goes on.
+void TForm1Window::DrawFailureLines(const DRAWITEMSTRUCT& item) const {
+    const auto brush = reinterpret_cast<HBRUSH>(
+        ::SendMessageW(Window.get(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(item.hDC),
+                       reinterpret_cast<LPARAM>(item.hwndItem)));
+    ::FillRect(item.hDC, &item.rcItem, brush);
+    const HGDIOBJ previous = ::SelectObject(
+        item.hDC, reinterpret_cast<HGDIOBJ>(::SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    ::SetBkMode(item.hDC, TRANSPARENT);
+    std::wstring text = Utf16(WindowText(item.hwndItem));
+    RECT room = item.rcItem;
+    ::DrawTextW(item.hDC, text.data(), static_cast<int>(text.size()), &room,
+                DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_END_ELLIPSIS | DT_NOPREFIX);
+    ::SelectObject(item.hDC, previous);
 }
 
 void TForm1Window::Show() {
@@ -224,6 +245,12 @@ LRESULT TForm1Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             Layout();
             return 0;
         }
+        case WM_DRAWITEM:
+            if (wParam == IdFailureLines) {
+                DrawFailureLines(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+                return TRUE;
+            }
+            break;
         case WM_DROPFILES:
             DropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;

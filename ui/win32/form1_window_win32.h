@@ -77,6 +77,7 @@ class TForm1Window final : private TWindowControl {
     // begin, which move right as far as the longer label needs; each button as wide as its
     // caption needs, Browse beside the file box; the window as wide as they need.
     void FitTexts();
+    void DrawFailureLines(const DRAWITEMSTRUCT& item) const;
     int Scale(int length) const { return Scaled(length, Dpi); }
 
     // Outer placement, frame included: the position in screen pixels, the size in layout
