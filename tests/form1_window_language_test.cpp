@@ -227,9 +227,11 @@ bool FailureLinesHoldAll(TForm1Window& window) {
     for (const QString& line : shown) {
         EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << line.toStdString();
     }
-    // Lines break between words, or inside a path: the text compared without its spaces.
+    // Lines break between words, or inside a path: the text compared without its spaces, the
+    // no-break ones of French before its colons included.
     const auto letters = [](QString text) {
-        text.remove(QRegularExpression(QStringLiteral("\\s")));
+        text.remove(QRegularExpression(QStringLiteral("\\s"),
+                                       QRegularExpression::UseUnicodePropertiesOption));
         return text;
     };
     QString drawn = letters(shown.join(QString()));
@@ -305,9 +307,9 @@ struct Expected {
 };
 
 const Expected Languages[] = {
-    {"fr", "Téléchargement", "Télécharger", "Fermer", "Parcourir", "Se connecter à", "Fichier",
-     "Erreur : impossible de se connecter à la calculatrice", "Erreur", "échec du téléchargement",
-     "Impossible de trouver le fichier", " : fichier introuvable", "Voir dans :", "&Ouvrir",
+    {"fr", "Transfert", "Transférer", "Fermer", "Parcourir", "Se connecter à", "Fichier",
+     "Erreur\u00a0: impossible de se connecter à la calculatrice", "Erreur", "échec du transfert",
+     "Impossible de trouver le fichier", "\u00a0: fichier introuvable", "Voir dans :", "&Ouvrir",
      "Annuler", "OK", "Images (*.bin)"},
     {"de", "Herunterladen", "Herunterladen", "Schließen", "Durchsuchen", "Verbinden mit", "Datei",
      "Fehler: Verbindung zum Taschenrechner nicht möglich", "Fehler",

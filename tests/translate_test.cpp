@@ -228,14 +228,14 @@ TEST(Tr, SpeaksTheThreadsLanguageAndLeavesEnglishAsWritten) {
     {
         const SpeakingIn french(French());
         EXPECT_EQ(Tr("Close"), "Fermer");
-        EXPECT_EQ(TrIn("window title", "Download"), "Téléchargement");
-        EXPECT_EQ(Tr("Download"), "Télécharger");
+        EXPECT_EQ(TrIn("window title", "Download"), "Transfert");
+        EXPECT_EQ(Tr("Download"), "Transférer");
         EXPECT_EQ(Tr("page {page} of {pages}", {{"page", "7"}, {"pages", "512"}}),
                   "page 7 sur 512");
         // French takes the singular for 0 and 1.
         for (const auto& [n, said] :
-             {std::pair{0, "envoyé en 0 seconde"}, std::pair{1, "envoyé en 1 seconde"},
-              std::pair{2, "envoyé en 2 secondes"}}) {
+             {std::pair{0, "envoyé en 0\u00a0seconde"}, std::pair{1, "envoyé en 1\u00a0seconde"},
+              std::pair{2, "envoyé en 2\u00a0secondes"}}) {
             EXPECT_EQ(TrPlural("sent in {seconds} seconds", "sent in {seconds} seconds",
                                static_cast<std::uint64_t>(n), {{"seconds", std::to_string(n)}}),
                       said);

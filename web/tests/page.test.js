@@ -655,7 +655,7 @@ test("in a French browser the page, its messages and their causes are French; a 
   const page = await openPage(browser, site.url, device.url, context);
   await page.waitForFunction(() => document.documentElement.dataset.core === 'ready');
   assert.equal(await page.getAttribute('html', 'lang'), 'fr');
-  for (const [id, text] of [['connect', 'Se connecter à'], ['download', 'Télécharger'],
+  for (const [id, text] of [['connect', 'Se connecter à'], ['download', 'Transférer'],
                             ['browse', 'Parcourir'], ['file-name', "Déposez l'image ici"]]) {
     assert.equal(await page.textContent(`#${id}`), text, id);
   }
@@ -664,10 +664,10 @@ test("in a French browser the page, its messages and their causes are French; a 
   await page.click('#download');
   assert.deepEqual(await dismissMessage(page, 10000), {
     caption: 'Erreur', text: 'Impossible de trouver le fichier',
-    cause: "aucune image n'est choisie : déposez l'image sur la page, ou choisissez-la avec " +
+    cause: "aucune image choisie\u00a0: déposez l'image sur la page, ou choisissez-la avec " +
            'Parcourir' });
   await done;
-  assert.equal(await page.textContent('#status'), 'échec du téléchargement');
+  assert.equal(await page.textContent('#status'), 'échec du transfert');
 
   await page.selectOption('#language', 'de');
   await page.waitForFunction(() => document.documentElement.lang === 'de');
