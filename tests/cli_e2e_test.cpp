@@ -1393,8 +1393,8 @@ TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
          {"error: cannot use " + missing + " as the image\n", missing + ": no such file\n"}},
         {{"flash", "--port", "QZ98", image},
          3,
-         {"error: no se puede abrir la tubería de emulador QZ98: ningún emulador lo ofrece\n",
-          "ningún emulador ofrece QZ98: inicie el emulador o ejecute 'lumetra-cli ports'\n"},
+         {"error: no se puede abrir la tubería de emulador QZ98: ningún emulador la ofrece\n",
+          "ningún emulador ofrece QZ98: inicie el emulador o ejecute «lumetra-cli ports»\n"},
          {"error: cannot open the emulator pipe QZ98: no emulator offers it\n",
           "no emulator offers QZ98: start the emulator, or run 'lumetra-cli ports'\n"}},
     };
@@ -1439,7 +1439,7 @@ TEST_F(CliRun, SpeaksTheSystemsLanguageAndKeepsItsRecordsInEnglish) {
     EXPECT_EQ(flashed.status, 0) << flashed.err;
     ExpectLines(flashed.err,
                 {"despertando el monitor de arranque en " + port + " (intento 1 de",
-                 "cargando el cargador de flash\n", "enviadas 512/512 páginas (128/128 KB)\n"});
+                 "enviando el cargador de flash\n", "enviadas 512/512 páginas (128/128 KB)\n"});
     // "enviado en 1 segundo", "enviado en 13 segundos": the plural that fits the count.
     int seconds = -1;
     char unit[16] = {};

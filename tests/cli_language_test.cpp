@@ -209,7 +209,7 @@ TEST_F(CliLanguage, AWrongCommandLineIsNamedInTheReadersLanguageWithStatus1) {
         {{"flash", "--all", "--json", "--port", "QZ01", "os.bin"},
          {"--port excludes --all", "--port ne peut pas être utilisé avec --all",
           "--port kann nicht zusammen mit --all angegeben werden",
-          "--port no puede darse junto con --all"}},
+          "--port no puede indicarse junto con --all"}},
         {{"read", "--json", "old.bin", typed},
          {"The following argument was not expected: " + shown,
           "L'argument suivant n'était pas attendu\u00a0: " + shown,
@@ -225,7 +225,7 @@ TEST_F(CliLanguage, AWrongCommandLineIsNamedInTheReadersLanguageWithStatus1) {
          {"--expect-sha256: 'abc' is not a SHA-256 (64 hex digits)",
           "--expect-sha256: «\u00a0abc\u00a0» n'est pas un SHA-256 (64 chiffres hexadécimaux)",
           "--expect-sha256: „abc“ ist kein SHA-256 (64 Hexadezimalziffern)",
-          "--expect-sha256: 'abc' no es un SHA-256 (64 dígitos hexadecimales)"}},
+          "--expect-sha256: «abc» no es un SHA-256 (64 cifras hexadecimales)"}},
     };
     const std::vector<std::string> langs = {"C", Languages[0], Languages[1], Languages[2]};
     const std::vector<std::string> helpLine = {"Run with --help for more information.",

@@ -603,7 +603,7 @@ TEST(Form1Download, EachStepOnTheStatusLineInTheReadersLanguage) {
           "Flash-Ladeprogramm wird gestartet"}},
         {"es",
          {"abriendo QZ1", "despertando la calculadora (intento 2 de 3)",
-          "preparando la calculadora", "cargando el cargador de flash",
+          "preparando la calculadora", "enviando el cargador de flash",
           "iniciando el cargador de flash"}},
     };
     struct EnglishAfterwards {
