@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +16,9 @@
 
 #include "link/com_ports.h"
 #include "support/sample_image.h"
+#include "utils/errno_text.h"
 #include "utils/sha256.h"
+#include "utils/translate.h"
 #include "utils/utils.h"
 
 namespace fs = std::filesystem;
@@ -155,4 +159,25 @@ TEST(Sha256Hex, MatchesSha256sumForAWholeImage) {
     ASSERT_NE(std::fgets(line, sizeof line, pipe.get()), nullptr);
     EXPECT_EQ(Sha256Hex(image), std::string(line).substr(0, 64));
     EXPECT_EQ(Sha256Hex(image).size(), 64u);
+}
+
+// The C library's words are English (the program sets no locale); the errors a person meets
+// with files and ports come in the reader's language, and in English exactly as the C
+// library says them. Any other error stays in the system's words.
+TEST(ErrnoText, SaysTheCommonErrorsInTheReadersLanguageAndTheSystemsWordsInEnglish) {
+    const int common[] = {EPERM, EACCES, ENOENT, ENOTDIR, EISDIR,       EEXIST, ENOSPC, EDQUOT,
+                          EROFS, EBUSY,  EIO,    ENODEV,  ENAMETOOLONG, ELOOP,  ENXIO};
+    for (const int error : common) {
+        SCOPED_TRACE(error);
+        const std::string english = ErrnoText(error);
+        EXPECT_EQ(english, ::strerror(error));
+        for (const char* code : {"fr", "de", "es"}) {
+            const SpeakingIn reader(Language::Best({code}));
+            const std::string said = ErrnoText(error);
+            EXPECT_FALSE(said.empty()) << code;
+            EXPECT_NE(said, english) << code;
+        }
+    }
+    const SpeakingIn french(Language::Best({"fr"}));
+    EXPECT_EQ(ErrnoText(EPIPE), ::strerror(EPIPE));
 }
